@@ -7,12 +7,16 @@
 // its stale and overrun flags, its strobe time, the main stepper's shaft
 // position (eighth steps) and the kLineWords words it strobed, and notes
 // what made it real on its unit's head: head power, head enable, the drive
-// enable and the THV supply (as the head drive's burst record does).
+// enable and the THV supply (as the head drive's burst record does), and
+// the step the THV supply's output follows at the line (0 without one).
 //
 // The unit of a plane is the head whose power output is on at the plane's
 // first line; when neither or both are on, the unit of the plane before
 // (unit L at power-on). The record keeps the latest plane of each unit and
 // plane code: a new one replaces it.
+//
+// A plane ends when the DSP leaves print mode or a line of another session
+// comes; each ending plane goes to the plane observers (the printed sheets).
 //
 // Reached through Board::FindDevice<PrintRecorder>() or
 // Machine::PrintRecord().
@@ -20,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/board.h"
@@ -28,6 +33,7 @@
 
 namespace sim {
 
+class HeadSupply;
 class StepperDrivers;
 
 class PrintRecorder final : public DeviceModel {
@@ -46,6 +52,7 @@ class PrintRecorder final : public DeviceModel {
     bool bHeadEnable = false;
     bool bDriveEnable = false;
     bool bThvSupply = false;
+    uint32_t thvStep = 0;
     std::vector<uint16_t> words;
     bool Printed() const { return bHeadPower && bHeadEnable && bDriveEnable && bThvSupply; }
   };
@@ -62,6 +69,8 @@ class PrintRecorder final : public DeviceModel {
 
   // The main stepper's shaft for the lines' positions (0 without one).
   void AttachShaft(const StepperDrivers* pShafts) { m_pShafts = pShafts; }
+  // The THV supply for the lines' steps.
+  void AttachSupply(const HeadSupply* pSupply) { m_pSupply = pSupply; }
 
   // The latest plane of a unit (0 L, 1 R) and plane code, or nullptr.
   const Plane* Find(uint32_t unit, uint16_t planeCode) const;
@@ -70,6 +79,9 @@ class PrintRecorder final : public DeviceModel {
   // Every plane recorded so far, the latest last (each unit and plane code
   // at most once).
   std::vector<const Plane*> Planes() const;
+  // Hears of each plane as it ends.
+  using PlaneObserver = std::function<void(const Plane&)>;
+  void AddPlaneObserver(PlaneObserver observer) { m_planeObservers.push_back(std::move(observer)); }
   // Strobed lines that belong to no plane.
   uint32_t LinesOutsidePlanes() const { return m_outside; }
   void Clear();
@@ -77,8 +89,10 @@ class PrintRecorder final : public DeviceModel {
  private:
   void OnLine(const HeadDriveBlock::StrobedLine& line);
   Plane& PlaneOf(const HeadDriveBlock::StrobedLine& line);
+  void EndPlane();
 
   const StepperDrivers* m_pShafts = nullptr;
+  const HeadSupply* m_pSupply = nullptr;
   std::array<std::array<Plane, kPlaneCodes>, kUnits> m_planes{};
   // The plane lines go to now, by session.
   Plane* m_pCurrent = nullptr;
@@ -86,9 +100,11 @@ class PrintRecorder final : public DeviceModel {
   uint64_t m_order = 0;
   std::array<std::array<uint64_t, kPlaneCodes>, kUnits> m_orderOf{};
   uint32_t m_outside = 0;
+  std::vector<PlaneObserver> m_planeObservers;
 };
 
-// Installs the recorder on the head drive and the main stepper (after both).
+// Installs the recorder on the head drive, the main stepper and the THV
+// supply (after them).
 void InstallPrintRecorder(Board& board);
 
 }  // namespace sim
