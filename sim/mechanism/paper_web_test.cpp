@@ -153,6 +153,175 @@ TEST(PaperWeb, FaultSwitchesGoByTheirCommandLineNames) {
   EXPECT_FALSE(ParseWebFault("", &untouched));
   EXPECT_EQ(untouched, WebFault::Count);
   EXPECT_STREQ(ToString(WebFault::RollStalled), "roll-stalled");
+  EXPECT_STREQ(ToString(WebFault::EdgeUnseen), "edge-unseen");
+  for (RollStart start : {RollStart::Threaded, RollStart::New, RollStart::None}) {
+    RollStart parsed = RollStart::Count;
+    EXPECT_TRUE(ParseRollStart(ToString(start), &parsed)) << ToString(start);
+    EXPECT_EQ(parsed, start);
+  }
+  RollStart kept = RollStart::Count;
+  EXPECT_FALSE(ParseRollStart("loaded", &kept));
+  EXPECT_EQ(kept, RollStart::Count);
+}
+
+// A new roll with its front on it, the load bar down (peeling at the
+// roll's exit) and the load feed engaged as the load engages it.
+constexpr double kFrontDeg = PaperWeb::kPeelDeg - 30.0;
+PaperWeb NewRoll(double diameterMm = 150.0) {
+  PaperWeb web(diameterMm, EngineVariant::EM3, false);
+  web.InsertRoll(PaperWeb::LengthOf(diameterMm), kFrontDeg);
+  return web;
+}
+// Unwinds the sub shaft in small steps until `done` holds; false after a turn.
+template <typename Done>
+bool UnwindUntil(PaperWeb& web, Done done, double turns = 1.0) {
+  for (double t = 0; t < turns; t += 1.0 / 2000.0) {
+    if (done()) return true;
+    web.SubTravel(Unwind(EngineVariant::EM3, kTurnEighths / 2000.0));
+  }
+  return done();
+}
+
+TEST(PaperWeb, ANewRollsFrontTurnsWithItUntilTheLoweredLoadBarPeelsIt) {
+  PaperWeb web = NewRoll();
+  double deg = 0;
+  ASSERT_TRUE(web.EdgeAngle(&deg));
+  EXPECT_NEAR(deg, kFrontDeg, 1e-9);
+  EXPECT_TRUE(web.HasPaper());
+  EXPECT_FALSE(web.HasWeb());
+  for (PhotoSensor s : {PhotoSensor::TopL, PhotoSensor::Position, PhotoSensor::PaperEmpty, PhotoSensor::PaperPath}) {
+    EXPECT_FALSE(web.PaperAt(s));
+  }
+  EXPECT_EQ(web.MainTravel(1000 * kLineEighths), 0.0) << "nothing in the path for the main drive";
+  // With the load bar up a whole turn passes the exit: the front stays on.
+  web.SetLoadDrive(0.0, true);
+  web.SubTravel(Unwind(EngineVariant::EM3, kTurnEighths));
+  EXPECT_FALSE(web.HasWeb());
+  ASSERT_TRUE(web.EdgeAngle(&deg));
+  EXPECT_NEAR(deg, kFrontDeg, 0.01);
+  // Down, 30 degrees on: peeled into the load path.
+  web.SetLoadDrive(1.0, true);
+  EXPECT_TRUE(UnwindUntil(web, [&] { return web.HasWeb(); }, 31.0 / 360.0));
+  EXPECT_FALSE(web.EdgeAngle(&deg)) << "threaded: no front on the roll";
+  EXPECT_NEAR(web.Front(), PaperWeb::kRollExit, 3.0) << "a step of 1/2000 turn feeds 2.8 lines";
+}
+
+TEST(PaperWeb, TheLoadFeedCarriesTheFrontPastPaperEmptyAndPaperPathOntoTheSelectedPath) {
+  PaperWeb web = NewRoll();
+  web.SelectPath(WebPath::R);
+  web.SetLoadDrive(1.0, true);
+  ASSERT_TRUE(UnwindUntil(web, [&] { return web.PaperAt(PhotoSensor::PaperEmpty); }));
+  EXPECT_FALSE(web.PaperAt(PhotoSensor::PaperPath));
+  EXPECT_EQ(web.SlackMm(), 0.0);
+  ASSERT_TRUE(UnwindUntil(web, [&] { return web.Front() >= PaperWeb::kMainReach; }));
+  // Held by the main drive now: the roll unwinds into slack, the main drive
+  // carries the front on past "PaperPath" to unit R's top sensor.
+  const double front = web.Front();
+  web.SubTravel(Unwind(EngineVariant::EM3, kTurnEighths / 20.0));
+  EXPECT_EQ(web.Front(), front);
+  EXPECT_GT(web.SlackMm(), 20.0);
+  web.MainTravel(-static_cast<int64_t>(PaperWeb::kPaperPath - front + 1.0) * kLineEighths);
+  EXPECT_TRUE(web.PaperAt(PhotoSensor::PaperPath));
+  EXPECT_FALSE(web.PaperAt(PhotoSensor::TopR));
+  web.MainTravel(-static_cast<int64_t>(PaperWeb::kTop - PaperWeb::kPaperPath) * kLineEighths);
+  EXPECT_EQ(web.Path(), WebPath::R);
+  EXPECT_TRUE(web.PaperAt(PhotoSensor::TopR));
+  EXPECT_TRUE(web.PaperAt(PhotoSensor::PaperPath));
+}
+
+TEST(PaperWeb, WithoutTheLoadFeedOrWithThePaperJammedTheFedRollGoesIntoSlack) {
+  for (bool bJammed : {false, true}) {
+    PaperWeb web = NewRoll();
+    web.SetLoadDrive(1.0, !bJammed);
+    web.SetFault(WebFault::PaperJammed, bJammed);
+    ASSERT_TRUE(UnwindUntil(web, [&] { return web.HasWeb(); }));
+    const double front = web.Front();
+    web.SetLoadDrive(1.0, bJammed);
+    web.SubTravel(Unwind(EngineVariant::EM3, kTurnEighths / 10.0));
+    EXPECT_EQ(web.Front(), front) << bJammed;
+    EXPECT_NEAR(web.SlackMm(), 3.14159 * web.DiameterMm() / 10.0, 0.5) << bJammed;
+  }
+}
+
+TEST(PaperWeb, RewindingPullsAFreeFrontBackOntoTheRollButNotAHeldOne) {
+  PaperWeb web = NewRoll();
+  web.SetLoadDrive(1.0, true);
+  ASSERT_TRUE(UnwindUntil(web, [&] { return web.PaperAt(PhotoSensor::PaperEmpty); }));
+  const double onRoll = web.PaperOnRollMm();
+  web.SetLoadDrive(0.0, false);
+  web.SubTravel(-Unwind(EngineVariant::EM3, kTurnEighths / 2.0));
+  EXPECT_FALSE(web.HasWeb());
+  EXPECT_FALSE(web.PaperAt(PhotoSensor::PaperEmpty));
+  double deg = 0;
+  ASSERT_TRUE(web.EdgeAngle(&deg)) << "the front lies on the roll again";
+  EXPECT_NEAR(web.PaperOnRollMm(), PaperWeb::LengthOf(150.0), 1e-6);
+  EXPECT_GT(web.PaperOnRollMm(), onRoll);
+  web.SetLoadDrive(1.0, true);
+  EXPECT_TRUE(UnwindUntil(web, [&] { return web.HasWeb(); })) << "peeled again within a turn";
+  // The threaded web at "Position" is held: rewinding stalls.
+  PaperWeb held(150.0, EngineVariant::EM3);
+  held.SubTravel(-Unwind(EngineVariant::EM3, kTurnEighths));
+  EXPECT_EQ(held.Front(), PaperWeb::kPosition);
+  EXPECT_EQ(held.RollEncCounts(), 0u);
+}
+
+TEST(PaperWeb, AWebCutAtTheRollSentOutStaysOverPositionUntilTakenOut) {
+  PaperWeb web(150.0, EngineVariant::EM3);
+  web.Detach();
+  double deg = 0;
+  EXPECT_TRUE(web.EdgeAngle(&deg)) << "the roll's paper has a front of its own";
+  EXPECT_NEAR(deg, PaperWeb::kPeelDeg, 1e-9);
+  web.TakeSheetOut();
+  EXPECT_TRUE(web.HasWeb()) << "short of the blade: nothing to take";
+  // Sent out to the exit, 1157 lines past the blade.
+  web.MainTravel(static_cast<int64_t>(PaperWeb::kBlade + 1157.0 - PaperWeb::kPosition) * kLineEighths);
+  ASSERT_TRUE(web.HasExitSheet());
+  EXPECT_LT(web.Tail(), PaperWeb::kPosition);
+  EXPECT_TRUE(web.PaperAt(PhotoSensor::Position));
+  EXPECT_FALSE(web.PaperAt(PhotoSensor::PaperEmpty));
+  web.TakeSheetOut();
+  EXPECT_FALSE(web.HasWeb());
+  EXPECT_FALSE(web.HasExitSheet());
+  EXPECT_FALSE(web.PaperAt(PhotoSensor::Position));
+  EXPECT_FALSE(web.PaperAt(PhotoSensor::TopL));
+  EXPECT_TRUE(web.EdgeAngle(&deg)) << "the roll waits to be loaded";
+}
+
+TEST(PaperWeb, TheOperatorTakesTheRollOutWithItsPaperAndPutsANewOneIn) {
+  PaperWeb web(150.0, EngineVariant::EM3);
+  web.TakeRollOut();
+  EXPECT_FALSE(web.HasPaper());
+  EXPECT_FALSE(web.HasWeb());
+  for (PhotoSensor s : {PhotoSensor::TopL, PhotoSensor::Position, PhotoSensor::PaperEmpty, PhotoSensor::PaperPath}) {
+    EXPECT_FALSE(web.PaperAt(s));
+  }
+  web.SubTravel(Unwind(EngineVariant::EM3, kTurnEighths));
+  EXPECT_EQ(web.RollEncCounts(), 0u) << "no roll to turn";
+  web.InsertRoll(10000.0, 123.0);
+  EXPECT_TRUE(web.HasPaper());
+  EXPECT_FALSE(web.HasWeb());
+  EXPECT_NEAR(web.PaperOnRollMm(), 10000.0, 1e-9);
+  EXPECT_NEAR(PaperWeb::LengthOf(web.DiameterMm()), 10000.0, 1e-6);
+  double deg = 0;
+  ASSERT_TRUE(web.EdgeAngle(&deg));
+  EXPECT_NEAR(deg, 123.0, 1e-9);
+}
+
+TEST(PaperWeb, APlacementBringsBackTheRollItsFrontAndTheWeb) {
+  PaperWeb web = NewRoll(120.0);
+  web.SubTravel(Unwind(EngineVariant::EM3, kTurnEighths / 7.0));
+  PaperWeb back(150.0, EngineVariant::EM3);
+  back.Place(true, web.GetPlacement());
+  double deg = 0, backDeg = 0;
+  ASSERT_TRUE(web.EdgeAngle(&deg));
+  ASSERT_TRUE(back.EdgeAngle(&backDeg));
+  EXPECT_NEAR(backDeg, deg, 1e-9);
+  EXPECT_FALSE(back.HasWeb());
+  EXPECT_FALSE(back.PaperAt(PhotoSensor::PaperEmpty));
+  EXPECT_NEAR(back.DiameterMm(), 120.0, 1e-6);
+  back.Place(false, web.GetPlacement());
+  EXPECT_FALSE(back.HasPaper());
+  EXPECT_FALSE(back.EdgeAngle(&deg));
 }
 
 TEST(PaperWeb, ACrossingPastTheBladeCutsASheet) {
