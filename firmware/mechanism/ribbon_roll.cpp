@@ -318,12 +318,17 @@ bool IsRibbonRollModel(const CRibbonRoll* pRoll) {
   return false;
 }
 
-uint32_t GetRibbonRemainPercent(uint32_t ulUnit) {
+CRibbonRoll* CurrentRibbonRollOf(uint32_t ulUnit) {
   const bool bColor = g_ucRibbonControlType != 0;
   CRibbonRoll* const* apRow = ulUnit == 0 ? (bColor ? g_apRibbonRollColorL : g_apRibbonRollMarkL)
                                           : (bColor ? g_apRibbonRollColorR : g_apRibbonRollMarkR);
   const uint32_t ulType = ulUnit == 0 ? g_ulRibbonTypeIndexL : g_ulRibbonTypeIndexR;
+  return ulType < RIBBON_ROLL_ROW && IsRibbonRollModel(apRow[ulType]) ? apRow[ulType] : nullptr;
+}
+
+uint32_t GetRibbonRemainPercent(uint32_t ulUnit) {
   uint32_t ulPercent = 0;
-  if (ulType < RIBBON_ROLL_ROW && IsRibbonRollModel(apRow[ulType])) apRow[ulType]->GetRemainPercent(&ulPercent);
+  CRibbonRoll* pRoll = CurrentRibbonRollOf(ulUnit);
+  if (pRoll != nullptr) pRoll->GetRemainPercent(&ulPercent);
   return ulPercent;
 }

@@ -289,3 +289,6 @@ extern uint32_t g_ulRibbonTypeIndexR;
 // model its type index selects in its row of the current ribbon control
 // type; 0 when the index names no model.
 uint32_t GetRibbonRemainPercent(uint32_t ulUnit);
+// The model a unit's type index selects in its row of the current ribbon
+// control type; nullptr when the index names no model.
+CRibbonRoll* CurrentRibbonRollOf(uint32_t ulUnit);

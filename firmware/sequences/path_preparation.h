@@ -11,3 +11,8 @@
 
 int32_t PreparePathSequence_EM2(uint32_t ulMask);
 int32_t PreparePathSequence_EM3(uint32_t ulMask);
+
+// The paper moved to the print path of the unit with index ulUnitIndex (0
+// L, 1 R) outside a print job; ulTurn 0 before a reload. 0 or the failing
+// step's result.
+int32_t ChangePathIdleSequence(uint32_t ulTurn, uint32_t ulUnitIndex, uint32_t ulMask);

@@ -82,10 +82,15 @@ inline constexpr sim::Nanos kFirstBootFormat = Ms(4000);
 // backup's "Eeprom Backup" byte asks for it (a blank backup does): 512
 // programming cycles before the DSP step.
 inline constexpr sim::Nanos kEepromBackup = Ms(3000);
+// The pre-ready state's paper handling at every start with a threaded
+// roll: the half-back past the top sensor and forward to the ribbon's start
+// offset, the reload with the roll measured and the CIS tuned at load (about
+// 10 s of it), some 21 s in all.
+inline constexpr sim::Nanos kPaperReloadAtBoot = Ms(24000);
 // From power-on to a new printer's ready state, as a limit: the start-up
 // with its EEPROM backup, then the first start's tone-curve banks, the CIS
-// gains, the head supply's walk to its rest step and the mechanism's home
-// run.
-inline constexpr sim::Nanos kSettleToReady = kStartUp + kEepromBackup + Ms(8000);
+// gains, the head supply's walk to its rest step, the mechanism's home run
+// and the paper's half-back and reload.
+inline constexpr sim::Nanos kSettleToReady = kStartUp + kEepromBackup + Ms(8000) + kPaperReloadAtBoot;
 
 }  // namespace testsupport

@@ -1,0 +1,70 @@
+// The start-up of a new printer whose roll is threaded: the pre-ready state
+// pulls the paper back (the half-back) and re-threads it (the reload), each
+// writing "Paper Reloading " while the host reads the paper-loading state;
+// the reload measures the roll, publishes its remaining percent as item 31,
+// tunes the CIS (which leaves the paper at the engine's second reference
+// line, the reload position) and sends the media information; the printer
+// then ends ready.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "firmware/control/engine_variant.h"
+#include "firmware/control/event_states.h"
+#include "firmware/control/host_status_table.h"
+#include "firmware/devices/paper_position.h"
+#include "firmware/printengine/media_config.h"
+#include "firmware/printengine/roll_diameter.h"
+#include "protocol/codes.h"
+#include "sim/panel/panel.h"
+#include "tests/support/machine_test.h"
+
+namespace {
+
+using testsupport::Ms;
+
+constexpr const char* kReloading = "Paper Reloading ";
+
+class PaperReloadBoot : public testsupport::MachineTest {
+ protected:
+  sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
+};
+
+TEST_F(PaperReloadBoot, HalfBackAndReloadTheThreadedRollThenReady) {
+  BootNewPrinter();
+  uint32_t ulLoadingStates = 0;
+  while (g_pCurEventMng != &g_EventMngReadyA && m_machine->Now() < testsupport::kSettleToReady) {
+    m_machine->RunFor(Ms(5));
+    if (GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_PAPER_LOADING && Lcd().Visible() == kReloading) {
+      ++ulLoadingStates;
+    }
+  }
+  ASSERT_EQ(g_pCurEventMng, &g_EventMngReadyA) << Lcd().Visible();
+  m_machine->RunFor(Ms(500));
+
+  // The half-back's line, then the reload's, before the CIS tuning's lines.
+  uint32_t ulWrites = 0;
+  for (const auto& screen : Lcd().Screens()) {
+    if (screen.text == kReloading) {
+      ++ulWrites;
+    } else if (ulWrites != 0) {
+      break;
+    }
+  }
+  EXPECT_EQ(ulWrites, 2u);
+  EXPECT_GT(ulLoadingStates, 0u);
+  EXPECT_EQ(GetStatusItem(SI_PRINTER_STATE), protocol::PRINTER_STATE_READY);
+
+  uint32_t ulPercent = 0;
+  g_RollDiameter.GetRemainPercent(&ulPercent);
+  EXPECT_GT(ulPercent, 0u);
+  EXPECT_EQ(GetStatusItem(SI_PAPER_REMAIN), ulPercent);
+  // Loaded: the print sizes of the 8x10 ribbons are selected.
+  EXPECT_NE(g_pPrintSizeTable, nullptr);
+  uint32_t ulLine = 0;
+  g_PaperPosition.GetCurrentPoint(&ulLine);
+  EXPECT_EQ(ulLine, g_ulEngPosRefB);
+}
+
+}  // namespace
