@@ -94,14 +94,12 @@ Machine::Machine(MachineOptions options) {
   }
   if (!options.sheetDir.empty()) InstallPrintedSheets(*m_board, options.sheetDir);
   PlaceMechanismState(options.bRollLoaded);
-  InstallLoadedRibbonStandIn();
   m_board->ConsoleLine("[board] boot " + std::to_string(m_bootNumber));
   m_board->PowerOn();
 }
 
 Machine::~Machine() {
   SaveMechanismState();
-  RemoveLoadedRibbonStandIn();
   m_usbHost.reset();
   m_stall.reset();
   g_appEntry = nullptr;

@@ -1,9 +1,7 @@
 // The media of the virtual printer as one option: colour ribbons of one
-// size, kind 1, in both units, or no ribbon at all. The ribbon models are
-// the source of what is loaded: until the firmware identifies its ribbons,
-// the placeholder of the ribbon identification asks them through the
-// loaded-ribbon query this file installs, so the media the host reads and
-// the ribbons the mechanism winds agree.
+// size, kind 1, in both units, or no ribbon at all. The firmware learns
+// what is loaded from the ribbons themselves (the ribbon initialisation
+// reads each unit's barcode).
 #pragma once
 
 #include <array>
@@ -22,11 +20,5 @@ bool ParseMedia(const char* pszText, Media* pMedia);
 // both units; their lengths stay); none leaves the loads as they are (the
 // machine then sets the ribbon fault NoRibbon in both units).
 void ApplyMedia(Media media, std::array<RibbonLoad, 2>* pLoads);
-
-// Points the firmware's loaded-ribbon query at the ribbon models of the
-// current board: each unit's ribbon type, none while its NoRibbon fault is
-// set. Removing it leaves the firmware's own default.
-void InstallLoadedRibbonStandIn();
-void RemoveLoadedRibbonStandIn();
 
 }  // namespace sim

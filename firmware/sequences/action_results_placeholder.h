@@ -1,5 +1,5 @@
 // Until the sequences are built, their placeholders succeed; a test may
-// make the actions whose results the states read fail instead.
+// make the path preparation, whose result the states read, fail instead.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 
 struct PlaceholderActionResults {
   int32_t lPreparePath;
-  int32_t lInitRibbon;
 };
 
 extern PlaceholderActionResults g_PlaceholderActionResults;
