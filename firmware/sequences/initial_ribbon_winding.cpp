@@ -117,8 +117,10 @@ bool SearchDone(WindingRun& run, int32_t lSearch, uint32_t ulLimitMs) {
   return false;
 }
 
+// The target (when there is one) counts from where the ribbon stands
+// before the phase starts it moving.
 uint32_t StartPhase(WindingRun& run, uint32_t ulPhase, uint32_t ulTarget, uint32_t ulNext) {
-  if (g_pDonorMng->StartPhase(ulPhase, 0) != 0 || (ulTarget != 0 && g_pDonorMng->SetTarget(ulTarget) != 0)) {
+  if ((ulTarget != 0 && g_pDonorMng->SetTarget(ulTarget) != 0) || g_pDonorMng->StartPhase(ulPhase, 0) != 0) {
     run.lResult = -1;
   }
   run.ulStartMs = g_MsTimer.NowMs();
