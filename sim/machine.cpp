@@ -101,14 +101,12 @@ Machine::Machine(MachineOptions options) {
   if (!options.sheetDir.empty()) InstallPrintedSheets(*m_board, options.sheetDir);
   // A roll the options leave as it was stays where the last boot left it.
   PlaceMechanismState(options.bRollLoaded && options.rollStart == RollStart::Threaded);
-  InstallLoadedRibbonStandIn();
   m_board->ConsoleLine("[board] boot " + std::to_string(m_bootNumber));
   m_board->PowerOn();
 }
 
 Machine::~Machine() {
   SaveMechanismState();
-  RemoveLoadedRibbonStandIn();
   m_usbHost.reset();
   m_stall.reset();
   g_appEntry = nullptr;

@@ -1,32 +1,8 @@
 #include "sim/media_option.h"
 
 #include <cstring>
-#include <iterator>
-
-#include "firmware/mechanism/ribbon_roll.h"
-#include "firmware/sequences/ribbon_identification_placeholder.h"
-#include "sim/board.h"
-#include "sim/mechanism/ribbon_mechanism.h"
 
 namespace sim {
-namespace {
-
-// The firmware's ribbon types, by the model's.
-constexpr uint32_t kFirmwareRibbonType[] = {
-    RIBBON_TYPE_MARK_8X10,     RIBBON_TYPE_MARK_8X12,     RIBBON_TYPE_COLOR_8X10_K1,
-    RIBBON_TYPE_COLOR_8X12_K1, RIBBON_TYPE_COLOR_8X10_K2, RIBBON_TYPE_COLOR_8X12_K2,
-};
-static_assert(std::size(kFirmwareRibbonType) == static_cast<size_t>(RibbonType::Count));
-
-uint32_t LoadedRibbonOfBoard(uint32_t ulUnit) {
-  RibbonMechanism* pRibbons = Board::Current().FindDevice<RibbonMechanism>();
-  if (pRibbons == nullptr) return RIBBON_TYPE_COUNT;
-  const RibbonTransport& unit = pRibbons->Unit(ulUnit == 1 ? PrintUnit::R : PrintUnit::L);
-  if (unit.Fault(RibbonFault::NoRibbon)) return RIBBON_TYPE_COUNT;
-  return kFirmwareRibbonType[static_cast<size_t>(unit.Type())];
-}
-
-}  // namespace
 
 bool ParseMedia(const char* pszText, Media* pMedia) {
   constexpr struct {
@@ -73,8 +49,5 @@ RibbonLoad LoadOfUnitRibbon(const UnitRibbon& ribbon, const RibbonLoad& load) {
   }
   return next;
 }
-
-void InstallLoadedRibbonStandIn() { g_pfnLoadedRibbonStandIn = LoadedRibbonOfBoard; }
-void RemoveLoadedRibbonStandIn() { g_pfnLoadedRibbonStandIn = nullptr; }
 
 }  // namespace sim

@@ -1,9 +1,7 @@
 // The media of the virtual printer as one option: colour ribbons of one
-// size, kind 1, in both units, or no ribbon at all. The ribbon models are
-// the source of what is loaded: until the firmware identifies its ribbons,
-// the placeholder of the ribbon identification asks them through the
-// loaded-ribbon query this file installs, so the media the host reads and
-// the ribbons the mechanism winds agree.
+// size, kind 1, in both units, or no ribbon at all. The firmware learns
+// what is loaded from the ribbons themselves (the ribbon initialisation
+// reads each unit's barcode).
 #pragma once
 
 #include <array>
@@ -35,11 +33,5 @@ bool ParseUnitRibbon(const char* pszText, UnitRibbon* pRibbon);
 // The load a unit holds with that ribbon, from the load it held; None
 // leaves the load (the caller sets the unit's NoRibbon fault).
 RibbonLoad LoadOfUnitRibbon(const UnitRibbon& ribbon, const RibbonLoad& load);
-
-// Points the firmware's loaded-ribbon query at the ribbon models of the
-// current board: each unit's ribbon type, none while its NoRibbon fault is
-// set. Removing it leaves the firmware's own default.
-void InstallLoadedRibbonStandIn();
-void RemoveLoadedRibbonStandIn();
 
 }  // namespace sim

@@ -9,7 +9,7 @@
 #include "firmware/control/engine_variant.h"
 #include "firmware/mechanism/roll_rotation.h"
 #include "firmware/mechanism/simple_positioners.h"
-#include "firmware/sequences/action_results_placeholder.h"
+#include "firmware/sequences/sequence_words.h"
 #include "sim/mechanism/input_faults.h"
 #include "sim/mechanism/mechanism_inputs.h"
 
@@ -150,7 +150,9 @@ TEST_F(ControlTest, HalfRollBackReloadsAfter30000MsWithTheRibbonFirstForFlag5) {
   InApp([] {
     for (const Case& c : {Case{5, 0, 29999}, Case{5, 0, 30000}, Case{5, 1, 30000}, Case{0, 1, 30000}}) {
       g_ParamRollBackFlag.SetValueNoSave(c.flag);
-      g_PlaceholderActionResults.lInitRibbon = c.ribbonResult;
+      // The ribbon initialisation fails by the ribbon error it leaves set.
+      g_ulRibbonCheckPending = 0;
+      if (c.ribbonResult != 0) g_ErrorMng.SetError(0x1600);
       Enter(&g_EventMngHalfRollBack);
       g_EventSet = Events({EV_INIT_RIBBON, EV_RELOAD_PAPER2});
       g_EventMngHalfRollBack.OnEnter();
@@ -161,7 +163,7 @@ TEST_F(ControlTest, HalfRollBackReloadsAfter30000MsWithTheRibbonFirstForFlag5) {
       EXPECT_EQ(g_EventSet, 0u) << c.flag << " " << c.agoMs;
       EXPECT_EQ(g_IdleSupervisor.UpdateRequested() != 0, c.agoMs >= 30000) << c.flag << " " << c.agoMs;
     }
-    g_PlaceholderActionResults.lInitRibbon = 0;
+    g_ErrorMng.ClearError(0x1600);
   });
 }
 

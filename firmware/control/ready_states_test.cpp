@@ -10,6 +10,7 @@
 #include "firmware/printengine/job_queue_test_support.h"
 #include "firmware/printengine/media_config.h"
 #include "firmware/printengine/print_job_queue.h"
+#include "firmware/sequences/ribbon_sequence_calls.h"
 
 // The timers of ready state A, for tests that place them in the past.
 struct ReadyAStateAccess {
@@ -97,6 +98,8 @@ TEST_F(ControlTest, WithEnergySaveThePreheatStopsOnceThirtySecondsHavePassed) {
 
 TEST_F(ControlTest, TheLongIdleRibbonCheckRunsInThe360thPeriodOnly) {
   InApp([] {
+    // The ribbon check itself moves nothing here: only its timing counts.
+    g_RibbonSequenceCalls.pfnQuickRibbonCheck = [](uint32_t) { return int32_t{0}; };
     g_ulEngColorRibbon = 1;
     EnterReadyA();
     EXPECT_EQ(ReadyAStateAccess::PeriodsLeft(), 360u);
@@ -120,6 +123,7 @@ TEST_F(ControlTest, TheLongIdleRibbonCheckRunsInThe360thPeriodOnly) {
     ReadyAStateAccess::PlacePeriodStart(200000);
     g_EventMngReadyA.Dispatch();
     EXPECT_EQ(ReadyAStateAccess::PeriodsLeft(), 1u);
+    g_RibbonSequenceCalls = g_kRibbonSequenceCalls;
   });
 }
 

@@ -1,27 +1,49 @@
-// The calibration of the colour-sensor ribbon control on the current unit:
-// stable colour readings, the colour thresholds, the barcode levels, and the
-// take-up duty of a retried barcode run. A colour reading is three 16-bit
-// words R, G, B as CColorSensorSet::ClassifyPanel gives them.
+// Calibration of the current unit's colour and barcode sensors on its
+// ribbon, for the donor checks. A colour reading is three 16-bit raw
+// channel values in the order R, G, B, as the colour-sensor set classifies
+// a panel (uint16_t[RGB_WORDS]).
 #pragma once
 
 #include <cstdint>
 
-// Four consecutive readings that agree within the threshold, each after a
-// 10-count advance; their average into pusReading. 0, or -1 with the unit's
-// "Ribbon Empty" after four changes.
-int32_t Calib2th(uint32_t* pulClass, uint16_t* pusReading, int32_t lThreshold, uint32_t ulMask);
-// Advances the ribbon by supply counts (phase 25, take-up winding).
-int32_t AdvanceRibbonCounts(uint32_t ulCounts, uint32_t ulMask);
-// One colour reading with its panel class.
-int32_t MeasurePanelRgb(uint32_t* pulClass, uint16_t* pusReading, uint32_t ulMask);
-// changed := 1 when any channel differs from the reference by more than the
-// threshold (signed differences). 0.
+constexpr uint32_t RGB_WORDS = 3;
+enum RgbWord : uint32_t { RGB_R = 0, RGB_G = 1, RGB_B = 2 };
+
+// The reading arithmetic: all three words 0; word-wise sum kept in 16 bits;
+// copy; each word divided (unsigned) by ulDivisor. All 0.
+int32_t ClearRgb(uint16_t* pusReading);
+int32_t AddRgb(uint16_t* pusSum, const uint16_t* pusReading);
+int32_t CopyRgb(uint16_t* pusTo, const uint16_t* pusFrom);
+int32_t DivideRgb(uint16_t* pusReading, uint32_t ulDivisor);
+// *pulChanged := 1 when a channel of the reading differs from the
+// reference by more than lThreshold (as signed differences), else 0. 0.
 int32_t IsColorChanged(const uint16_t* pusReference, const uint16_t* pusReading, int32_t lThreshold,
                        uint32_t* pulChanged);
-// The unit's colour thresholds from the stable readings of the four panels.
+
+// Winds the ribbon ulCounts supply counts forward (take-up only, tightened
+// first); the motors stopped and the clutch released at the end, also
+// after a failure. 0 or the failing step's result.
+int32_t AdvanceRibbonCounts(uint32_t ulCounts, uint32_t ulMask);
+// One classification of the panel under the colour sensor: its class (0 Y,
+// 1 M, 2 C, 3 L) and reading. 0 or the failing step's result.
+int32_t MeasurePanelRgb(uint32_t* pulClass, uint16_t* pusReading, uint32_t ulMask);
+// One stable reading of the panel: readings 10 counts apart until four in
+// a row lie within lThreshold of their predecessor; their average goes to
+// pusReading. The fourth change fails with the unit's "Ribbon Empty": -1.
+// *pulClass is not written.
+int32_t Calib2th(uint32_t* pulClass, uint16_t* pusReading, int32_t lThreshold, uint32_t ulMask);
+
+// The current unit's colour-sensor thresholds from the stable readings of
+// its four panels. 0.
 int32_t SetColorThresholds(const uint16_t* pusY, const uint16_t* pusM, const uint16_t* pusC, const uint16_t* pusL);
-// The same readings kept for the auto-diagnosis.
+// The readings the auto-diagnosis keeps of the current unit: Y.B, Y.G, M.G,
+// M.R, C.R, C.B, L.R, L.B. 0.
 int32_t RecordColorCalibration(const uint16_t* pusY, const uint16_t* pusM, const uint16_t* pusC,
                                const uint16_t* pusL);
-// The barcode sensor's lowest and highest A/D levels for the auto-diagnosis.
+// The current unit's barcode levels (raw A/D, / 4 into the result record)
+// and its pending bit for the level evaluation. 0.
 int32_t RecordBarcodeLevels(uint32_t ulLowest, uint32_t ulHighest);
+// After a pass over the barcode: records the levels and sets the current
+// unit's barcode slice to the 8-bit middle of the two raw levels (a value
+// the setting refuses leaves the old slice). The setting's result.
+int32_t ApplyBarcodeSlice(uint32_t ulLowest, uint32_t ulHighest);

@@ -21,7 +21,6 @@
 #include "firmware/mechanism/positioner.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/unit_moves.h"
-#include "firmware/sequences/action_results_placeholder.h"
 #include "tests/support/paper_web.h"
 
 namespace {

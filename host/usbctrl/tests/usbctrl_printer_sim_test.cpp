@@ -400,12 +400,26 @@ class LibraryClientProcess {
 // Status exchanges of one session on the printer while `bGoOn` holds: how
 // many failed, a device that stayed busy through the library's wait not
 // counted (no exchange took place).
+// A printer initialising its ribbons after power-on refuses the status
+// request by its state: the exchange itself worked.
+bool StatusExchanged(uint16_t *pErr) {
+  return kt_status(pErr) == 1 || *pErr == RESULT_DEVICE_BUSY || *pErr == RESULT_RIBBON_INITIALIZING;
+}
+
+// The selected printer's status, once it has ended its ribbon
+// initialisation (which follows every power-on).
+int StatusAfterRibbonInit(uint16_t *pErr) {
+  int result = 0;
+  PollUntil([&] { return (result = kt_status(pErr)) == 1 || *pErr != RESULT_RIBBON_INITIALIZING; }, kNoticeLimitMs);
+  return result;
+}
+
 int FailedStatusExchanges(const char *serial, const std::function<bool(int)> &bGoOn) {
   uint16_t err = 0;
   if (kt_open(&err) != 1 || kt_selectPrinterSN(serial, &err) == nullptr || err != RESULT_OK) return 1000;
   int failed = 0;
   for (int i = 0; bGoOn(i); ++i) {
-    if (kt_status(&err) != 1 && err != RESULT_DEVICE_BUSY) ++failed;
+    if (!StatusExchanged(&err)) ++failed;
   }
   kt_close();
   return failed;
@@ -460,7 +474,7 @@ TEST_F(UsbCtrlPrinterSim, TheLibraryListsAndSelectsTwoPrintersBySerial) {
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(err, RESULT_OK) << serial;
     EXPECT_EQ(std::string(selected, 8), serial);
-    EXPECT_EQ(kt_status(&err), 1) << serial << " " << err;
+    EXPECT_EQ(StatusAfterRibbonInit(&err), 1) << serial << " " << err;
     EXPECT_EQ(kt_GetModelName(&err), 1) << serial;
   }
   kt_selectPrinterSN("NOSUCH00", &err);
@@ -476,7 +490,7 @@ TEST_F(UsbCtrlPrinterSim, TheLibraryListsAndSelectsTwoPrintersBySerial) {
   EXPECT_EQ(ListedSerials(&count), (std::set<std::string>{"TWIN000B"}));
   kt_selectPrinterSN("TWIN000B", &err);
   EXPECT_EQ(err, RESULT_OK);
-  EXPECT_EQ(kt_status(&err), 1) << err;
+  EXPECT_EQ(StatusAfterRibbonInit(&err), 1) << err;
   kt_close();
 }
 
