@@ -1,5 +1,7 @@
 // Placeholder of the auto-diagnosis: no test runs; the action clears what
 // a finished diagnosis clears.
+#include <initializer_list>
+
 #include "firmware/control/event_set.h"
 #include "firmware/platform/placeholder.h"
 #include "firmware/sequences/event_actions.h"

@@ -103,11 +103,6 @@ int32_t PanelReversePhase(uint32_t ulIndex, uint32_t* pulPhase) {
   return 0;
 }
 
-int32_t ApplyBarcodeSlice(uint32_t ulLowest, uint32_t ulHighest) {
-  RecordBarcodeLevels(ulLowest, ulHighest);
-  return g_pCurParamSliceBarcode->SetValue(static_cast<int32_t>(((ulHighest + ulLowest) / 2) / 4));
-}
-
 int32_t SearchNextPanel(const uint16_t* pusReference, int32_t lThreshold, uint32_t ulMask) {
   enum : uint32_t { START = 0, TIGHTEN = 10, CLOCK = 20, WATCH = 30 };
   uint32_t ulStartCount = 0;

@@ -25,10 +25,6 @@ int32_t SearchNextPanel(const uint16_t* pusReference, int32_t lThreshold, uint32
 // "Slack Num1" steps of "Slit1" counts (none at 0), then 1000 ms.
 int32_t DonorSlackStep(uint32_t ulMask);
 
-// The barcode slice rule: the levels recorded for the auto-diagnosis, and
-// the unit's barcode slice := ((highest + lowest) / 2) / 4.
-int32_t ApplyBarcodeSlice(uint32_t ulLowest, uint32_t ulHighest);
-
 // ---- the panel order, with its operations replaceable ----------------------
 
 // The change threshold of the first attempt, and the least a retry may
