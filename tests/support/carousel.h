@@ -160,7 +160,7 @@ class CarouselPrinter : public testsupport::MachineTest {
     m_variant = variant;
     BootNewPrinter(positionertest::VariantOptions(variant));
     m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kPaperReloadAtBoot);
+                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
     ASSERT_EQ(Lcd().Visible(), testsupport::kReadyLine);
     for (const sim::PhotoSensor sensor : {sim::PhotoSensor::TopL, sim::PhotoSensor::TopR, sim::PhotoSensor::PaperEmpty}) {
       Inputs().SetPaperSeen(sensor, false);

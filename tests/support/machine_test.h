@@ -87,10 +87,18 @@ inline constexpr sim::Nanos kEepromBackup = Ms(3000);
 // offset, the reload with the roll measured and the CIS tuned at load (about
 // 10 s of it), some 21 s in all.
 inline constexpr sim::Nanos kPaperReloadAtBoot = Ms(24000);
+// The ribbon initialisation that follows every power-on, before that
+// reload: each unit's new ribbon searched panel by panel, its colour sensor
+// calibrated on four stable readings of each panel and its barcode read,
+// some 46 s a unit.
+inline constexpr sim::Nanos kRibbonInitAtBoot = Ms(100000);
+// Both, as one limit for a printer's way to ready from the application's
+// entry.
+inline constexpr sim::Nanos kRibbonAndPaperAtBoot = kRibbonInitAtBoot + kPaperReloadAtBoot;
 // From power-on to a new printer's ready state, as a limit: the start-up
 // with its EEPROM backup, then the first start's tone-curve banks, the CIS
 // gains, the head supply's walk to its rest step, the mechanism's home run
-// and the paper's half-back and reload.
-inline constexpr sim::Nanos kSettleToReady = kStartUp + kEepromBackup + Ms(8000) + kPaperReloadAtBoot;
+// the ribbon initialisation and the paper's half-back and reload.
+inline constexpr sim::Nanos kSettleToReady = kStartUp + kEepromBackup + Ms(8000) + kRibbonAndPaperAtBoot;
 
 }  // namespace testsupport

@@ -76,7 +76,7 @@ class RibbonPrinter : public testsupport::MachineTest {
   void BootReady(sim::MachineOptions options = {}) {
     BootNewPrinter(std::move(options));
     m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kPaperReloadAtBoot);
+                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
     ASSERT_EQ(Lcd().Visible(), testsupport::kReadyLine);
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(5000)));
   }

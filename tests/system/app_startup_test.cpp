@@ -55,7 +55,7 @@ using testsupport::Ms;
 // The slowest start-up: the first boot's EEPROM format, the backup, and a
 // silent DSP program's two handshake attempts.
 constexpr sim::Nanos kToMainLoop =
-    testsupport::kStartUp + testsupport::kFirstBootFormat + testsupport::kEepromBackup + Ms(8000) + testsupport::kPaperReloadAtBoot;
+    testsupport::kStartUp + testsupport::kFirstBootFormat + testsupport::kEepromBackup + Ms(8000) + testsupport::kRibbonAndPaperAtBoot;
 
 using ErrorSet = std::set<uint32_t>;
 

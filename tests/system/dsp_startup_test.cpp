@@ -25,7 +25,7 @@ constexpr uint32_t kDspTableTimeout = 0x0116;
 // The first boot of a fresh state directory, and a silent DSP program's
 // two 2 s handshake attempts.
 constexpr sim::Nanos kToMainLoop =
-    testsupport::kStartUp + testsupport::kFirstBootFormat + testsupport::kEepromBackup + Ms(6000) + testsupport::kPaperReloadAtBoot;
+    testsupport::kStartUp + testsupport::kFirstBootFormat + testsupport::kEepromBackup + Ms(6000) + testsupport::kRibbonAndPaperAtBoot;
 
 class DspStartUp : public testsupport::MachineTest {
  protected:

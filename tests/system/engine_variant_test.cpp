@@ -61,7 +61,7 @@ TEST_P(EngineVariantAtBoot, FollowsTheProvisionedEngineVersionLikeTheFirmware) {
   // A blank EEPROM raises the start-up's serial and head errors; the main
   // loop runs all the same.
   m_machine->RunUntil([&] { return m_machine->Logged("Main Loop ..."); },
-                      testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kPaperReloadAtBoot);
+                      testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
   ASSERT_TRUE(m_machine->Logged("Main Loop ..."));
   // The firmware's paper reference names the same variant.
   EXPECT_EQ(g_ulEngPosRefA, c.variant == sim::EngineVariant::EM2 ? 65364u : 65336u);

@@ -68,7 +68,7 @@ int Boot(testsupport::ForkedBoots& boots, uint8_t ucStartSlot) {
     };
     sim::Machine m(options);
     const sim::RunResult result = m.RunUntil([&] { return m.Logged("[test] saved"); },
-                                             testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(8000) + testsupport::kPaperReloadAtBoot);
+                                             testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(8000) + testsupport::kRibbonAndPaperAtBoot);
     const bool bCut = result == sim::RunResult::Reset;
     if ((!bCut && result != sim::RunResult::ConditionMet) || !m.UnexpectedFaults().empty()) return kBootFailed;
     return s_found * 10 + (bCut ? 1 : 0);

@@ -27,7 +27,7 @@ using hostiftest::Command;
 using testsupport::Ms;
 using namespace protocol;
 
-constexpr sim::Nanos kReadyLimit = testsupport::kStartUp + testsupport::kEepromBackup + Ms(30000) + testsupport::kPaperReloadAtBoot;
+constexpr sim::Nanos kReadyLimit = testsupport::kStartUp + testsupport::kEepromBackup + Ms(30000) + testsupport::kRibbonAndPaperAtBoot;
 constexpr uint32_t kJamIndex = 0x1569;
 constexpr uint32_t kEjectFailed = 0x152E;
 

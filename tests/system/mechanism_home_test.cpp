@@ -28,7 +28,7 @@ using hostiftest::Command;
 using testsupport::Ms;
 using namespace protocol;
 
-constexpr sim::Nanos kReadyLimit = testsupport::kStartUp + testsupport::kEepromBackup + Ms(30000) + testsupport::kPaperReloadAtBoot;
+constexpr sim::Nanos kReadyLimit = testsupport::kStartUp + testsupport::kEepromBackup + Ms(30000) + testsupport::kRibbonAndPaperAtBoot;
 
 // The motors of the home run in the order they are driven.
 const std::vector<std::string> kHomeOrder = {

@@ -196,7 +196,7 @@ class PrinterAtReady : public testsupport::MachineTest {
   void BootReady(sim::EngineVariant variant) {
     BootNewPrinter(VariantOptions(variant));
     m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kPaperReloadAtBoot);
+                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
     ASSERT_EQ(Lcd().Visible(), testsupport::kReadyLine);
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
@@ -294,7 +294,7 @@ class CutterFaults : public PrinterAtReady, public ::testing::WithParamInterface
     Rig rig{m_machine->MechanismFaults(), Inputs()};
     c.fault(rig);
     m_machine->RunUntil([&] { return Lcd().Visible() == c.pszLine; },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kPaperReloadAtBoot);
+                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
     ASSERT_EQ(Lcd().Visible(), c.pszLine);
   }
 };

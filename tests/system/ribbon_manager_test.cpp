@@ -60,7 +60,7 @@ TEST_F(RibbonBoot, BuildsTheModelsAndManagersBrakesTheRibbonMotorsAndEveryEncode
   sim::BusTrace& trace = m_machine->GetBoard().GetBus().Trace();
   trace.Start();
   ASSERT_EQ(m_machine->RunUntil([this] { return m_machine->Logged("Main Loop ..."); },
-                                testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kPaperReloadAtBoot),
+                                testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot),
             sim::RunResult::ConditionMet);
   trace.Stop();
 

@@ -82,7 +82,7 @@ class RibbonSearch : public ribbontest::RibbonPrinter {
   void BootIdle(sim::MachineOptions options = {}, const char* pszLine = nullptr) {
     BootNewPrinter(std::move(options));
     m_machine->RunUntil([&] { return IsHomed() && (pszLine == nullptr || Lcd().Visible() == pszLine); },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kPaperReloadAtBoot);
+                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
     ASSERT_TRUE(IsHomed()) << Lcd().Visible();
     if (pszLine != nullptr) {
       ASSERT_EQ(Lcd().Visible(), pszLine);

@@ -101,7 +101,7 @@ TEST(ToneCurveBoots, ANewPrinterRebuildsEightBanksAndTheNextStartWritesNone) {
     static images::Bytes s_bank0, s_bank1;
     s_bank0.assign(pFound, pFound + TONE_BANK_BYTES);
     s_bank1.assign(pFound + 0x10000, pFound + 0x10000 + TONE_BANK_BYTES);
-    const sim::Nanos limit = testsupport::kStartUp + testsupport::kFirstBootFormat + testsupport::kEepromBackup + Ms(30000) + testsupport::kPaperReloadAtBoot;
+    const sim::Nanos limit = testsupport::kStartUp + testsupport::kFirstBootFormat + testsupport::kEepromBackup + Ms(30000) + testsupport::kRibbonAndPaperAtBoot;
     if (m.RunUntil([&] { return m.Logged("Main Loop ..."); }, limit) != sim::RunResult::ConditionMet) return 1;
     if (!m.Logged("[MAIN] ToneCurve Initialize ...")) return 2;
     const uint64_t ullOps = Flash(m).OperationCount();
