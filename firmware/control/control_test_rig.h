@@ -15,6 +15,7 @@
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/platform/time_base.h"
 #include "firmware/printengine/thv_control.h"
+#include "firmware/sequences/sequence_ops_test_support.h"
 #include "protocol/status_record.h"
 #include "sim/panel/panel.h"
 
@@ -70,6 +71,20 @@ class ControlTest : public hostiftest::UsbCommandTest {
     // The states' tests look at the dispatch, not at the mechanism: the
     // home run succeeds at once.
     g_pfnInitMecha = []() -> int32_t { return 0; };
+    // Likewise the paper actions and the ribbon set-up they serve: recorded
+    // (in seqtest::g_rec), each succeeding at once.
+    seqtest::g_rec = seqtest::Recorder{};
+    InApp([] {
+      g_PaperActionOps = seqtest::kRecordedPaperOps;
+      g_RibbonSetupOps = seqtest::kRecordedSetupOps;
+    });
+  }
+  void TearDown() override {
+    InApp([] {
+      g_PaperActionOps = g_kPaperActionOps;
+      g_RibbonSetupOps = g_kRibbonSetupOps;
+    });
+    UsbCommandTest::TearDown();
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
   sim::PanelKeys& Keys() { return *m_machine->GetBoard().FindDevice<sim::PanelKeys>(); }

@@ -93,10 +93,11 @@ constexpr PaperActionRow kPaperActions[PAPER_ACTION_COUNT] = {
 
 }  // namespace
 
-const PaperActionOps g_PaperActionOps = {
+const PaperActionOps g_kPaperActionOps = {
     PaperHalfbackSequence, PrepareReloadPath, PaperReloadSequence, PaperRollbackSequence, PaperPrecutSequence,
     NoPaperSend,           PaperEndRollbackSequence, MechaAllOff, RestoreMechaHome,
 };
+PaperActionOps g_PaperActionOps = g_kPaperActionOps;
 
 bool PaperLoadSkipped() {
   if (SettingValue(g_ParamEngineVersion) == kEngineVersionEm2) return false;

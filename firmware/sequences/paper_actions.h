@@ -3,7 +3,8 @@
 // switches the mechanism off, sends it home after a failure and clears its
 // events (some only on success, so that the state runs them again). The
 // operations an action calls are passed in, so that a test can record
-// them; the actions of event_actions.h pass the real ones.
+// them; the actions of event_actions.h pass g_PaperActionOps, the real
+// ones unless a test of the states that run them swapped the table.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,9 @@ struct PaperActionOps {
   int32_t (*pfnMechaAllOff)();
   int32_t (*pfnRestoreMechaHome)();
 };
-extern const PaperActionOps g_PaperActionOps;
+extern PaperActionOps g_PaperActionOps;
+// The table as built: every entry the real operation.
+extern const PaperActionOps g_kPaperActionOps;
 
 enum PaperAction : uint32_t {
   PAPER_ACTION_LOAD = 0,

@@ -233,12 +233,13 @@ int32_t SetUpRibbonsAndLoad(uint32_t ulMode, const RibbonSetupOps& ops) {
 
 }  // namespace
 
-const RibbonSetupOps g_RibbonSetupOps = {
+const RibbonSetupOps g_kRibbonSetupOps = {
     InitRibbonUnit,      CheckKeptRibbonUnit,     InitialRibbonWinding,   DetectRibbonDriveMode,
     CheckRibbonLoaded,   InitPaperRollRotation,   TurnPaperRoll,          MovePathSelect,
     MoveLoadPinch,       PaperLoading,            PaperLoadSequence,      PaperLoadFinishSequence,
     PaperLoadFinishNoCut, PaperEmptyState,        MechaAllOff,            RestoreMechaHome,
 };
+RibbonSetupOps g_RibbonSetupOps = g_kRibbonSetupOps;
 
 int32_t RibbonSetupSequenceWith(uint32_t ulMode, const RibbonSetupOps& ops) {
   const int32_t lResult = SetUpRibbonsAndLoad(ulMode, ops);

@@ -9,7 +9,8 @@
 //
 // The operations the set-up calls are passed in, so that a test can record
 // them; RibbonSetupSequence, PaperLoadDispatch and CheckRollAtLoadPosition
-// pass the real ones.
+// pass g_RibbonSetupOps, the real ones unless a test of the states that run
+// them swapped the table.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,9 @@ struct RibbonSetupOps {
   int32_t (*pfnMechaAllOff)();
   int32_t (*pfnRestoreMechaHome)();
 };
-extern const RibbonSetupOps g_RibbonSetupOps;
+extern RibbonSetupOps g_RibbonSetupOps;
+// The table as built: every entry the real operation.
+extern const RibbonSetupOps g_kRibbonSetupOps;
 
 constexpr uint32_t RIBBON_SETUP_MASK = 0x10003;
 constexpr uint16_t SVC_FACTORY = 5;
