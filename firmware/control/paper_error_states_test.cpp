@@ -32,6 +32,9 @@ void Enter(CEventMng* pState) {
   g_ulCurEventStateId = EVENT_STATE_NONE;
 }
 
+// "Take out paper": raised by a paper end, served by the paper removal.
+constexpr uint32_t kTakeOutPaper = 0x1602;
+
 struct PassCase {
   const char* name;
   CEventMng* state;
@@ -69,6 +72,9 @@ TEST_F(ControlTest, EveryPaperErrorAndReadyStateServesItsOrderWithItsEntryRun) {
   };
   InApp([&] {
     for (const PassCase& c : cases) {
+      // A paper end served asks for the paper to be taken out; each case
+      // starts without that request standing.
+      g_ErrorMng.ClearError(kTakeOutPaper);
       Enter(c.state);
       g_EventSet = c.before;
       c.state->Dispatch();
@@ -195,7 +201,6 @@ TEST_F(ControlTest, HalfRollBackMenuWithACoverOpenedEndsTheRollBack) {
 // already, so the turn only publishes the "Carousel" status item), the
 // error clears and the roll-back ends. A paper end pending is served first.
 TEST_F(ControlTest, PaperRemovalEndsOnceThePaperIsTakenOut) {
-  constexpr uint32_t kTakeOutPaper = 0x1602;
   constexpr uint32_t kNotPublished = 0xC0FFEEu;
   struct Case {
     const char* name;
