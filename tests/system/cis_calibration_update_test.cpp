@@ -22,6 +22,7 @@
 #include "protocol/replies.h"
 #include "sim/fpga/cis_window.h"
 #include "sim/memory/nor_flash.h"
+#include "sim/panel/panel.h"
 #include "tests/support/forked_boots.h"
 #include "tests/support/machine_test.h"
 #include "tools/images/checksums.h"
@@ -64,6 +65,11 @@ sim::UsbHostPort& Ready(sim::Machine& m) {
   sim::UsbHostPort& host = m.UsbHost();
   host.WaitForConfigured(kReady);
   m.RunUntil([&m] { return m.Logged("Main Loop ..."); }, kReady);
+  // The update waits for the ready state, after the ribbon initialisation
+  // and the paper reload of the start-up.
+  const sim::LcdController& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+  m.RunUntil([&lcd] { return lcd.Visible() == testsupport::kReadyLine; }, testsupport::kRibbonAndPaperAtBoot);
+  EXPECT_EQ(lcd.Visible(), testsupport::kReadyLine);
   m.RunFor(Ms(3000));
   return host;
 }
