@@ -244,7 +244,11 @@ TEST_F(AppStartUp, TheSamplePrinterRaisesNothingAndSettlesInReadyStateA) {
   EXPECT_EQ(supply.Jumps(), 0u);
   EXPECT_EQ(RaisedErrors(), ErrorSet{});
   EXPECT_EQ(g_pCurEventMng, &g_EventMngReadyB) << "the first state, whatever was raised";
-  EXPECT_TRUE(RunUntilShown(testsupport::kReadyLine, Ms(3000))) << Lcd().Visible();
+  // Block 0's gains as the start-up loaded them: the CIS tuning of the
+  // paper reload that follows clears the gain table.
+  ExpectBlock0Loaded(*m_machine);
+  // Ready once the ribbons are initialised and the paper reloaded.
+  EXPECT_TRUE(RunUntilShown(testsupport::kReadyLine, Ms(3000) + testsupport::kRibbonAndPaperAtBoot)) << Lcd().Visible();
   EXPECT_EQ(g_pCurEventMng, &g_EventMngReadyA);
   EXPECT_EQ(RaisedErrors(), ErrorSet{});
   EXPECT_EQ(m_machine->GetBoard().FindDevice<sim::DspCore>()->RunningProgram(), sim::DspCore::Program::Internal);
@@ -254,7 +258,6 @@ TEST_F(AppStartUp, TheSamplePrinterRaisesNothingAndSettlesInReadyStateA) {
   EXPECT_EQ(std::string(g_szCisCalibSerial), testsupport::kSampleSerial);
   EXPECT_TRUE(m_machine->Logged("[CIS] Init CIS LED = 40"));
   EXPECT_TRUE(m_machine->Logged("[CIS] Init CIS Offset V = 60"));
-  ExpectBlock0Loaded(*m_machine);
   // No error line: the LCD never showed one.
   const std::string& console = m_machine->Console();
   for (size_t at = console.find("[lcd] |"); at != std::string::npos; at = console.find("[lcd] |", at + 1)) {
