@@ -135,8 +135,9 @@ TEST_F(ControlCore, ARaisedIndexSelectsItsStateAndClearingItReturnsToReady) {
       {"cover without a row", 0x0608, &g_EventMngReadyA, nullptr, 0, 0},
       {"jam", 0x1569, &g_EventMngJam, "Upper R Jam   05", 0x05, 0x69},
       // The jam state's entry marks the paper as rolled back: the paper the
-      // sensors still see in the path is then an idle jam, shown first.
-      {"incorrect paper", 0x1606, &g_EventMngJam, "Upper L Jam   81", 0x05, 0x51},
+      // sensors still see in the path is then an idle jam, shown first; at
+      // its reload position only the paper-empty sensor sees it.
+      {"incorrect paper", 0x1606, &g_EventMngJam, "Lower Jam     84", 0x05, 0x54},
       {"ribbon", 0x1603, &g_EventMngNoRibbon, "Ribbon Empty L  ", 0x06, 0x0A},
       {"paper empty", 0x1607, &g_EventMngLoadFail, "Paper Empty     ", 0x06, 0x0D},
       {"load paper", 0x1608, &g_EventMngNoPaper, "Load Paper      ", 0x06, 0x0E, nullptr, true},
@@ -183,7 +184,9 @@ TEST_F(ControlCore, ARaisedIndexSelectsItsStateAndClearingItReturnsToReady) {
       }
       g_ErrorMng.ClearError(c.index);
     });
-    ASSERT_TRUE(RunUntilState(&g_EventMngReadyA, Ms(4000))) << c.name;
+    // Back through the pre-ready state, which reloads the paper, after a
+    // cover also initialising the ribbons.
+    ASSERT_TRUE(RunUntilState(&g_EventMngReadyA, Ms(4000) + testsupport::kRibbonAndPaperAtBoot)) << c.name;
     m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; }, Ms(1000));
     EXPECT_EQ(Lcd().Visible(), testsupport::kReadyLine) << c.name;
     EXPECT_TRUE(Leds().IsOn(PanelLed::Ready)) << c.name;
@@ -256,7 +259,7 @@ TEST_F(ControlCore, TheMenuKeyRunsTheMenuAndACoverOpenedMeanwhileAsksForReload) 
     mechanism.SetCoverOpen(sim::Cover::SideL, false);
     g_ErrorMng.ClearError(0x0601);
   });
-  ASSERT_TRUE(RunUntilState(&g_EventMngReadyA, Ms(3000)));
+  ASSERT_TRUE(RunUntilState(&g_EventMngReadyA, Ms(3000) + testsupport::kPaperReloadAtBoot));
   RecordPasses();
   Keys().Tap(PanelKey::Menu, Ms(100));
   m_machine->RunFor(Ms(600));
@@ -265,7 +268,9 @@ TEST_F(ControlCore, TheMenuKeyRunsTheMenuAndACoverOpenedMeanwhileAsksForReload) 
     if (p.state == &g_EventMngPreReady && (p.events & (uint64_t{1} << EV_RELOAD_PAPER2)) != 0) bReload = true;
   }
   EXPECT_TRUE(bReload);
-  EXPECT_EQ(g_pCurEventMng, &g_EventMngReadyA);
+  // The reload done, after the ribbon initialisation the opened cover asks
+  // for, the printer is ready again.
+  EXPECT_TRUE(RunUntilState(&g_EventMngReadyA, testsupport::kRibbonAndPaperAtBoot));
 }
 
 TEST_F(ControlCore, AHostResetEndsTheMainLoop) {
