@@ -165,6 +165,10 @@ class CarouselPrinter : public testsupport::MachineTest {
     for (const sim::PhotoSensor sensor : {sim::PhotoSensor::TopL, sim::PhotoSensor::TopR, sim::PhotoSensor::PaperEmpty}) {
       Inputs().SetPaperSeen(sensor, false);
     }
+    // The position sensor keeps seeing paper, so that the supervision does
+    // not take the roll for taken out (the start-up leaves the paper at its
+    // reload position, seen by the paper-empty sensor alone).
+    Inputs().SetPaperSeen(sim::PhotoSensor::Position, true);
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
   sim::PanelLeds& Leds() { return *m_machine->GetBoard().FindDevice<sim::PanelLeds>(); }

@@ -19,6 +19,7 @@
 #include "protocol/media.h"
 #include "sim/media_option.h"
 #include "sim/mechanism/ribbon_mechanism.h"
+#include "sim/panel/panel.h"
 #include "tests/support/machine_test.h"
 
 namespace {
@@ -39,6 +40,9 @@ struct MediaCase {
   uint16_t usFullLength;
   std::vector<uint16_t> lengths;  // the printable sizes, 2464 dots wide
   uint32_t ulTypeIndexL, ulTypeIndexR;
+  // The LCD line the start-up settles on, after the ribbon initialisation;
+  // nullptr: ready.
+  const char* pszSettled = nullptr;
 };
 
 const std::vector<uint16_t> k8x10Sizes{3024, 2408, 1808, 1208};
@@ -48,9 +52,12 @@ constexpr auto k8x10 = sim::RibbonType::Color8x10K1;
 const MediaCase kCases[] = {
     {"Default", std::nullopt, k8x10, k8x10, {3, 3, 1, 1}, 3024, k8x10Sizes, 0, 0},
     {"Media8x12", sim::Media::Size8x12, k8x10, k8x10, {3, 3, 2, 2}, 3624, k8x12Sizes, 1, 1},
-    {"MediaNone", sim::Media::None, k8x10, k8x10, {0, 0, 0, 0}, 0, {}, 0, 0},
+    // Without ribbons the initialisation finds the left unit empty.
+    {"MediaNone", sim::Media::None, k8x10, k8x10, {0, 0, 0, 0}, 0, {}, 0, 0, "Ribbon Empty L  "},
     // The smaller family of the two counts; each unit's model is its own.
-    {"Mixed8x12And8x10", std::nullopt, sim::RibbonType::Color8x12K1, k8x10, {3, 3, 2, 1}, 3024, k8x10Sizes, 1, 0},
+    // The initialisation refuses the two sizes together.
+    {"Mixed8x12And8x10", std::nullopt, sim::RibbonType::Color8x12K1, k8x10, {3, 3, 2, 1}, 3024, k8x10Sizes, 1, 0,
+     "Ribbon Mismatch "},
     // The four-panel ribbons give kind code 4.
     {"FourPanel8x12", std::nullopt, sim::RibbonType::Color8x12K2, sim::RibbonType::Color8x12K2, {4, 4, 2, 2}, 3624,
      k8x12Sizes, 3, 3},
@@ -71,8 +78,14 @@ class DefaultMedia : public testsupport::MachineTest, public ::testing::WithPara
     options.ribbons[0].type = c.typeL;
     options.ribbons[1].type = c.typeR;
     BootNewPrinter(std::move(options));
-    m_machine->RunUntil([] { return g_pCurEventMng == &g_EventMngReadyA; }, kSettle);
-    ASSERT_EQ(g_pCurEventMng, &g_EventMngReadyA);
+    const sim::LcdController& lcd = *m_machine->GetBoard().FindDevice<sim::LcdController>();
+    if (c.pszSettled == nullptr) {
+      m_machine->RunUntil([] { return g_pCurEventMng == &g_EventMngReadyA; }, kSettle);
+      ASSERT_EQ(g_pCurEventMng, &g_EventMngReadyA) << lcd.Visible();
+    } else {
+      m_machine->RunUntil([&] { return lcd.Visible() == c.pszSettled; }, kSettle);
+      ASSERT_EQ(lcd.Visible(), c.pszSettled);
+    }
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(5000)));
   }
 
