@@ -180,5 +180,39 @@ INSTANTIATE_TEST_SUITE_P(
                       EvalCase{"colour bits evaluated", 1, 0x18004, 129, 100, 0, 0},
                       EvalCase{"mark control leaves ExitPrint and colour bits", 0, 0x18005, 129, 100, 0, 0x18001}));
 
+// The action around the run: "Engine Version" 1 only clears its event;
+// otherwise state 0x33, the run's events and the front cover cleared, the
+// menu-key guard started.
+TEST_F(PanelTest, TheAutoDiagActionClearsWhatTheRunLeaves) {
+  for (int32_t lEngine : {1, 5}) {
+    g_rec = {};
+    static int32_t s_lEngine;
+    static uint32_t s_ulState;
+    s_lEngine = lEngine;
+    InApp(
+        [] {
+          g_pCurEventMng = &g_EventMngReadyA;
+          for (uint32_t ulEvent : {EV_AUTO_DIAG, EV_INIT_RIBBON, EV_LOAD_PAPER, EV_RELOAD_PAPER1, EV_RELOAD_PAPER2}) {
+            g_pCurEventMng->SetEvent(ulEvent);
+          }
+          g_ErrorMng.SetError(0x1607);
+          g_ParamEngineVersion.SetValueNoSave(s_lEngine);
+          SetStatusItem(SI_PRINTER_STATE, protocol::PRINTER_STATE_READY, 0);
+          g_ucDiagResults[DIAG_PASSED] = 9;
+          RunAutoDiagActionWith(kRecordedDiagOps);
+          s_ulState = GetStatusItem(SI_PRINTER_STATE);
+        },
+        Ms(120000));
+    const bool bRan = lEngine != 1;
+    EXPECT_EQ(!g_rec.calls.empty(), bRan) << lEngine;
+    EXPECT_EQ(s_ulState, bRan ? protocol::PRINTER_STATE_PAPER_LOADING : protocol::PRINTER_STATE_READY);
+    EXPECT_FALSE(IsEventPending(EV_AUTO_DIAG));
+    EXPECT_EQ(IsEventPending(EV_LOAD_PAPER), !bRan);
+    EXPECT_EQ(IsEventPending(EV_RELOAD_PAPER1), !bRan);
+    EXPECT_EQ(IsErrorRaised(0x1607), !bRan);
+    EXPECT_EQ(g_ucDiagResults[DIAG_PASSED], bRan ? 1 : 9);
+  }
+}
+
 }  // namespace
 }  // namespace paneltest
