@@ -44,9 +44,6 @@ CParameter* const kSavedSlices[DIAG_SAVED_SLICES] = {
     &g_ParamSliceRMark1R,   &g_ParamSliceRMark2R,  &g_ParamSliceRMark3R, &g_ParamSliceRMark4R,
 };
 
-constexpr uint32_t kCoverIndexes[] = {seqerr::kSideCoverL, seqerr::kSideCoverR, seqerr::kUpperUnitL,
-                                      seqerr::kUpperUnitR, seqerr::kPaperCover, seqerr::kPaperGuide,
-                                      seqerr::kFrontCover};
 constexpr uint32_t kRunEvents[] = {EV_AUTO_DIAG, EV_INIT_RIBBON, EV_LOAD_PAPER, EV_RELOAD_PAPER2, EV_RELOAD_PAPER1};
 constexpr uint32_t kEndWaitMs = 2000;
 constexpr uint32_t kWatchMs = 3000;
@@ -197,7 +194,7 @@ int32_t AutoDiagnosisWith(uint32_t ulMask, const AutoDiagOps& ops) {
         // From here on an open cover ends the run: the covers still open
         // raise their errors again and ask for the mechanism initialisation.
         ulMask |= SEQ_CHECK_COVERS;
-        for (uint32_t ulIndex : kCoverIndexes) g_ErrorMng.ClearError(ulIndex);
+        for (uint32_t ulIndex : seqerr::kCoverIndexes) g_ErrorMng.ClearError(ulIndex);
         CheckAbort(ulMask);
         ulNext = 4600;
         break;

@@ -18,10 +18,7 @@ using paperseq::ShowLine;
 
 namespace {
 
-constexpr uint32_t kCoverIndexes[] = {seqerr::kSideCoverL, seqerr::kSideCoverR, seqerr::kUpperUnitL,
-                                      seqerr::kUpperUnitR, seqerr::kPaperCover, seqerr::kPaperGuide,
-                                      seqerr::kFrontCover};
-constexpr uint32_t kCoverCount = sizeof(kCoverIndexes) / sizeof(kCoverIndexes[0]);
+constexpr uint32_t kCoverCount = sizeof(seqerr::kCoverIndexes) / sizeof(seqerr::kCoverIndexes[0]);
 constexpr uint32_t kShowMs = 3000;
 constexpr int32_t kPathOfUnitL = 3;
 
@@ -62,8 +59,8 @@ int32_t LoadAndRollBack(uint32_t ulFullLoad, uint32_t ulShowText, uint32_t ulMas
 int32_t RunAutoLoad(uint32_t ulMask) {
   bool abOpen[kCoverCount] = {};
   for (uint32_t i = 0; i < kCoverCount; ++i) {
-    abOpen[i] = IsErrorRaised(kCoverIndexes[i]);
-    g_ErrorMng.ClearError(kCoverIndexes[i]);
+    abOpen[i] = IsErrorRaised(seqerr::kCoverIndexes[i]);
+    g_ErrorMng.ClearError(seqerr::kCoverIndexes[i]);
   }
   CheckAbort(ulMask);
   int32_t lResult = 0;
@@ -78,7 +75,7 @@ int32_t RunAutoLoad(uint32_t ulMask) {
     lResult = SeqWaitMs(kShowMs, ulMask);
   }
   for (uint32_t i = 0; i < kCoverCount; ++i) {
-    if (abOpen[i]) g_ErrorMng.SetError(kCoverIndexes[i]);
+    if (abOpen[i]) g_ErrorMng.SetError(seqerr::kCoverIndexes[i]);
   }
   return lResult != 0 ? -1 : 0;
 }
