@@ -53,9 +53,6 @@ void CheckUpperUnit(CoverSensor eSensor, uint32_t ulIndex, uint32_t ulRibbonEmpt
   g_ErrorMng.ClearError(seqerr::kRibbonMismatch);
 }
 
-constexpr uint32_t kCoverIndexes[] = {seqerr::kSideCoverL, seqerr::kSideCoverR, seqerr::kUpperUnitL,
-                                      seqerr::kUpperUnitR, seqerr::kPaperCover, seqerr::kPaperGuide,
-                                      seqerr::kFrontCover};
 
 }  // namespace
 
@@ -80,7 +77,7 @@ int32_t CheckAbort(uint32_t ulMask) {
     CheckUpperUnit(COVER_UPPER_L, seqerr::kUpperUnitL, seqerr::kRibbonEmptyL, seqerr::kIncorrectRibL);
     CheckUpperUnit(COVER_UPPER_R, seqerr::kUpperUnitR, seqerr::kRibbonEmptyR, seqerr::kIncorrectRibR);
     // A cover closed again aborts as long as its error index stays set.
-    for (uint32_t ulIndex : kCoverIndexes) {
+    for (uint32_t ulIndex : seqerr::kCoverIndexes) {
       if (IsErrorRaised(ulIndex)) return -1;
     }
   }

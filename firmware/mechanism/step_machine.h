@@ -46,6 +46,9 @@ constexpr uint32_t kRibbonEmptyR = 0x1604;
 constexpr uint32_t kIncorrectRibL = 0x1600;
 constexpr uint32_t kIncorrectRibR = 0x1601;
 constexpr uint32_t kRibbonMismatch = 0x1605;
+// Every cover row, in index order.
+inline constexpr uint32_t kCoverIndexes[] = {kSideCoverL, kSideCoverR, kUpperUnitL, kUpperUnitR,
+                                             kPaperCover, kPaperGuide, kFrontCover};
 }  // namespace seqerr
 
 // Called at the end of every pass, the end step's pass included:

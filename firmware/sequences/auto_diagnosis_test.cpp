@@ -1,0 +1,218 @@
+// The auto-diagnosis with recording doubles for its tests: the order of the
+// tests by ribbon control type and engine, the NG end, the record's end
+// bytes and the calibration store; the level evaluation on chosen levels.
+#include "firmware/sequences/auto_diagnosis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/control/app_startup.h"
+#include "firmware/control/error_manager.h"
+#include "firmware/control/event_set.h"
+#include "firmware/control/event_states.h"
+#include "firmware/control/host_status_table.h"
+#include "firmware/control/panel_test_rig.h"
+#include "firmware/devices/settings.h"
+#include "firmware/mechanism/step_machine.h"
+#include "firmware/sequences/sequence_ops_test_support.h"
+#include "protocol/codes.h"
+
+namespace paneltest {
+namespace {
+
+using seqtest::g_rec;
+using seqtest::Record;
+using Calls = std::vector<std::string>;
+
+const AutoDiagOps kRecordedDiagOps = {
+    [](uint32_t m) { return Record("TakeOutPaper", m); },
+    [](uint32_t p, uint32_t m) { return Record("EnsureRibbons", p, m); },
+    [](uint32_t* pul, uint32_t m) { return Record(pul == g_aulDiagPaperLow ? "PaperLow" : "PaperHigh", m); },
+    [](uint32_t m) { return Record("TakeOutRibbon", m); },
+    [](uint32_t*, uint32_t m) { return Record("MarkHigh", m); },
+    [] { return Record("KeyTest"); },
+    [](uint32_t t, uint32_t m) { return Record("Cover", t, m); },
+    [](uint32_t u, uint32_t m) { return Record("Head", u, m); },
+    [](CAnalogSensor*, uint32_t b, uint32_t m) { return Record("Therm", b, m); },
+    [](CChopMotor*, uint32_t ms, uint32_t m) { return Record("Motor", ms, m); },
+    [](CFanCrutch*, uint32_t ms, uint32_t m) { return Record("Fan", ms, m); },
+    [](uint32_t p, uint32_t m) { return Record("SetRibbon", p, m); },
+    [](uint32_t m) { return Record("SetPaper", m); },
+    [] { return Record("InitializeMecha"); },
+    [](uint32_t mode) { return Record("RibbonSetup", mode); },
+    [](uint32_t m) { return Record("HighCheck", m); },
+    [] { return Record("Evaluate"); },
+};
+
+Calls Join(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Calls kStart = {"TakeOutPaper(1)", "EnsureRibbons(1,1)", "PaperLow(1)", "TakeOutRibbon(1)"};
+const Calls kWatched = {"Head(0,1)",       "Head(1,1)",       "Therm(3,1)",      "Therm(1,1)",      "Therm(2,1)",
+                        "Therm(4,1)",      "Motor(3000,1)",   "Motor(3000,1)",   "Fan(3000,1)",     "Fan(3000,1)",
+                        "Fan(3000,1)",     "Fan(3000,1)",     "Fan(3000,1)",     "Fan(3000,1)",     "SetRibbon(1,1)",
+                        "SetPaper(1)"};
+const Calls kEnd = {"RibbonSetup(2)", "HighCheck(3)", "Evaluate()"};
+
+struct SequenceCase {
+  const char* name;
+  uint8_t ribbonControl;
+  int32_t engine;
+  std::map<std::string, int32_t> results;
+  int32_t result;
+  Calls calls;
+};
+
+const std::vector<SequenceCase> kSequenceCases = {
+    {"colour-sensor ribbon control, engine 5", 1, 5, {}, 0,
+     Join({kStart, {"KeyTest()", "Cover(0,1)", "Cover(2,1)", "Cover(3,1)", "Cover(5,1)"}, kWatched, kEnd})},
+    {"mark-sensor ribbon control, engine 2: mark high check, covers 1 and 4", 0, 2, {}, 0,
+     Join({kStart, {"MarkHigh(1)", "KeyTest()", "Cover(0,1)", "Cover(1,1)", "Cover(3,1)", "Cover(4,1)", "Cover(5,1)"},
+           kWatched, kEnd})},
+    {"a cancelled cover test ends the run", 1, 5, {{"Cover", 1}}, 1,
+     Join({kStart, {"KeyTest()", "Cover(0,1)"}})},
+    {"a failing evaluation ends it after all tests", 1, 5, {{"Evaluate", -1}}, -1,
+     Join({kStart, {"KeyTest()", "Cover(0,1)", "Cover(2,1)", "Cover(3,1)", "Cover(5,1)"}, kWatched, kEnd})},
+};
+
+class AutoDiagSequence : public PanelTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(AutoDiagSequence, RunsItsTestsInOrder) {
+  const SequenceCase& c = GetParam();
+  g_rec = {};
+  g_rec.results = c.results;
+  g_rec.results.emplace("KeyTest", 0);
+  static const SequenceCase* s_case;
+  static int32_t s_lResult;
+  static int32_t s_lSliceAfter;
+  s_case = &c;
+  InApp(
+      [] {
+        g_pCurEventMng = &g_EventMngReadyA;
+        g_ucRibbonControlType = s_case->ribbonControl;
+        g_ParamEngineVersion.SetValueNoSave(s_case->engine);
+        const int32_t lStart = SettingValue(g_ParamSliceTopL);
+        g_ucDiagResults[DIAG_COVER_FRONT] = 7;  // reset at the start
+        g_ParamSliceTopL.SetValueNoSave(lStart);
+        s_lResult = AutoDiagnosisWith(SEQ_CHECK_HOST, kRecordedDiagOps);
+        s_lSliceAfter = SettingValue(g_ParamSliceTopL) - lStart;
+      },
+      Ms(120000));
+  EXPECT_EQ(s_lResult, c.result);
+  EXPECT_EQ(g_rec.calls, c.calls);
+  EXPECT_EQ(g_ucDiagResults[DIAG_COVER_FRONT], 0);
+  const uint8_t ucEnd = c.result == 0 ? 1 : 0;
+  EXPECT_EQ(g_ucDiagResults[DIAG_PASSED], ucEnd);
+  for (uint32_t i = 0; i < DIAG_END_TEST_COUNT; ++i) EXPECT_EQ(g_ucDiagResults[DIAG_END_TESTS + i], ucEnd);
+  EXPECT_EQ(Lcd().Visible(), c.result == 0 ? "AutoDiag OK!    " : "AutoDiag NG.    ");
+  EXPECT_EQ(s_lSliceAfter, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutoDiagSequence, ::testing::ValuesIn(kSequenceCases));
+
+TEST(StoreCalibrationLevels, FillsTheReadingsAndTheirMeans) {
+  const uint32_t kWords[DIAG_COLOR_CAL_WORDS] = {400, 403, 810, 1023, 7, 200, 4, 999,
+                                                 0,   4,   8,   12,   16, 20, 24, 1020};
+  for (uint32_t i = 0; i < DIAG_COLOR_CAL_WORDS; ++i) g_aulDiagColorCal[i] = kWords[i];
+  StoreCalibrationLevels();
+  // Unit L: 100 100 202 255 1 50 1 249; means (100+202)/2, (255+1)/2,
+  // (1+1)/2 (bytes 79 and 81, not 80), (249+100)/2.
+  const uint8_t kL[12] = {100, 100, 202, 255, 1, 50, 1, 249, 151, 128, 1, 174};
+  const uint8_t kR[12] = {0, 1, 2, 3, 4, 5, 6, 255, 1, 3, 5, 127};
+  for (uint32_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(g_ucDiagResults[DIAG_COLOR_CAL_L + i], kL[i]) << "L " << i;
+    EXPECT_EQ(g_ucDiagResults[DIAG_COLOR_CAL_R + i], kR[i]) << "R " << i;
+  }
+}
+
+// The evaluation on chosen levels: the gap rule, ExitPrint only logged,
+// the bits it leaves.
+struct EvalCase {
+  const char* name;
+  uint8_t ribbonControl;
+  uint32_t pending;
+  uint32_t high, low;  // Top L's levels
+  int32_t result;
+  uint32_t pendingAfter;
+};
+
+class EvaluateLevels : public PanelTest, public ::testing::WithParamInterface<EvalCase> {};
+
+TEST_P(EvaluateLevels, FollowsTheGapRule) {
+  const EvalCase& c = GetParam();
+  static const EvalCase* s_case;
+  static int32_t s_lResult, s_lSlice;
+  s_case = &c;
+  InApp([] {
+    g_ucRibbonControlType = s_case->ribbonControl;
+    g_ulDiagLevelPending = s_case->pending;
+    for (uint32_t i = 0; i < DIAG_PAPER_SENSORS; ++i) {
+      g_aulDiagPaperHigh[i] = 180;
+      g_aulDiagPaperLow[i] = 40;
+    }
+    g_aulDiagPaperHigh[0] = 50;  // ExitPrint: gap 10
+    g_aulDiagPaperHigh[2] = s_case->high;
+    g_aulDiagPaperLow[2] = s_case->low;
+    g_ParamSliceTopL.SetValueNoSave(155);
+    s_lResult = EvaluateSensorLevels();
+    s_lSlice = SettingValue(g_ParamSliceTopL);
+  });
+  EXPECT_EQ(s_lResult, c.result);
+  EXPECT_EQ(g_ulDiagLevelPending, c.pendingAfter);
+  if (c.pending & DIAG_PENDING_TOP_L) {
+    EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L], c.high);
+    EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L + 1], c.low);
+    EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L + 2], (c.high + c.low) / 2);
+    EXPECT_EQ(s_lSlice, c.high >= c.low + DIAG_LEVEL_GAP ? static_cast<int32_t>((c.high + c.low) / 2) : 155);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EvaluateLevels,
+    ::testing::Values(EvalCase{"gap 29 passes", 1, 0x3F, 129, 100, 0, 0},
+                      EvalCase{"gap 28 fails", 1, 0x3F, 128, 100, -1, 0},
+                      EvalCase{"high below low fails", 1, 0x3F, 90, 100, -1, 0},
+                      EvalCase{"colour bits evaluated", 1, 0x18004, 129, 100, 0, 0},
+                      EvalCase{"mark control leaves ExitPrint and colour bits", 0, 0x18005, 129, 100, 0, 0x18001}));
+
+// The action around the run: "Engine Version" 1 only clears its event;
+// otherwise state 0x33, the run's events and the front cover cleared, the
+// menu-key guard started.
+TEST_F(PanelTest, TheAutoDiagActionClearsWhatTheRunLeaves) {
+  for (int32_t lEngine : {1, 5}) {
+    g_rec = {};
+    static int32_t s_lEngine;
+    static uint32_t s_ulState;
+    s_lEngine = lEngine;
+    InApp(
+        [] {
+          g_pCurEventMng = &g_EventMngReadyA;
+          for (uint32_t ulEvent : {EV_AUTO_DIAG, EV_INIT_RIBBON, EV_LOAD_PAPER, EV_RELOAD_PAPER1, EV_RELOAD_PAPER2}) {
+            g_pCurEventMng->SetEvent(ulEvent);
+          }
+          g_ErrorMng.SetError(0x1607);
+          g_ParamEngineVersion.SetValueNoSave(s_lEngine);
+          SetStatusItem(SI_PRINTER_STATE, protocol::PRINTER_STATE_READY, 0);
+          g_ucDiagResults[DIAG_PASSED] = 9;
+          RunAutoDiagActionWith(kRecordedDiagOps);
+          s_ulState = GetStatusItem(SI_PRINTER_STATE);
+        },
+        Ms(120000));
+    const bool bRan = lEngine != 1;
+    EXPECT_EQ(!g_rec.calls.empty(), bRan) << lEngine;
+    EXPECT_EQ(s_ulState, bRan ? protocol::PRINTER_STATE_PAPER_LOADING : protocol::PRINTER_STATE_READY);
+    EXPECT_FALSE(IsEventPending(EV_AUTO_DIAG));
+    EXPECT_EQ(IsEventPending(EV_LOAD_PAPER), !bRan);
+    EXPECT_EQ(IsEventPending(EV_RELOAD_PAPER1), !bRan);
+    EXPECT_EQ(IsErrorRaised(0x1607), !bRan);
+    EXPECT_EQ(g_ucDiagResults[DIAG_PASSED], bRan ? 1 : 9);
+  }
+}
+
+}  // namespace
+}  // namespace paneltest
