@@ -13,8 +13,10 @@
 #include "firmware/hostif/print_job_handlers.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/hostif/usb_command_test_support.h"
+#include "firmware/devices/settings.h"
 #include "firmware/printengine/media_config.h"
 #include "firmware/printengine/print_job_sequence.h"
+#include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
 #include "protocol/requests.h"
 #include "sim/machine.h"
@@ -88,15 +90,20 @@ inline int SendImage(sim::Machine& m, const protocol::PrintRequest& request, boo
 
 // Holds printing for tests that look at queued jobs while the main loop
 // runs: every print-job run stops at its first row's path change, so the
-// jobs stay queued with their images, and leaves the mechanism alone.
+// jobs stay queued with their images, and leaves the mechanism and the
+// roll-back flag alone; no ribbon waits for its re-test, so the stopped
+// runs mark no unit printed.
 // Run in the application.
 inline void HoldPrinting() {
+  g_ulRibbonCheckPending = 0;
+  g_ulUnitsPrinted = 0;
   g_PrintJobCalls.pfnChangePath = [](uint32_t, uint32_t, uint32_t* pulChanged, uint32_t) -> int32_t {
     *pulChanged = 0;
     return -1;
   };
   g_PrintJobCalls.pfnMechaAllOff = []() -> int32_t { return 0; };
-  g_PrintJobCalls.pfnRestoreMechaHome = []() -> int32_t { return 0; };
+  // A stopped run leaves no roll-back to report at the next check.
+  g_PrintJobCalls.pfnRestoreMechaHome = []() -> int32_t { return g_ParamRollBackFlag.SetValueNoSave(0); };
 }
 
 // The media of the tests' jobs: 8x10 ribbons in both units, paper loaded,
