@@ -68,7 +68,8 @@ CutSheets::Face CutSheets::Compose(uint32_t face, int64_t from, int64_t to) cons
   for (uint16_t code = 0; code < PrintRecorder::kPlaneCodes; ++code) {
     lines[code].assign(height, nullptr);
     for (auto it = planes[code].lower_bound(from); it != planes[code].end() && it->first < to; ++it) {
-      lines[code][static_cast<size_t>(it->first - from)] = it->second.data();
+      // The first row the line nearest the roll.
+      lines[code][static_cast<size_t>(to - 1 - it->first)] = it->second.data();
     }
   }
   const DensityOf density = [&](uint16_t code, uint32_t x, uint32_t y) -> uint8_t {

@@ -19,7 +19,9 @@
 //   print, and piece-NNNN-A-overcoat.png / -B-overcoat.png for a face with
 //   overcoat lines. A picture is kPaperDots wide (the paper lies centred on
 //   the head from dot kPaperFirstDot) and one row a paper line, its first
-//   row the piece's line nearest the front.
+//   row the piece's line nearest the roll: the heads print while the paper
+//   runs back towards the roll, so a picture's first line is the one
+//   farthest from the front and the picture stands upright.
 #pragma once
 
 #include <array>
