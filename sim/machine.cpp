@@ -12,6 +12,7 @@
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/mechanism_state.h"
 #include "sim/mechanism/print_recorder.h"
+#include "sim/mechanism/cut_sheets.h"
 #include "sim/mechanism/printed_sheets.h"
 #include "sim/operator_actions.h"
 #include "sim/panel/panel.h"
@@ -99,6 +100,7 @@ Machine::Machine(MachineOptions options) {
     if (noRibbon[u]) MechanismFaults().SetRibbonFault(static_cast<PrintUnit>(u), RibbonFault::NoRibbon, true);
   }
   if (!options.sheetDir.empty()) InstallPrintedSheets(*m_board, options.sheetDir);
+  InstallCutSheets(*m_board, options.sheetDir);
   // A roll the options leave as it was stays where the last boot left it.
   PlaceMechanismState(options.bRollLoaded && options.rollStart == RollStart::Threaded);
   m_board->ConsoleLine("[board] boot " + std::to_string(m_bootNumber));

@@ -80,8 +80,9 @@ struct MachineOptions {
   // The room's temperature and humidity, and heads that stay hot
   // (sim::HeadThermal).
   HeadClimate climate{};
-  // The printed sheets as PNG files in this folder as they are printed
-  // (sim/mechanism/printed_sheets.h); empty: none.
+  // The printed sheets as PNG files in this folder: each plane's record as
+  // it is printed (sim/mechanism/printed_sheets.h), and each cut piece as
+  // it is ejected (sim/mechanism/cut_sheets.h); empty: none.
   std::string sheetDir;
   // How the DSP program takes the link's handshake (sim::DspCore::SetLink).
   DspCore::Link dspLink = DspCore::Link::Accepts;

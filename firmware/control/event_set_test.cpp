@@ -3,6 +3,7 @@
 // dispatch frame of each state (pending events in, handler run, events
 // left).
 #include "firmware/control/control_test_rig.h"
+#include "tests/support/print_jobs.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hal/global.h"
 #include "firmware/printengine/job_queue_test_support.h"
@@ -158,12 +159,15 @@ TEST_F(ControlTest, EachStateServesTheFirstEventOfItsOrderAndKeepsWhatItsPolicyS
 TEST_F(ControlTest, ReadyBPrintsWithThePaperEndFollowUpInTheSamePass) {
   InApp([] {
     ASSERT_NE(jobtest::MakeInternalJob(), nullptr);
+    // The print run stops at once and leaves the job queued.
+    hostjobs::HoldPrinting();
     MakeCurrent(&g_EventMngReadyB);
     g_ulJobPrepared = 1;
     g_EventSet = Events({EV_PRINT_JOB, EV_PREPARE_JOB, EV_PAPER_END});
     g_EventMngReadyB.Dispatch();
-    EXPECT_EQ(g_EventSet, 0u) << "printed, paper end served, one-pass events cleared";
-    EXPECT_EQ(jobtest::ActiveJobs(), 0u);
+    EXPECT_EQ(g_EventSet, 0u) << "print run, paper end served, one-pass events cleared";
+    EXPECT_EQ(jobtest::ActiveJobs(), 1u);
+    g_PrintJobQueue.CancelJobs(0, 0);
     EXPECT_EQ(g_ulJobPrepared, 0u);
     EXPECT_EQ(g_IdleSupervisor.UpdateRequested(), 1u);
     // Without an active job B only runs its prepare action.

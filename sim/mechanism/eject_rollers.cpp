@@ -29,7 +29,11 @@ void EjectRollers::Apply(Fn change) {
   m_travel = Travel();
   m_since = m_clock.Now();
   change();
-  if (Speed() != speed) m_moves(static_cast<int32_t>(m_travel));
+  if (Speed() == speed) return;
+  m_moves(static_cast<int32_t>(m_travel));
+  if (speed == 0) m_runStart = m_travel;
+  if (Speed() != 0) return;
+  for (const StopObserver& observer : m_stopObservers) observer(m_travel - m_runStart);
 }
 
 void EjectRollers::Drive(int64_t num, int64_t den) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sim/clock.h"
 
@@ -29,6 +30,11 @@ class EjectRollers {
   // positive carries the sheet out.
   void Drive(int64_t num, int64_t den);
   void SetStalled(bool bStalled);
+  // Hears of each stop of the rollers, with the travel of the run that
+  // ended (outwards positive): a run outwards has carried the cut sheets
+  // at the exit out of the printer.
+  using StopObserver = std::function<void(int64_t runTravel)>;
+  void AddStopObserver(StopObserver observer) { m_stopObservers.push_back(std::move(observer)); }
 
   // Micrometres since power-on, outwards positive.
   int64_t Travel() const;
@@ -42,6 +48,8 @@ class EjectRollers {
 
   SimClock& m_clock;
   MoveSink m_moves;
+  std::vector<StopObserver> m_stopObservers;
+  int64_t m_runStart = 0;
   int64_t m_travel = 0;  // at m_since
   Nanos m_since;
   int64_t m_num = 0;

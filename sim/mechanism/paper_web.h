@@ -79,7 +79,11 @@ class PaperWeb {
   static constexpr double kCisLine = 65250.0;
   static constexpr double kSplit = 65400.0;
   static constexpr double kTop = 65536.0;
-  static constexpr double kHeadNip = 66400.0;
+  // Where the heads print: the line of the paper under the lowered head.
+  // The print start feeds the front a sheet's length past the head, the
+  // passes print while the paper runs back, and the cuts then separate
+  // the picture at its cut positions (cut_sheets.h).
+  static constexpr double kHeadNip = 65606.0;
   static constexpr double kPosition = 67133.0;
   static constexpr double kBlade = 69663.0;
   // Where the web leaves the roll: its tail starts here once detached.

@@ -89,6 +89,7 @@ void PaperWebMechanism::OnAxis(uint32_t axis, int32_t position) {
   if (m_web.Cut(m_board.Clock().Now())) {
     m_dc.Note(MechanismEventKind::PaperWeb, "PaperSheet", Thousandths(m_web.Sheets().back().lines));
     Snapshot();
+    for (const CutObserver& observer : m_cutObservers) observer(m_web.Sheets().back());
   }
 }
 

@@ -25,7 +25,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "sim/board.h"
 #include "sim/clock.h"
@@ -51,6 +53,9 @@ class PaperWebMechanism final : public DeviceModel {
   PaperWebMechanism& operator=(const PaperWebMechanism&) = delete;
 
   const PaperWeb& Web() const { return m_web; }
+  // Hears of each cut, after the web has been cut.
+  using CutObserver = std::function<void(const CutSheet&)>;
+  void AddCutObserver(CutObserver observer) { m_cutObservers.push_back(std::move(observer)); }
   // Fault switches: paper jammed, RollEnc jammed, roll stalled, edge unseen.
   void SetFault(WebFault fault, bool bOn);
   // The roll lets go of the web now.
@@ -84,6 +89,7 @@ class PaperWebMechanism final : public DeviceModel {
   size_t m_crossings = 0;
   bool m_bMovedSinceSnapshot = false;
   SimClock::EventId m_settle = 0;
+  std::vector<CutObserver> m_cutObservers;
 };
 
 }  // namespace sim

@@ -85,6 +85,7 @@ void PrintRecorder::OnLine(const HeadDriveBlock::StrobedLine& line) {
   entry.bThvSupply = line.bThvSupply;
   entry.thvStep = m_pSupply != nullptr ? m_pSupply->OutputStep() : 0;
   entry.words.assign(line.words, line.words + HeadDriveBlock::kLineWords);
+  for (const LineObserver& observer : m_lineObservers) observer(plane, entry);
 }
 
 void InstallPrintRecorder(Board& board) {

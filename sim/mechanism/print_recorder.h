@@ -16,7 +16,8 @@
 // plane code: a new one replaces it.
 //
 // A plane ends when the DSP leaves print mode or a line of another session
-// comes; each ending plane goes to the plane observers (the printed sheets).
+// comes; each ending plane goes to the plane observers (the printed sheets),
+// each strobed line of a plane to the line observers (the cut sheets).
 //
 // Reached through Board::FindDevice<PrintRecorder>() or
 // Machine::PrintRecord().
@@ -82,6 +83,9 @@ class PrintRecorder final : public DeviceModel {
   // Hears of each plane as it ends.
   using PlaneObserver = std::function<void(const Plane&)>;
   void AddPlaneObserver(PlaneObserver observer) { m_planeObservers.push_back(std::move(observer)); }
+  // Hears of each line of a plane as it is strobed.
+  using LineObserver = std::function<void(const Plane&, const Line&)>;
+  void AddLineObserver(LineObserver observer) { m_lineObservers.push_back(std::move(observer)); }
   // Strobed lines that belong to no plane.
   uint32_t LinesOutsidePlanes() const { return m_outside; }
   void Clear();
@@ -101,6 +105,7 @@ class PrintRecorder final : public DeviceModel {
   std::array<std::array<uint64_t, kPlaneCodes>, kUnits> m_orderOf{};
   uint32_t m_outside = 0;
   std::vector<PlaneObserver> m_planeObservers;
+  std::vector<LineObserver> m_lineObservers;
 };
 
 // Installs the recorder on the head drive, the main stepper and the THV

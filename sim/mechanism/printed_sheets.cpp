@@ -37,13 +37,22 @@ uint8_t PrintedSheet::DensityAt(uint16_t planeCode, uint32_t x, uint32_t line) c
 SheetImage PrintedSheet::Colour() const {
   uint32_t height = 0;
   for (uint16_t code : kColourPlanes) height = std::max(height, Lines(code));
-  SheetImage image(kDots, height, 3, 255);
+  return ColourPicture(kDots, height, [this](uint16_t code, uint32_t x, uint32_t y) { return DensityAt(code, x, y); });
+}
+
+SheetImage PrintedSheet::Overcoat() const {
+  return OvercoatPicture(kDots, Lines(kPlaneOvercoat),
+                         [this](uint16_t code, uint32_t x, uint32_t y) { return DensityAt(code, x, y); });
+}
+
+SheetImage ColourPicture(uint32_t width, uint32_t height, const DensityOf& density) {
+  SheetImage image(width, height, 3, 255);
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < kDots; ++x) {
-      const uint32_t sp = DensityAt(kPlaneSp, x, y);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t sp = density(kPlaneSp, x, y);
       // Red from C, green from M, blue from Y.
       for (uint32_t channel = 0; channel < 3; ++channel) {
-        const uint32_t value = 255u - DensityAt(static_cast<uint16_t>(2 - channel), x, y);
+        const uint32_t value = 255u - density(static_cast<uint16_t>(2 - channel), x, y);
         image.At(x, y, channel) = static_cast<uint8_t>(value > sp ? value - sp : 0);
       }
     }
@@ -51,11 +60,10 @@ SheetImage PrintedSheet::Colour() const {
   return image;
 }
 
-SheetImage PrintedSheet::Overcoat() const {
-  const uint32_t height = Lines(kPlaneOvercoat);
-  SheetImage image(kDots, height, 1, 255);
+SheetImage OvercoatPicture(uint32_t width, uint32_t height, const DensityOf& density) {
+  SheetImage image(width, height, 1, 255);
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < kDots; ++x) image.At(x, y) = static_cast<uint8_t>(255 - DensityAt(kPlaneOvercoat, x, y));
+    for (uint32_t x = 0; x < width; ++x) image.At(x, y) = static_cast<uint8_t>(255 - density(kPlaneOvercoat, x, y));
   }
   return image;
 }

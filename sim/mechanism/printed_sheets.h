@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@
 #include "sim/mechanism/sheet_png.h"
 
 namespace sim {
+
+// The pictures of densities (density(planeCode, x, y), 0 for no dye), by
+// the rules above: the colour picture of planes Y, M, C and SP, and the
+// overcoat's grey picture.
+using DensityOf = std::function<uint8_t(uint16_t planeCode, uint32_t x, uint32_t y)>;
+SheetImage ColourPicture(uint32_t width, uint32_t height, const DensityOf& density);
+SheetImage OvercoatPicture(uint32_t width, uint32_t height, const DensityOf& density);
 
 class PrintedSheet {
  public:

@@ -12,6 +12,7 @@
 #include "firmware/printengine/media_config.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/machine_test.h"
+#include "tests/support/print_jobs.h"
 
 namespace testsupport {
 
@@ -22,12 +23,14 @@ class HostPrintTest : public MachineTest {
     ASSERT_TRUE(m_machine->RunStep(std::move(step), limit));
   }
   // Boots, waits for the host's configuration and a settled status, and
-  // loads the media. Call through ASSERT_NO_FATAL_FAILURE.
+  // loads the media; the main loop holds printing, so a job the test sends
+  // waits for the test to print it. Call through ASSERT_NO_FATAL_FAILURE.
   void BootWithHostAndMedia() {
     BootNewPrinter();
     ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
     ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
     InApp([] {
+      hostjobs::HoldPrinting();
       jobtest::LoadMedia(RIBBON_SIZE_8X10, RIBBON_SIZE_8X10);
       g_MediaConfig.SendMediaInfo();
     });

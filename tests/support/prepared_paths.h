@@ -8,12 +8,22 @@
 #include <cstdint>
 
 #include "firmware/control/engine_variant.h"
+#include "firmware/printengine/print_job_sequence.h"
 
 namespace testsupport {
 
 // Call after the start-up, which installs the engine variant's hook.
 inline void PrepareJobsAtOnce() {
   g_pfnPreparePath = [](uint32_t) { return int32_t{0}; };
+}
+
+// The same for the print-job sequence's path change before each row: the
+// rows print on the path at hand (unit L's). Call after the start-up.
+inline void PrintOnThePathAtHand() {
+  g_PrintJobCalls.pfnChangePath = [](uint32_t, uint32_t, uint32_t* pulChanged, uint32_t) -> int32_t {
+    *pulChanged = 0;
+    return 0;
+  };
 }
 
 }  // namespace testsupport

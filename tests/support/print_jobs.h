@@ -13,7 +13,10 @@
 #include "firmware/hostif/print_job_handlers.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/hostif/usb_command_test_support.h"
+#include "firmware/devices/settings.h"
 #include "firmware/printengine/media_config.h"
+#include "firmware/printengine/print_job_sequence.h"
+#include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
 #include "protocol/requests.h"
 #include "sim/machine.h"
@@ -64,18 +67,43 @@ inline std::pair<int, uint8_t> SetUpJob(sim::UsbHostPort& host, const protocol::
   return {ErrorCodeOf(r), r.data.empty() ? uint8_t{0} : r.data[0]};
 }
 
-// A print command and, when accepted and asked for, its image data; the
-// errorCode.
-inline int SendImage(sim::Machine& m, const protocol::PrintRequest& request, bool bData = true) {
+// A print command and, when accepted, the image data given (as many bytes
+// as the command announces); the errorCode.
+inline int SendImageData(sim::Machine& m, const protocol::PrintRequest& request, const Bytes& data) {
   const int code = ErrorCodeOf(Send(m.UsbHost(), request));
-  if (code != 0 || !bData) return code;
+  if (code != 0) return code;
   EXPECT_EQ(g_ulBulkRxKind, static_cast<uint32_t>(BULK_RX_PRINT)) << "the data phase armed";
-  const Bytes data(protocol::PrintDataSize(request), 0x5A);
+  EXPECT_EQ(data.size(), protocol::PrintDataSize(request)) << "the picture's bytes";
   EXPECT_EQ(m.UsbHost().BulkOut(data, testsupport::Ms(60000)).outcome, sim::UsbOutcome::Done);
   // The application's pass takes the end of the data phase.
   m.RunUntil([] { return g_ulBulkRxKind == BULK_RX_NONE; }, testsupport::Ms(100));
   m.RunFor(testsupport::Ms(50));
   return code;
+}
+
+// A print command and, when accepted and asked for, image data of one
+// repeated byte; the errorCode.
+inline int SendImage(sim::Machine& m, const protocol::PrintRequest& request, bool bData = true) {
+  if (!bData) return ErrorCodeOf(Send(m.UsbHost(), request));
+  return SendImageData(m, request, Bytes(protocol::PrintDataSize(request), 0x5A));
+}
+
+// Holds printing for tests that look at queued jobs while the main loop
+// runs: every print-job run stops at its first row's path change, so the
+// jobs stay queued with their images, and leaves the mechanism and the
+// roll-back flag alone; no ribbon waits for its re-test, so the stopped
+// runs mark no unit printed.
+// Run in the application.
+inline void HoldPrinting() {
+  g_ulRibbonCheckPending = 0;
+  g_ulUnitsPrinted = 0;
+  g_PrintJobCalls.pfnChangePath = [](uint32_t, uint32_t, uint32_t* pulChanged, uint32_t) -> int32_t {
+    *pulChanged = 0;
+    return -1;
+  };
+  g_PrintJobCalls.pfnMechaAllOff = []() -> int32_t { return 0; };
+  // A stopped run leaves no roll-back to report at the next check.
+  g_PrintJobCalls.pfnRestoreMechaHome = []() -> int32_t { return g_ParamRollBackFlag.SetValueNoSave(0); };
 }
 
 // The media of the tests' jobs: 8x10 ribbons in both units, paper loaded,

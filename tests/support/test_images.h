@@ -85,6 +85,35 @@ inline TestImage Diagonal(uint32_t width, uint32_t height) {
   return image;
 }
 
+// Black and white squares of `cell` dots, black at the top left corner.
+inline TestImage Checkerboard(uint32_t width, uint32_t height, uint32_t cell) {
+  TestImage image(width, height);
+  if (cell == 0) return image;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      if ((x / cell + y / cell) % 2 == 0) image.Set(x, y, 0, 0, 0);
+    }
+  }
+  return image;
+}
+
+// White with a marker no turn or mirror maps onto itself: a black `size`
+// square at the top left corner, with a red bar of `size` x size / 4
+// right of it along the top edge and a blue one size / 2 long below it
+// along the left edge.
+inline TestImage CornerMarker(uint32_t width, uint32_t height, uint32_t size) {
+  TestImage image(width, height);
+  auto fill = [&](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+    for (uint32_t y = y0; y < y0 + h && y < height; ++y) {
+      for (uint32_t x = x0; x < x0 + w && x < width; ++x) image.Set(x, y, r, g, b);
+    }
+  };
+  fill(0, 0, size, size, 0, 0, 0);
+  fill(size, 0, size, size / 4, 255, 0, 0);
+  fill(0, size, size / 4, size / 2, 0, 0, 255);
+  return image;
+}
+
 // The SP plane's rows of a picture: bytes of (width + 7) / 8 per row, most
 // significant bit first; a dot whose green byte is 128 or more (light) is
 // a set bit, which prints nothing; the unused bits of a row's last byte

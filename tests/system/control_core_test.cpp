@@ -214,8 +214,10 @@ TEST_F(ControlCore, APaperEndWithALoadPendingIsServedBeforeTheLoad) {
 TEST_F(ControlCore, AJobIsPreparedInReadyAPrintedInReadyBAndTheStateReturnsToA) {
   RecordPasses();
   Step([] { ASSERT_NE(jobtest::MakeInternalJob(), nullptr); });
-  m_machine->RunUntil([] { return jobtest::ActiveJobs() == 0; }, Ms(2000));
-  ASSERT_TRUE(RunUntilState(&g_EventMngReadyA));
+  // The sheet is cut and ejected, the paper parked.
+  m_machine->RunUntil([] { return jobtest::ActiveJobs() == 0; }, Ms(60000));
+  ASSERT_EQ(jobtest::ActiveJobs(), 0u);
+  ASSERT_TRUE(RunUntilState(&g_EventMngReadyA, Ms(30000)));
   EXPECT_TRUE(Visited(&g_EventMngReadyB));
   EXPECT_EQ(jobtest::ReadyJobs(), 0u);
   EXPECT_EQ(g_ulJobPrepared, 0u);

@@ -38,6 +38,8 @@ class MergedSheet : public PaperWebPrinter {
     BootOnTheWeb(sim::EngineVariant::EM3);
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
     InLoop([] {
+      // The sheet is cut by hand from the jobs the main loop leaves queued.
+      hostjobs::HoldPrinting();
       // The large media; the jobs wait for one another as long as they may.
       g_MediaConfig.SetRibbonSize(0, RIBBON_SIZE_8X12);
       g_MediaConfig.SetRibbonSize(1, RIBBON_SIZE_8X12);

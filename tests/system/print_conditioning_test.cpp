@@ -90,7 +90,11 @@ class PrintConditioning : public testsupport::MachineTest {
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
     ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
     m_machine->RunFor(Ms(3000));
-    InLoop(hostjobs::Use8x10Media);
+    // The tests print by hand the jobs the main loop leaves queued.
+    InLoop([] {
+      hostjobs::HoldPrinting();
+      hostjobs::Use8x10Media();
+    });
   }
   // A one-sided colour job of the full 8x10 picture, received.
   uint8_t ReceivedJob(protocol::SetupPrintJobRequest setup, uint8_t ucOvercoat = 2) {

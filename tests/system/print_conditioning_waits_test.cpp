@@ -117,7 +117,11 @@ class ConditioningWaits : public paperwebtest::PaperWebPrinter {
     BootOnTheWeb(sim::EngineVariant::EM3);
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
     ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
-    InLoop(hostjobs::Use8x10Media);
+    // The waits run by hand on jobs the main loop leaves queued.
+    InLoop([] {
+      hostjobs::HoldPrinting();
+      hostjobs::Use8x10Media();
+    });
   }
   sim::HeadThermal& Thermal() { return *m_machine->GetBoard().FindDevice<sim::HeadThermal>(); }
   sim::HeadDriveBlock& Drive() { return *m_machine->GetBoard().FindDevice<sim::HeadDriveBlock>(); }

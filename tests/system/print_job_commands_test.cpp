@@ -79,7 +79,11 @@ class PrintJobCommandsTest : public testsupport::MachineTest {
     BootNewPrinter({}, printer);
     ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
     ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
-    InApp(hostjobs::Use8x10Media);
+    // The tests look at the queued jobs: nothing prints them.
+    InApp([] {
+      hostjobs::HoldPrinting();
+      hostjobs::Use8x10Media();
+    });
     testsupport::PrepareJobsAtOnce();
   }
 

@@ -1,0 +1,103 @@
+// The sheets as they leave the printer: the print record laid on the paper,
+// separated by the cutter and written when the exit rollers carry them out.
+//
+// - Each printed line (head power, head enable, drive enable and THV all
+//   on) lands on the paper line under its unit's head nip: the paper
+//   coordinate counts lines along the paper from where the web started,
+//   growing towards the roll (a line's coordinate: the lengths of every
+//   piece cut off so far, plus the front's place, less the nip's place).
+//   Planes printed on the same paper line are one picture; a plane code
+//   printed again on a line replaces what it printed there before.
+// - The face a line lands on: the unit L prints face A and the unit R face B
+//   while the carousel stands at 1 or 2, the other way round at 3.
+// - Each cut separates a piece: the paper from the last cut (or the web's
+//   start) to the line under the blade.
+// - When the exit rollers stop after a run outwards, every piece cut since
+//   the last such stop has left the printer: each is numbered in order from
+//   1 and, with a folder, written as piece-NNNN-A.png (face A's colour
+//   picture, always, blank paper white), piece-NNNN-B.png when face B has
+//   print, and piece-NNNN-A-overcoat.png / -B-overcoat.png for a face with
+//   overcoat lines. A picture is kPaperDots wide (the paper lies centred on
+//   the head from dot kPaperFirstDot) and one row a paper line, its first
+//   row the piece's line nearest the roll: the heads print while the paper
+//   runs back towards the roll, so a picture's first line is the one
+//   farthest from the front and the picture stands upright.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/mechanism/print_recorder.h"
+#include "sim/mechanism/sheet_png.h"
+
+namespace sim {
+
+class Carousel;
+class PaperWeb;
+
+class CutSheets final : public DeviceModel {
+ public:
+  static constexpr uint32_t kPaperDots = 2464;
+  static constexpr uint32_t kPaperFirstDot = (HeadDriveBlock::kLineWords - kPaperDots) / 2;
+  static constexpr uint32_t kFaces = 2;  // A, B
+
+  struct Face {
+    bool bPrinted = false;  // any colour or SP line
+    bool bOvercoat = false;
+    SheetImage colour;
+    SheetImage overcoat;
+  };
+  struct Piece {
+    uint32_t number = 0;
+    int64_t from = 0;  // paper lines [from, to)
+    int64_t to = 0;
+    std::array<Face, kFaces> faces;
+  };
+
+  // `folder` empty: writes nothing. `pCarousel` null: the unit is the face.
+  CutSheets(std::string folder, const PaperWeb& web, const Carousel* pCarousel);
+  CutSheets(const CutSheets&) = delete;
+  CutSheets& operator=(const CutSheets&) = delete;
+
+  // The paper line under a unit's head nip now.
+  int64_t PaperUnderHead(uint32_t unit) const;
+  // A strobed line of a plane.
+  void OnLine(const PrintRecorder::Plane& plane, const PrintRecorder::Line& line);
+  // The web has been cut.
+  void OnCut();
+  // The exit rollers stopped after a run of `travel` (outwards positive).
+  void OnEjectStop(int64_t travel);
+
+  // The pieces carried out so far, in order; the cuts not yet carried out.
+  const std::vector<Piece>& Ejected() const { return m_ejected; }
+  size_t PendingPieces() const { return m_pending.size(); }
+  // Files that could not be written.
+  uint32_t WriteFailures() const { return m_writeFailures; }
+  static std::string FileName(uint32_t number, uint32_t face, bool bOvercoat);
+
+ private:
+  using Rows = std::map<int64_t, std::vector<uint8_t>>;  // paper line: kPaperDots densities
+  int64_t CutLines() const;
+  uint32_t FaceOf(uint32_t unit) const;
+  Face Compose(uint32_t face, int64_t from, int64_t to) const;
+  void Write(const Piece& piece);
+
+  std::string m_folder;
+  const PaperWeb& m_web;
+  const Carousel* m_pCarousel;
+  std::array<std::array<Rows, PrintRecorder::kPlaneCodes>, kFaces> m_rows;
+  int64_t m_lastCut;
+  std::vector<std::pair<int64_t, int64_t>> m_pending;
+  std::vector<Piece> m_ejected;
+  uint32_t m_writeFailures = 0;
+};
+
+// Installs the cut sheets on the board's print recorder, paper web, cutter
+// and exit rollers (after them), writing into `folder` (empty: nothing).
+CutSheets* InstallCutSheets(Board& board, const std::string& folder);
+
+}  // namespace sim

@@ -1,0 +1,110 @@
+// The cut sheets: printed lines laid on the paper under the head nip, the
+// pieces each cut separates, and the files an outward eject writes.
+#include "sim/mechanism/cut_sheets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "sim/mechanism/paper_web.h"
+#include "tests/support/temp_dir.h"
+
+namespace sim {
+namespace {
+
+constexpr int64_t kEighthsPerLine = 16;
+
+class CutSheetsTest : public ::testing::Test {
+ protected:
+  // A printed line of the plane code on the unit, every dot `word`.
+  void PrintLine(uint32_t unit, uint16_t code, uint16_t word) {
+    PrintRecorder::Plane plane;
+    plane.unit = unit;
+    plane.planeCode = code;
+    plane.session = 1;
+    PrintRecorder::Line line;
+    line.bHeadPower = line.bHeadEnable = line.bDriveEnable = line.bThvSupply = true;
+    line.words.assign(HeadDriveBlock::kLineWords, word);
+    m_sheets.OnLine(plane, line);
+  }
+  // The web forward by whole lines.
+  void Feed(int64_t lines) { m_web.MainTravel(lines * kEighthsPerLine); }
+  // The front fed to `lines` past the blade, and cut.
+  void CutAt(int64_t lines) {
+    Feed(static_cast<int64_t>(std::llround(PaperWeb::kBlade - m_web.Front())) + lines);
+    ASSERT_TRUE(m_web.Cut(0));
+    m_sheets.OnCut();
+  }
+
+  const std::string m_folder = testsupport::MakeTempDir("cut");
+  PaperWeb m_web{PaperWeb::kDefaultDiameterMm, EngineVariant::EM3};
+  CutSheets m_sheets{m_folder, m_web, nullptr};
+};
+
+TEST_F(CutSheetsTest, EachCutSeparatesAPieceThatAnOutwardEjectWrites) {
+  // The line under the nip: the front's distance from it.
+  const int64_t first = m_sheets.PaperUnderHead(0);
+  EXPECT_EQ(first, std::llround(PaperWeb::kPosition - PaperWeb::kHeadNip));
+  // Ten lines of cyan from `first` on, darker each line, the paper fed one
+  // line before each; one line of yellow on unit R's face.
+  for (uint16_t i = 0; i < 10; ++i) {
+    PrintLine(0, 2, static_cast<uint16_t>(64 * 20 * (i + 1)));
+    if (i == 0) PrintLine(1, 0, 64 * 255);
+    Feed(1);
+  }
+  EXPECT_EQ(m_sheets.PaperUnderHead(0), first + 10);
+  // The first cut five lines into the print: the strip [0, first + 5).
+  CutAt(first + 5);
+  EXPECT_EQ(m_sheets.PendingPieces(), 1u);
+  m_sheets.OnEjectStop(-500);
+  m_sheets.OnEjectStop(0);
+  EXPECT_TRUE(m_sheets.Ejected().empty()) << "only an outward run carries the piece out";
+  m_sheets.OnEjectStop(20000);
+  ASSERT_EQ(m_sheets.Ejected().size(), 1u);
+  // The second cut 20 lines behind the first.
+  CutAt(20);
+  m_sheets.OnEjectStop(20000);
+  ASSERT_EQ(m_sheets.Ejected().size(), 2u);
+  EXPECT_EQ(m_sheets.PendingPieces(), 0u);
+  EXPECT_EQ(m_sheets.WriteFailures(), 0u);
+
+  const struct {
+    uint32_t number;
+    int64_t from, to;
+    uint32_t cyanLines;  // the piece's printed lines, rows from its far end
+    uint32_t firstDensity;
+    bool faceB;
+  } cases[] = {
+      {1, 0, first + 5, 5, 20, true},
+      {2, first + 5, first + 25, 5, 120, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const CutSheets::Piece& piece = m_sheets.Ejected()[c.number - 1];
+    EXPECT_EQ(piece.number, c.number);
+    EXPECT_EQ(piece.from, c.from);
+    EXPECT_EQ(piece.to, c.to);
+    SheetImage image;
+    ASSERT_TRUE(sheet_png::ReadFile(m_folder + "/" + CutSheets::FileName(c.number, 0, false), &image));
+    EXPECT_EQ(image.width, CutSheets::kPaperDots);
+    ASSERT_EQ(image.height, static_cast<uint32_t>(c.to - c.from));
+    // Paper line p on row to - 1 - p: the first row the line nearest the
+    // roll.
+    for (uint32_t i = 0; i < c.cyanLines; ++i) {
+      const int64_t line = (c.number == 1 ? first : first + 5) + i;
+      const uint32_t row = static_cast<uint32_t>(c.to - 1 - line);
+      EXPECT_EQ(image.At(0, row, 0), 255 - (c.firstDensity + 20 * i)) << "red, of cyan, line " << line;
+      EXPECT_EQ(image.At(0, row, 1), 255);
+    }
+    const uint32_t unprintedRow = c.number == 1 ? image.height - 1 : 0;
+    EXPECT_EQ(image.At(0, unprintedRow, 0), 255) << "unprinted paper white";
+    EXPECT_EQ(std::filesystem::exists(m_folder + "/" + CutSheets::FileName(c.number, 1, false)), c.faceB);
+    EXPECT_EQ(piece.faces[1].bPrinted, c.faceB);
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/" + CutSheets::FileName(c.number, 0, true))) << "no overcoat";
+  }
+}
+
+}  // namespace
+}  // namespace sim
