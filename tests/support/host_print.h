@@ -16,6 +16,18 @@
 
 namespace testsupport {
 
+// Runs until the host reads a ready printer: past the start-up and past the
+// ribbon initialisation and paper reload that follow every power-on (the
+// main loop runs them, so a step run there waits for them too).
+inline bool WaitForReadyStatus(sim::Machine& m, sim::Nanos limit = kSettleToReady) {
+  return m.RunUntil(
+             [] {
+               return GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_READY &&
+                      g_ReplyStatus.ucPrinterState == protocol::PRINTER_STATE_READY;
+             },
+             limit) == sim::RunResult::ConditionMet;
+}
+
 class HostPrintTest : public MachineTest {
  protected:
   sim::UsbHostPort& Host() { return m_machine->UsbHost(); }
@@ -28,7 +40,7 @@ class HostPrintTest : public MachineTest {
   void BootWithHostAndMedia() {
     BootNewPrinter();
     ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
-    ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
+    ASSERT_TRUE(WaitForReadyStatus(*m_machine));
     InApp([] {
       hostjobs::HoldPrinting();
       jobtest::LoadMedia(RIBBON_SIZE_8X10, RIBBON_SIZE_8X10);

@@ -59,11 +59,23 @@ class MechanismHome : public testsupport::MachineTest {
     }
     return starts;
   }
+  // The end of the home run that started at `from`: the paper's half-back
+  // or reload that follows it (its first "Paper Reloading " line) drives
+  // some of the same motors again.
+  sim::Nanos HomeRunEnd(sim::Nanos from) {
+    for (const auto& screen : Lcd().Screens()) {
+      if (screen.at >= from && screen.text == "Paper Reloading ") return screen.at;
+    }
+    return m_machine->Now();
+  }
   // The first start of each motor of the home run keeps the run's order;
   // returns the motors that moved.
   std::vector<std::string> ExpectHomeOrder(sim::Nanos from) {
+    const sim::Nanos end = HomeRunEnd(from);
     std::map<std::string, sim::Nanos> first;
-    for (const auto& [name, at] : MotorStarts(from)) first.emplace(name, at);
+    for (const auto& [name, at] : MotorStarts(from)) {
+      if (at < end) first.emplace(name, at);
+    }
     std::vector<std::string> moved;
     sim::Nanos last = 0;
     for (const std::string& name : kHomeOrder) {

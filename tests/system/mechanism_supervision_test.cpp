@@ -83,11 +83,13 @@ TEST_F(MechanismSupervision, AnOpenFrontCoverIsShownAndClearsOnlyAfterASecondClo
   Mechanism().SetCoverOpen(sim::Cover::Front, false);
   m_machine->RunFor(Ms(900));
   EXPECT_EQ(LcdOf(*m_machine).Visible(), "Front Cover Open") << "closed for less than a second";
+  // Back through pre-ready, which now runs the set-up of ribbon and paper
+  // left for later.
   bool bPreReady = false;
   m_machine->RunUntil([&] {
     bPreReady = bPreReady || g_pCurEventMng == &g_EventMngPreReady;
     return g_pCurEventMng == &g_EventMngReadyA;
-  }, Ms(5000));
+  }, testsupport::kRibbonAndPaperAtBoot);
   EXPECT_EQ(g_pCurEventMng, &g_EventMngReadyA);
   EXPECT_TRUE(bPreReady) << "back through pre-ready";
   EXPECT_TRUE(RunUntilShown(*m_machine, testsupport::kReadyLine, Ms(1000)));

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -226,15 +227,21 @@ TEST(PrinterSimActions, AFrontCoverOpenedAtReadyAndClosedLaterHomesAgainToReady)
   const std::string dir = testsupport::MakeTempDir();
   std::string error;
   ASSERT_TRUE(testsupport::ProvisionSamplePrinter(dir, {}, &error)) << error;
-  const ChildRun run = RunPrinterSim("--state " + dir +
-                                     " --virtual --on-reset=exit --run-for-ms 60000 --act 20000:open=front"
-                                     " --act 25000:close=front");
+  // Opened once the boot's ribbon initialisation and paper reload are done;
+  // after the closing the home run and the set-up of ribbon and paper run
+  // again.
+  const uint64_t ullOpenMs = testsupport::kSettleToReady / sim::kNsPerMs;
+  const uint64_t ullCloseMs = ullOpenMs + 5000;
+  const uint64_t ullRunMs = ullCloseMs + testsupport::kSettleToReady / sim::kNsPerMs;
+  const ChildRun run = RunPrinterSim("--state " + dir + " --virtual --on-reset=exit --run-for-ms " +
+                                     std::to_string(ullRunMs) + " --act " + std::to_string(ullOpenMs) +
+                                     ":open=front --act " + std::to_string(ullCloseMs) + ":close=front");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   const size_t ready = out.find(LcdLine(testsupport::kReadyLine));
-  const size_t opened = out.find("[act] 20000 ms open=front");
+  const size_t opened = out.find("[act] " + std::to_string(ullOpenMs) + " ms open=front");
   const size_t shown = out.find(LcdLine("Front Cover Open"), opened);
-  const size_t closed = out.find("[act] 25000 ms close=front");
+  const size_t closed = out.find("[act] " + std::to_string(ullCloseMs) + " ms close=front");
   const size_t readyAgain = out.find(LcdLine(testsupport::kReadyLine), closed);
   ASSERT_NE(ready, std::string::npos) << out;
   EXPECT_LT(ready, opened) << "ready before the cover opens";

@@ -1,6 +1,7 @@
 // The start-up of a new printer whose roll is threaded: the pre-ready state
 // pulls the paper back (the half-back) and re-threads it (the reload), each
-// writing "Paper Reloading " while the host reads the paper-loading state;
+// writing "Paper Reloading " while the host reads the paper-loading state,
+// with the ribbon initialisation of both units between the two;
 // the reload measures the roll, publishes its remaining percent as item 31,
 // tunes the CIS (which leaves the paper at the engine's second reference
 // line, the reload position) and sends the media information; the printer
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "firmware/control/engine_variant.h"
 #include "firmware/control/event_states.h"
@@ -43,16 +45,20 @@ TEST_F(PaperReloadBoot, HalfBackAndReloadTheThreadedRollThenReady) {
   ASSERT_EQ(g_pCurEventMng, &g_EventMngReadyA) << Lcd().Visible();
   m_machine->RunFor(Ms(500));
 
-  // The half-back's line, then the reload's, before the CIS tuning's lines.
-  uint32_t ulWrites = 0;
+  // The half-back's line, then the ribbon initialisation of both units
+  // between it and the reload's line, all before the CIS tuning's lines.
+  std::vector<std::string> texts;
+  bool bHalfBackSeen = false;
   for (const auto& screen : Lcd().Screens()) {
-    if (screen.text == kReloading) {
-      ++ulWrites;
-    } else if (ulWrites != 0) {
+    bHalfBackSeen = bHalfBackSeen || screen.text == kReloading;
+    if (screen.text.rfind("Tuning", 0) == 0) {
       break;
     }
+    if (bHalfBackSeen) {
+      texts.push_back(screen.text);
+    }
   }
-  EXPECT_EQ(ulWrites, 2u);
+  EXPECT_EQ(texts, (std::vector<std::string>{kReloading, "RibbonChecking L", "RibbonChecking R", kReloading}));
   EXPECT_GT(ulLoadingStates, 0u);
   EXPECT_EQ(GetStatusItem(SI_PRINTER_STATE), protocol::PRINTER_STATE_READY);
 

@@ -34,7 +34,10 @@ class PaperWebFaults : public WebPrinter {
 TEST_F(PaperWebFaults, JammedPaperStandsAndTheFeedRaisesUpperLJam13) {
   Faults().SetPaperFault(sim::WebFault::PaperJammed, true);
   const double before = Web().Front();
-  EXPECT_EQ(Run([] { return FeedToSensor(&g_AdTopL, kBackward, 0, 200, g_ulCurErrUpperJam13, 1, 0, kMask); }), -1);
+  // At rest the paper is at its reload position, its front behind the top
+  // sensor: a feed forward to it must move the web.
+  ASSERT_EQ(SensorNow(g_AdTopL), 0u);
+  EXPECT_EQ(Run([] { return FeedToSensor(&g_AdTopL, kForward, 1, 200, g_ulCurErrUpperJam13, 1, 0, kMask); }), -1);
   EXPECT_EQ(Web().Front(), before);
   EXPECT_TRUE(IsErrorRaised(kJam));
   m_machine->RunUntil([this] { return Lcd().Visible() == "Upper L Jam   13"; }, Ms(3000));

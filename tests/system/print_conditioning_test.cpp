@@ -33,6 +33,7 @@
 #include "protocol/codes.h"
 #include "sim/panel/panel.h"
 #include "sim/state_dir.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/print_jobs.h"
 #include "tools/images/flash_map.h"
@@ -88,7 +89,7 @@ class PrintConditioning : public testsupport::MachineTest {
     m_machine->RunUntil([this] { return m_machine->Logged("Main Loop ..."); }, kReady);
     ASSERT_TRUE(m_machine->Logged("Main Loop ..."));
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
-    ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
+    ASSERT_TRUE(testsupport::WaitForReadyStatus(*m_machine));
     m_machine->RunFor(Ms(3000));
     // The tests print by hand the jobs the main loop leaves queued.
     InLoop([] {

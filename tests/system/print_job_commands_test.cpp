@@ -32,6 +32,7 @@
 #include "sim/fpga/fpga_main_block.h"
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/prepared_paths.h"
 #include "tests/support/print_jobs.h"
@@ -78,7 +79,7 @@ class PrintJobCommandsTest : public testsupport::MachineTest {
   void BootPrinter(const testsupport::SamplePrinter& printer = {}) {
     BootNewPrinter({}, printer);
     ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
-    ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
+    ASSERT_TRUE(testsupport::WaitForReadyStatus(*m_machine));
     // The tests look at the queued jobs: nothing prints them.
     InApp([] {
       hostjobs::HoldPrinting();

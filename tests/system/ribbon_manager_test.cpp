@@ -211,8 +211,9 @@ TEST_P(RibbonWind, StopsOnItsSupplyTarget) {
   options.ribbonDriveMode = c.ulDriveMode;
   BootReady(std::move(options));
   // The supply counter brought to the case's count (the firmware reads
-  // only the counter).
-  Fpga().CountPulses(0, c.ulStartCount);
+  // only the counter), from where the ribbon initialisation at power-on
+  // left it.
+  Fpga().CountPulses(0, (c.ulStartCount - Fpga().Counter(0)) & 0xFFFFu);
   const sim::RibbonTransport& model = Ribbon(PrintUnit::L);
   const double dTapeBefore = model.TapePosition();
   const double dSupplyBefore = model.SupplyLength();
