@@ -51,6 +51,15 @@ int32_t PollUntilDone(Step step) {
   return lResult;
 }
 
+// The power-on initialisation leaves the encoder counters of each unit it
+// checked stopped (the donor check stops both at its end); the sequences
+// clear and start them before they move the ribbon, and so does a test's
+// own step on the current unit.
+inline void StartRibbonEncoders() {
+  g_pCurSlitRibEncSrc->Start();
+  g_pCurSlitRibEncDst->Start();
+}
+
 // The wind by count of the sequences, in the application task on the
 // current unit's manager: SetTarget, SetRibbonPhase, IsAtTarget polled with
 // motion required (the abort check on the covers between the polls), then
@@ -68,6 +77,17 @@ inline Wind WindByCount(sim::Machine& machine, uint32_t ulPhase, uint32_t ulDire
   g_pDonorMng->StopRibbon(1, 1);
   g_pCurSlitRibEncSrc->ReadCount(&w.ulStopCount);
   return w;
+}
+
+// "Engine Version" 5, a new printer's, presets both ribbon drive modes to
+// 2 and measures neither; versions 2 to 4 are the same mechanism with the
+// drive modes measured at the ribbon initialisation. A board whose ribbon
+// drive is mode 1 is therefore one of those: the options of a printer with
+// the ribbon drive `mode`.
+inline constexpr uint32_t kEngineVersionMeasuringDriveModes = 4;
+inline void UseRibbonDriveMode(sim::MachineOptions& options, uint32_t mode) {
+  options.ribbonDriveMode = mode;
+  if (mode == 1) options.engineVersion = kEngineVersionMeasuringDriveModes;
 }
 
 // A new printer, ready, its ribbons loaded by the options.

@@ -54,9 +54,10 @@ const MediaCase kCases[] = {
     {"Media8x12", sim::Media::Size8x12, k8x10, k8x10, {3, 3, 2, 2}, 3624, k8x12Sizes, 1, 1},
     // Without ribbons the initialisation finds the left unit empty.
     {"MediaNone", sim::Media::None, k8x10, k8x10, {0, 0, 0, 0}, 0, {}, 0, 0, "Ribbon Empty L  "},
-    // The smaller family of the two counts; each unit's model is its own.
-    // The initialisation refuses the two sizes together.
-    {"Mixed8x12And8x10", std::nullopt, sim::RibbonType::Color8x12K1, k8x10, {3, 3, 2, 1}, 3024, k8x10Sizes, 1, 0,
+    // Each unit's model is its own, but with colour ribbons in both units
+    // the initialisation refuses two sizes together: "Ribbon Mismatch", no
+    // paper loaded, and the host is offered no size to print.
+    {"Mixed8x12And8x10", std::nullopt, sim::RibbonType::Color8x12K1, k8x10, {0, 0, 0, 0}, 0, {}, 1, 0,
      "Ribbon Mismatch "},
     // The four-panel ribbons give kind code 4.
     {"FourPanel8x12", std::nullopt, sim::RibbonType::Color8x12K2, sim::RibbonType::Color8x12K2, {4, 4, 2, 2}, 3624,

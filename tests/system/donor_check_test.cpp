@@ -20,6 +20,7 @@
 #include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/sequences/donor_checks.h"
 #include "firmware/sequences/sequence_words.h"
+#include "sim/media_option.h"
 #include "sim/mechanism/ribbon_mechanism.h"
 #include "tests/support/ribbon.h"
 
@@ -79,8 +80,9 @@ const DonorCase kCases[] = {
     {"clean in drive mode 1", 1, false, std::nullopt, nullptr, true, 0, 1, 0, false, false, false, true, kSliceBoth},
     // Printed since the last check and M first: a fourth pass, Y last.
     {"printed unit M first", 2, true, std::nullopt, nullptr, false, 0, 2, 9, false, false, false, false, kSliceBoth},
-    // A spent roll shows its clear leader: no next panel.
-    {"spent roll", 2, false, kSpent, nullptr, false, -1, 99, 9, true, false, false, false, 128},
+    // A spent roll shows its clear leader: no next panel. The slice stays
+    // where the power-on initialisation's barcode read put it.
+    {"spent roll", 2, false, kSpent, nullptr, false, -1, 99, 9, true, false, false, false, kSliceBoth},
     // Unreadable twice, read at the third attempt: the slice of the last
     // wind back, over bars again.
     {"barcode read at the third attempt", 2, false, std::nullopt, "barcode-unreadable=l:2", true, 0, 1, 0, false,
@@ -102,9 +104,11 @@ class DonorChecks : public ribbontest::RibbonPrinter, public ::testing::WithPara
 TEST_P(DonorChecks, OnTheRibbonModel) {
   const DonorCase& c = GetParam();
   sim::MachineOptions options;
-  options.ribbonDriveMode = c.ulDriveMode;
-  options.unitRibbons[0] = c.ribbon;
+  ribbontest::UseRibbonDriveMode(options, c.ulDriveMode);
   BootReady(std::move(options));
+  // The power-on initialisation finds a spent roll empty and stops there:
+  // the case's roll goes in after it, an exchange not handled yet.
+  if (c.ribbon) Ribbons().LoadRoll(PrintUnit::L, sim::LoadOfUnitRibbon(*c.ribbon, sim::MachineOptions::kDefaultRibbon));
   Ribbons().PlaceTape(PrintUnit::L, Panel::Yellow, kIntoY - Ribbons().Tape(PrintUnit::L).ColorSensorLines());
   static Outcome s_out;
   static const DonorCase* s_case;

@@ -47,29 +47,26 @@ TEST_F(FaultSwitches, WithoutTheMotorSupplyEveryMoveOfTheHomeRunTimesOut) {
 }
 
 TEST_F(FaultSwitches, DriveModesThatDifferStopBothUnitsWithASensorError) {
+  // A printer whose ribbon drive modes are measured (not preset by "Engine
+  // Version" 5): the power-on initialisation measures unit L's (mode 2),
+  // initialises it, then measures unit R's mode 1, which differs.
   sim::MachineOptions options;
+  options.engineVersion = ribbontest::kEngineVersionMeasuringDriveModes;
   options.ribbons[1].driveMode = 1;
-  BootReady(std::move(options));
-  static int32_t s_lResults[2];
+  BootNewPrinter(std::move(options));
+  ASSERT_TRUE(RunUntilLine("Sensor Error  61", testsupport::kSettleToReady + testsupport::kFirstBootFormat))
+      << Lcd().Visible();
   static uint32_t s_ulModes[3];
   ASSERT_TRUE(InLoop([] {
-    g_ulEngModeB = 0;
-    g_ulEngModeC = 0;
-    for (uint32_t ulUnit = 0; ulUnit < 2; ++ulUnit) {
-      SelectUnit(ulUnit);
-      s_lResults[ulUnit] = DetectRibbonDriveMode(ulUnit, SEQ_CHECK_COVERS);
-    }
-    SelectUnit(0);
     s_ulModes[0] = g_ulEngModeA;
     s_ulModes[1] = g_ulEngModeB;
     s_ulModes[2] = g_ulEngModeC;
   }));
-  EXPECT_EQ(s_lResults[0], 0);
-  EXPECT_EQ(s_lResults[1], -1);
   EXPECT_EQ(s_ulModes[0], 0u) << "mode A unknown";
   EXPECT_EQ(s_ulModes[1], 2u);
   EXPECT_EQ(s_ulModes[2], 1u);
-  ASSERT_TRUE(RunUntilLine("Sensor Error  61", Ms(3000)));
+  EXPECT_TRUE(IsErrorRaised(kErrRibbonDriveModes));
+  ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(5000)));
   const protocol::ReplyHeader h = Status();
   EXPECT_EQ(h.errorClass, 0x03);
   EXPECT_EQ(h.errorDetail, 0x3D);

@@ -208,11 +208,15 @@ class RibbonWind : public ribbontest::RibbonPrinter, public ::testing::WithParam
 TEST_P(RibbonWind, StopsOnItsSupplyTarget) {
   const WindCase& c = GetParam();
   sim::MachineOptions options;
-  options.ribbonDriveMode = c.ulDriveMode;
+  ribbontest::UseRibbonDriveMode(options, c.ulDriveMode);
   BootReady(std::move(options));
-  // The supply counter brought to the case's count (the firmware reads
-  // only the counter), from where the ribbon initialisation at power-on
-  // left it.
+  // The supply counter running and brought to the case's count (the
+  // firmware reads only the counter), from where the ribbon initialisation
+  // at power-on left it.
+  ASSERT_TRUE(InLoop([] {
+    SelectUnit(0);
+    ribbontest::StartRibbonEncoders();
+  }));
   Fpga().CountPulses(0, (c.ulStartCount - Fpga().Counter(0)) & 0xFFFFu);
   const sim::RibbonTransport& model = Ribbon(PrintUnit::L);
   const double dTapeBefore = model.TapePosition();
@@ -344,6 +348,7 @@ TEST_P(RibbonFaults, RaiseTheUnitsRibbonEmptyAndEndInTheNoRibbonState) {
   sim::Machine& machine = *m_machine;
   m_machine->AtNextPass([&machine, pDone, &c, ulUnit] {
     SelectUnit(ulUnit);
+    ribbontest::StartRibbonEncoders();
     if (c.action == Action::Wind) {
       s_drive.startedAt = machine.Now();
       const Wind w = WindByCount(machine, RIBPH_WIND_M, 1, 20000);

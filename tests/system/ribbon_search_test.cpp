@@ -108,11 +108,16 @@ class RibbonSearch : public ribbontest::RibbonPrinter {
     return static_cast<uint32_t>(dTurns * sim::RibbonTransport::kSupplyCountsPerTurn + 0.5);
   }
 
-  // A new printer with a new roll of the type in the unit.
+  // A new printer with a new roll of the type in the unit. The power-on
+  // initialisation identifies the rolls it finds and refuses a mark tape
+  // (its barcode is foreign to this colour-sensor printer: "Incorrect Rib")
+  // or two sizes at once ("Ribbon Mismatch"), leaving the printer in an
+  // error state; so the printer starts ready on its default rolls and the
+  // roll under test goes in afterwards, an exchange the firmware has not
+  // handled yet.
   void BootWithTape(PrintUnit unit, sim::RibbonType type) {
-    sim::MachineOptions options;
-    options.ribbons[UnitIndex(unit)] = sim::RibbonLoad{type};
-    BootIdle(std::move(options));
+    BootIdle();
+    Ribbons().LoadRoll(unit, sim::RibbonLoad{type});
   }
 
   uint32_t SupplyCounter(PrintUnit unit) {
@@ -124,6 +129,7 @@ class RibbonSearch : public ribbontest::RibbonPrinter {
   // is done or fails (the abort check on the covers between the polls).
   Search RunSearch(PrintUnit unit, uint32_t ulPhase) {
     Search s;
+    ribbontest::StartRibbonEncoders();
     s.lResult = g_pDonorMng->StartPhase(ulPhase, 0);
     uint32_t ulDone = 0;
     while (s.lResult == 0 && ulDone == 0) {
@@ -405,6 +411,7 @@ Capture CaptureMarks(uint32_t ulUnit) {
   Capture c;
   g_ucRibbonControlType = 0;
   SelectUnit(ulUnit);
+  ribbontest::StartRibbonEncoders();
   c.ulTypeIndexBefore = *g_pCurRibbonTypeIndex;
   g_pDonorMng->StartPhase(RIBPH_SLOW_WIND_Y, 0);
   int32_t lResult = 1;
@@ -498,6 +505,7 @@ uint32_t BarcodeSamples(sim::RibbonType type) {
 int32_t ReadBarcode(sim::Machine& machine, uint32_t ulUnit, uint32_t ulSamples) {
   g_ucRibbonControlType = 1;
   SelectUnit(ulUnit);
+  ribbontest::StartRibbonEncoders();
   std::vector<uint8_t> samples;
   uint32_t ulStart = 0;
   g_pCurSlitRibEncSrc->ReadCount(&ulStart);

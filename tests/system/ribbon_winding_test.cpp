@@ -34,6 +34,9 @@ struct Outcome {
   uint32_t ulPaperLine = 0;
   uint32_t ulPaperLineBefore = 0;
   int32_t lHomePosi = 0;
+  // The take-up's count before the operation: the power-on initialisation
+  // has already wound the ribbon.
+  uint64_t ullTakeUpBefore = 0;
 };
 
 struct OperationCase {
@@ -118,7 +121,7 @@ const std::vector<OperationCase> kCases = {
      [] { return InModeOne([] { return TakeUpRibbonSlack(1, 0, SEQ_CHECK_COVERS); }); }, 0, 0, 50, false, 0, kAny,
      [](const Outcome& o, const sim::RibbonTransport& r) {
        EXPECT_EQ(o.ulSlackCount, 1u);
-       EXPECT_EQ(r.TakeUpCount(), 0u);
+       EXPECT_EQ(r.TakeUpCount(), o.ullTakeUpBefore) << "nothing wound";
        EXPECT_EQ(o.ulPaperLine, o.ulPaperLineBefore);
      },
      true},
@@ -126,7 +129,7 @@ const std::vector<OperationCase> kCases = {
      [] { return TakeUpRibbonSlack(0, 1, SEQ_CHECK_COVERS); }, 0, 0, 50, false, 0, kAny,
      [](const Outcome& o, const sim::RibbonTransport& r) {
        EXPECT_EQ(o.ulSlackCount, 0u);
-       EXPECT_EQ(r.TakeUpCount(), 0u);
+       EXPECT_EQ(r.TakeUpCount(), o.ullTakeUpBefore) << "nothing wound";
      },
      true},
     // A cut ribbon: the supply never turns; 5000 ms, no paper moved.
@@ -170,6 +173,7 @@ TEST_P(RibbonOperations, EndWithTheirResultAndEveryMotorOff) {
   static const OperationCase* s_case;
   s_case = &c;
   s_outcome = Outcome{};
+  s_outcome.ullTakeUpBefore = model.TakeUpCount();
   sim::Machine& machine = *m_machine;
   ASSERT_TRUE(InLoop(
       [&machine] {
