@@ -264,11 +264,15 @@ constexpr uint32_t kPlaneLinesAfterTheEdge = 100;
 // before the head.
 class RibbonPlaneSearch : public RibbonSearch, public ::testing::WithParamInterface<sim::EngineVariant> {
  protected:
-  // 8x12 ribbons, and the print size of their media.
+  // 8x12 ribbons, and the print size of their media. On EM2 ("Engine
+  // Version" 1) the ribbon size is the one chosen in the user menu, not the
+  // barcode's, and a printer starts with 8x10 chosen: it runs 8x10 ribbons.
   void SetUp() override {
     sim::MachineOptions options;
-    options.media = sim::Media::Size8x12;
-    BootIdle(positionertest::VariantOptions(GetParam(), std::move(options)), "8x12 YMC-YMC    ");
+    const bool bEm2 = GetParam() == sim::EngineVariant::EM2;
+    options.media = bEm2 ? sim::Media::Size8x10 : sim::Media::Size8x12;
+    BootIdle(positionertest::VariantOptions(GetParam(), std::move(options)),
+             bEm2 ? testsupport::kReadyLine : "8x12 YMC-YMC    ");
     Fpga().AddPulseObserver(0, [this] { ++m_ullMainPulses; });
   }
   uint64_t m_ullMainPulses = 0;
