@@ -1,0 +1,149 @@
+// Print jobs from the host to the sheets that leave the printer, one row of
+// the table a job: the printing states the host reads at every tick, the
+// job's status while it waits and its copies printed by id afterwards, the
+// pieces the cutter separated and the exit rollers carried out as PNGs, the
+// life counters and the ribbon counted once a sheet, and a ready printer
+// with every image buffer free and no roll-back pending at the end.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "firmware/control/host_status_table.h"
+#include "firmware/devices/settings.h"
+#include "firmware/printengine/print_job_record.h"
+#include "firmware/printengine/print_size.h"
+#include "protocol/codes.h"
+#include "protocol/replies.h"
+#include "protocol/requests.h"
+#include "sim/mechanism/cut_sheets.h"
+#include "tests/support/host_job.h"
+#include "tests/support/host_print.h"
+#include "tests/support/prepared_paths.h"
+#include "tests/support/print_jobs.h"
+#include "tests/support/print_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
+
+namespace {
+
+using testsupport::Ms;
+using testsupport::TestImage;
+
+struct JobRow {
+  const char* name;
+  uint8_t ucMask;     // the set-up's image mask
+  uint16_t usCopies;
+  uint16_t usLines;   // each picture's lines
+  uint32_t ulImages;  // pictures sent
+  // What leaves the printer: the pieces (lead strips and sheets, each
+  // with some of the picture's lines) and, of them, those with a printed
+  // face A / B.
+  size_t pieces;
+  size_t printedA;
+  size_t printedB;
+};
+
+void PrintTo(const JobRow& row, std::ostream* os) { *os << row.name; }
+
+class PrintJobsTable : public testsupport::HostPrintTest, public ::testing::WithParamInterface<JobRow> {};
+
+TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
+  const JobRow& row = GetParam();
+  const std::string folder = testsupport::MakeTempDir("sheets");
+  sim::MachineOptions options;
+  options.sheetDir = folder;
+  BootNewPrinter(options);
+  ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
+  ASSERT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(300000)));
+  // The paper stands threaded on unit L's path with the carousel at
+  // neutral: the sheets print on the path at hand.
+  InApp([] {
+    testsupport::PrepareJobsAtOnce();
+    testsupport::PrintOnThePathAtHand();
+  });
+  const uint32_t ulCutsBefore = GetStatusItem(SI_COUNTER_CUT);
+  const uint32_t ulPrintsBefore = GetStatusItem(SI_COUNTER_TOTAL);
+  const uint32_t ulRibbonBefore = GetStatusItem(SI_COUNTER_MEDIA_PRN_L);
+
+  protocol::SetupPrintJobRequest setup = hostjobs::JobSetup(row.ucMask);
+  setup.copies = row.usCopies;
+  const std::vector<TestImage> pictures(row.ulImages, testsupport::ColourBars(PRINT_WIDTH, row.usLines));
+  const uint8_t ucId = hostjobs::SendPictureJob(*m_machine, setup, pictures);
+  ASSERT_NE(ucId, 0);
+  const protocol::JobStatusReply queued = hostjobs::JobStatusOf(*m_machine, ucId);
+  EXPECT_EQ(queued.jobId, ucId);
+  EXPECT_EQ(queued.copies, row.usCopies) << "the job's status while it waits";
+
+  testsupport::PrintWatch watch;
+  const sim::RunResult run = testsupport::RunUntilEjected(*m_machine, watch, row.pieces, Ms(300000) * row.usCopies);
+  ASSERT_EQ(run, sim::RunResult::ConditionMet) << sim::ToString(run);
+
+  // Each sheet walks the printing states upwards from 0x61.
+  size_t sheets = 0;
+  for (size_t i = 0; i < watch.states.size(); ++i) {
+    if (watch.states[i] == protocol::PRINTER_STATE_PRINTING) {
+      ++sheets;
+      continue;
+    }
+    ASSERT_GT(i, 0u);
+    EXPECT_GT(watch.states[i], watch.states[i - 1]) << "state " << i << " of a sheet";
+  }
+  EXPECT_EQ(sheets, row.usCopies) << "one walk of the states a copy";
+  ASSERT_FALSE(watch.states.empty());
+  EXPECT_EQ(watch.states.back(), protocol::PRINTER_STATE_PRINT_6C) << "each run ends with the finish";
+
+  const hostiftest::Reply id = hostjobs::Send(Host(), protocol::GetPrinterIdStatusRequest{ucId});
+  ASSERT_EQ(hostiftest::ErrorCodeOf(id), 0);
+  protocol::PrinterIdStatusReply copies{};
+  protocol::DecodeReply(id.data.data(), id.data.size(), &copies);
+  EXPECT_EQ(copies.copies, row.usCopies);
+  EXPECT_EQ(copies.copiesPrinted, row.usCopies) << "the retired record keeps its copies";
+
+  const sim::CutSheets& cut = *m_machine->GetBoard().FindDevice<sim::CutSheets>();
+  ASSERT_EQ(cut.Ejected().size(), row.pieces);
+  size_t ulA = 0, ulB = 0;
+  for (const sim::CutSheets::Piece& piece : cut.Ejected()) {
+    for (uint32_t face = 0; face < sim::CutSheets::kFaces; ++face) {
+      const bool bFile = std::filesystem::exists(folder + "/" + sim::CutSheets::FileName(piece.number, face, false));
+      EXPECT_EQ(bFile, piece.faces[face].bPrinted) << "piece " << piece.number << " face " << face;
+    }
+    ulA += piece.faces[0].bPrinted ? 1 : 0;
+    ulB += piece.faces[1].bPrinted ? 1 : 0;
+  }
+  EXPECT_EQ(ulA, row.printedA);
+  EXPECT_EQ(ulB, row.printedB);
+  EXPECT_EQ(cut.PendingPieces(), 0u);
+
+  // The cutter's life counter counts each cut, the print counter and the
+  // ribbon each sheet once.
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT) - ulCutsBefore, row.pieces);
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_TOTAL) - ulPrintsBefore, row.usCopies);
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_MEDIA_PRN_L) - ulRibbonBefore, row.usCopies) << "the ribbon's prints";
+
+  EXPECT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(60000)));
+  int32_t lRollBack = -1;
+  g_ParamRollBackFlag.GetValue(&lRollBack);
+  EXPECT_EQ(lRollBack, 0) << "RollBack Flag";
+  const hostiftest::Reply buffers = hostiftest::Command(Host(), protocol::CMD_GET_BUFFER_STATUS);
+  ASSERT_EQ(hostiftest::ErrorCodeOf(buffers), 0);
+  protocol::BufferStatusReply status{};
+  protocol::DecodeReply(buffers.data.data(), buffers.data.size(), &status);
+  for (size_t i = 0; i < BUFFER_STATUS_ENTRIES; ++i) EXPECT_EQ(status.entries[i].inUse, 0) << "buffer " << i;
+}
+
+constexpr uint8_t kOneSidedA = SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED;
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, PrintJobsTable,
+    ::testing::Values(
+        // Passes Y, M, C and the overcoat on one unit, the CIS readings and
+        // the head edge; the lead strip and the sheet.
+        JobRow{"OneSidedColourFullSize", kOneSidedA, 1, 3024, 1, 2, 2, 0},
+        // Three sheets, each cut at its two positions.
+        JobRow{"ShortSizeThreeCopies", kOneSidedA, 3, 1208, 1, 6, 6, 0}),
+    [](const ::testing::TestParamInfo<JobRow>& row) { return std::string(row.param.name); });
+
+}  // namespace
