@@ -12,16 +12,11 @@
 #include <vector>
 
 #include "firmware/control/host_status_table.h"
-#include "firmware/devices/settings.h"
 #include "firmware/printengine/print_job_record.h"
 #include "firmware/printengine/print_size.h"
 #include "protocol/codes.h"
-#include "protocol/replies.h"
-#include "protocol/requests.h"
 #include "sim/mechanism/cut_sheets.h"
 #include "tests/support/host_job.h"
-#include "tests/support/host_print.h"
-#include "tests/support/prepared_paths.h"
 #include "tests/support/print_jobs.h"
 #include "tests/support/print_run.h"
 #include "tests/support/temp_dir.h"
@@ -48,22 +43,12 @@ struct JobRow {
 
 void PrintTo(const JobRow& row, std::ostream* os) { *os << row.name; }
 
-class PrintJobsTable : public testsupport::HostPrintTest, public ::testing::WithParamInterface<JobRow> {};
+class PrintJobsTable : public testsupport::PrintingPrinterTest, public ::testing::WithParamInterface<JobRow> {};
 
 TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   const JobRow& row = GetParam();
   const std::string folder = testsupport::MakeTempDir("sheets");
-  sim::MachineOptions options;
-  options.sheetDir = folder;
-  BootNewPrinter(options);
-  ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
-  ASSERT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(300000)));
-  // The paper stands threaded on unit L's path with the carousel at
-  // neutral: the sheets print on the path at hand.
-  InApp([] {
-    testsupport::PrepareJobsAtOnce();
-    testsupport::PrintOnThePathAtHand();
-  });
+  ASSERT_NO_FATAL_FAILURE(BootForPrinting(folder));
   const uint32_t ulCutsBefore = GetStatusItem(SI_COUNTER_CUT);
   const uint32_t ulPrintsBefore = GetStatusItem(SI_COUNTER_TOTAL);
   const uint32_t ulRibbonBefore = GetStatusItem(SI_COUNTER_MEDIA_PRN_L);
@@ -95,14 +80,11 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   ASSERT_FALSE(watch.states.empty());
   EXPECT_EQ(watch.states.back(), protocol::PRINTER_STATE_PRINT_6C) << "each run ends with the finish";
 
-  const hostiftest::Reply id = hostjobs::Send(Host(), protocol::GetPrinterIdStatusRequest{ucId});
-  ASSERT_EQ(hostiftest::ErrorCodeOf(id), 0);
-  protocol::PrinterIdStatusReply copies{};
-  protocol::DecodeReply(id.data.data(), id.data.size(), &copies);
+  const protocol::PrinterIdStatusReply copies = IdStatus(ucId);
   EXPECT_EQ(copies.copies, row.usCopies);
   EXPECT_EQ(copies.copiesPrinted, row.usCopies) << "the retired record keeps its copies";
 
-  const sim::CutSheets& cut = *m_machine->GetBoard().FindDevice<sim::CutSheets>();
+  const sim::CutSheets& cut = Sheets();
   ASSERT_EQ(cut.Ejected().size(), row.pieces);
   size_t ulA = 0, ulB = 0;
   for (const sim::CutSheets::Piece& piece : cut.Ejected()) {
@@ -124,14 +106,8 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   EXPECT_EQ(GetStatusItem(SI_COUNTER_MEDIA_PRN_L) - ulRibbonBefore, row.usCopies) << "the ribbon's prints";
 
   EXPECT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(60000)));
-  int32_t lRollBack = -1;
-  g_ParamRollBackFlag.GetValue(&lRollBack);
-  EXPECT_EQ(lRollBack, 0) << "RollBack Flag";
-  const hostiftest::Reply buffers = hostiftest::Command(Host(), protocol::CMD_GET_BUFFER_STATUS);
-  ASSERT_EQ(hostiftest::ErrorCodeOf(buffers), 0);
-  protocol::BufferStatusReply status{};
-  protocol::DecodeReply(buffers.data.data(), buffers.data.size(), &status);
-  for (size_t i = 0; i < BUFFER_STATUS_ENTRIES; ++i) EXPECT_EQ(status.entries[i].inUse, 0) << "buffer " << i;
+  EXPECT_EQ(RollBackFlag(), 0);
+  EXPECT_EQ(BuffersInUse(), 0u);
 }
 
 constexpr uint8_t kOneSidedA = SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED;

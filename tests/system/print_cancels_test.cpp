@@ -1,0 +1,142 @@
+// Cancels from the host and images that never arrive, during a print: each
+// row sends a job, runs the printer to a chosen moment, asks for a cancel of
+// one of the three modes there (or none), and checks what leaves the
+// printer: the colour images printed (each a walk of the printing states
+// from 0x61), the pieces cut and carried out, the copies counted on the
+// retired job, and a ready printer with its buffers free and no roll-back
+// pending.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "firmware/printengine/print_job_record.h"
+#include "firmware/printengine/print_size.h"
+#include "protocol/codes.h"
+#include "sim/mechanism/print_recorder.h"
+#include "tests/support/print_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
+
+namespace {
+
+using testsupport::Ms;
+
+constexpr uint8_t kNoCancel = 0xFF;
+
+struct CancelRow {
+  const char* name;
+  // The job is set up and sent while another (one-sided, one copy) prints,
+  // so the run that prints that one finds it with its images at hand or
+  // still arriving.
+  bool bBehindAnother;
+  uint8_t ucMask;
+  uint16_t usCopies;
+  uint32_t ulImagesSent;  // of the mask's images, the first ones
+  // The cancel's moment: the printing state of the image or sheet begun
+  // as the run's `walk`th.
+  size_t walk;
+  uint32_t ulCancelAt;
+  uint8_t ucMode;         // CMD_CANCEL_PRINT_JOB's mode, or kNoCancel
+  size_t imagesPrinted;  // of every job (their Y planes)
+  // The images and sheets begun (each a walk of the states from 0x61),
+  // the last of them the job's second image, waited for for a minute.
+  size_t walks;
+  bool bWaitedOut;
+  size_t pieces;
+  // A job that ends with a cancel request retires with its copies
+  // cleared: the host reads it as no copies printed of none.
+  uint16_t usCopiesPrinted;
+};
+
+void PrintTo(const CancelRow& row, std::ostream* os) { *os << row.name; }
+
+constexpr uint16_t kLines = 1208;
+constexpr uint8_t kOneSidedA = SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED;
+constexpr uint8_t kTwoSided = SLOT_COLOR_A | SLOT_COLOR_B;
+// The state of the job ahead at which the row's job is sent, and of the
+// row's job at which it is cancelled: a pass of the first image.
+constexpr uint32_t kSendAt = protocol::PRINTER_STATE_PRINT_64;
+constexpr uint32_t kCancelAt = protocol::PRINTER_STATE_PRINT_64;
+
+class PrintCancels : public testsupport::PrintingPrinterTest, public ::testing::WithParamInterface<CancelRow> {
+ protected:
+  void Cancel(uint8_t ucId, uint8_t ucMode) {
+    const hostiftest::Reply r = hostjobs::Send(Host(), protocol::CancelPrintJobRequest{ucId, ucMode});
+    EXPECT_EQ(hostiftest::ErrorCodeOf(r), 0) << "the cancel";
+  }
+};
+
+TEST_P(PrintCancels, TheSheetIsFinishedWithTheImagesLeft) {
+  const CancelRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BootForPrinting(testsupport::MakeTempDir("sheets")));
+  const testsupport::TestImage picture = testsupport::ColourBars(PRINT_WIDTH, kLines);
+  testsupport::PrintWatch watch;
+  size_t yPlanes = 0;
+  m_machine->PrintRecord().AddPlaneObserver([&yPlanes](const sim::PrintRecorder::Plane& plane) {
+    yPlanes += plane.planeCode == 0 ? 1 : 0;
+  });
+  uint8_t ucFirstId = 0;
+  if (row.bBehindAnother) {
+    ucFirstId = hostjobs::SendPictureJob(*m_machine, hostjobs::JobSetup(kOneSidedA), {picture});
+    ASSERT_NE(ucFirstId, 0);
+    ASSERT_EQ(testsupport::RunUntilEjected(*m_machine, watch, 1000, Ms(300000),
+                                           [&] { return GetStatusItem(SI_PRINTER_STATE) == kSendAt; }),
+              sim::RunResult::ConditionMet);
+  }
+  protocol::SetupPrintJobRequest setup = hostjobs::JobSetup(row.ucMask);
+  setup.copies = row.usCopies;
+  const uint8_t ucId =
+      hostjobs::SendPictureJob(*m_machine, setup, std::vector<testsupport::TestImage>(row.ulImagesSent, picture));
+  ASSERT_NE(ucId, 0);
+  if (row.ucMode != kNoCancel) {
+    ASSERT_EQ(testsupport::RunUntilEjected(*m_machine, watch, 1000, Ms(300000),
+                                           [&] {
+                                             return watch.Walks() == row.walk &&
+                                                    GetStatusItem(SI_PRINTER_STATE) == row.ulCancelAt;
+                                           }),
+              sim::RunResult::ConditionMet);
+    ASSERT_LT(Sheets().Ejected().size(), row.pieces) << "the cancel comes before the job's sheet is out";
+    Cancel(ucId, row.ucMode);
+  }
+  const sim::RunResult run = testsupport::RunUntilEjected(*m_machine, watch, row.pieces, Ms(400000));
+  ASSERT_EQ(run, sim::RunResult::ConditionMet)
+      << sim::ToString(run) << "; states " << watch.Seen() << "; pieces " << Sheets().Ejected().size();
+  // Long enough for a further image or copy to start, had one been left.
+  m_machine->RunFor(Ms(60000));
+  watch.Sample(m_machine->Now());
+
+  EXPECT_EQ(yPlanes, row.imagesPrinted) << "the colour images printed";
+  ASSERT_FALSE(watch.states.empty());
+  EXPECT_EQ(watch.states.back(), protocol::PRINTER_STATE_PRINT_6C) << "the finish last";
+  EXPECT_EQ(watch.Walks(), row.walks) << watch.Seen();
+  // The awaited image's start is shown while it is waited for.
+  EXPECT_EQ(watch.TimeAtLastStart() > Ms(60000), row.bWaitedOut) << "a minute's wait for the missing image";
+  EXPECT_EQ(Sheets().Ejected().size(), row.pieces);
+  EXPECT_EQ(Sheets().PendingPieces(), 0u);
+  EXPECT_EQ(IdStatus(ucId).copiesPrinted, row.usCopiesPrinted);
+  if (ucFirstId != 0) {
+    EXPECT_EQ(IdStatus(ucFirstId).copiesPrinted, 1) << "the job ahead";
+  }
+
+  EXPECT_EQ(GetStatusItem(SI_PRINTER_STATE), uint32_t{protocol::PRINTER_STATE_READY});
+  EXPECT_EQ(RollBackFlag(), 0) << "the run ended without error";
+  EXPECT_EQ(BuffersInUse(), 0u) << "the job retired";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cancels, PrintCancels,
+    ::testing::Values(
+        // After the sheet: the copy is finished and ejected, no more copies.
+        CancelRow{"AfterTheSheetDuringCopyOneOfThree", false, kOneSidedA, 3, 1, 1, kCancelAt, 0, 1, 1, false, 2, 0},
+        // After the image: the second image is skipped, the finish next.
+        CancelRow{"AfterTheFirstOfTwoImages", false, kTwoSided, 1, 2, 1, kCancelAt, 1, 1, 1, false, 2, 0},
+        // While receiving: only the complete image prints, then the finish.
+        CancelRow{"WhileTheSecondImageIsAwaited", true, kTwoSided, 1, 1, 2, kCancelAt, 2, 2, 2, false, 4, 0},
+        // The second image never comes: after its wait the sheet is
+        // finished as cancelled while receiving.
+        CancelRow{"TheSecondImageNeverArrives", true, kTwoSided, 1, 1, 0, 0, kNoCancel, 2, 3, true, 4, 0}),
+    [](const ::testing::TestParamInfo<CancelRow>& row) { return std::string(row.param.name); });
+
+}  // namespace
