@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "firmware/control/engine_variant.h"
+#include "firmware/control/event_set.h"
+#include "firmware/printengine/print_job_queue.h"
 #include "firmware/printengine/print_job_record.h"
+#include "firmware/printengine/print_job_sequence.h"
 #include "firmware/printengine/print_size.h"
 #include "protocol/codes.h"
 #include "sim/mechanism/print_recorder.h"
@@ -138,5 +142,84 @@ INSTANTIATE_TEST_SUITE_P(
         // finished as cancelled while receiving.
         CancelRow{"TheSecondImageNeverArrives", true, kTwoSided, 1, 1, 0, 0, kNoCancel, 2, 3, true, 4, 0}),
     [](const ::testing::TestParamInfo<CancelRow>& row) { return std::string(row.param.name); });
+
+// A run with nothing printable: only the end of job and the mechanism
+// switched off, once each, the print event cleared and the roll-back flag
+// back at 0; a job whose image has not arrived keeps its place, not
+// printing.
+struct IdleRunRow {
+  const char* name;
+  bool bJobWithoutImage;
+};
+
+void PrintTo(const IdleRunRow& row, std::ostream* os) { *os << row.name; }
+
+class PrintRunWithNothingToPrint : public testsupport::PrintingPrinterTest,
+                                   public ::testing::WithParamInterface<IdleRunRow> {
+ protected:
+  static inline uint32_t s_ulEndOfJob = 0, s_ulMechaOff = 0, s_ulRestored = 0;
+  static inline EndOfJobHook s_pfnEndOfJob = nullptr;
+  static inline int32_t (*s_pfnMechaOff)() = nullptr;
+  static inline int32_t (*s_pfnRestore)() = nullptr;
+  // Counts the calls through to the real ones. Run in the application.
+  static void CountCalls() {
+    s_pfnEndOfJob = g_pfnEndOfJob;
+    s_pfnMechaOff = g_PrintJobCalls.pfnMechaAllOff;
+    s_pfnRestore = g_PrintJobCalls.pfnRestoreMechaHome;
+    g_pfnEndOfJob = [](uint32_t ulMask) {
+      ++s_ulEndOfJob;
+      return s_pfnEndOfJob(ulMask);
+    };
+    g_PrintJobCalls.pfnMechaAllOff = [] {
+      ++s_ulMechaOff;
+      return s_pfnMechaOff();
+    };
+    g_PrintJobCalls.pfnRestoreMechaHome = [] {
+      ++s_ulRestored;
+      return s_pfnRestore();
+    };
+  }
+};
+
+TEST_P(PrintRunWithNothingToPrint, EndsTheJobAndSwitchesTheMechanismOffOnly) {
+  ASSERT_NO_FATAL_FAILURE(BootForPrinting(""));
+  uint8_t ucId = 0;
+  if (GetParam().bJobWithoutImage) {
+    const auto [code, ucSetUp] = hostjobs::SetUpJob(Host(), hostjobs::JobSetup(kOneSidedA));
+    ASSERT_EQ(code, 0);
+    ucId = ucSetUp;
+  }
+  const uint32_t ulCuts = GetStatusItem(SI_COUNTER_CUT);
+  int32_t lResult = -1;
+  uint32_t ulPending = 1, ulPrinting = 1;
+  InApp(
+      [&] {
+        CountCalls();
+        g_pCurEventMng->SetEvent(EV_PRINT_JOB);
+        lResult = PrintJobSequence();
+        g_pCurEventMng->TestEvent(EV_PRINT_JOB, &ulPending);
+        PrintJobRecord* pHead = nullptr;
+        g_PrintJobQueue.GetJob(PRINT_JOB_LIST_ACTIVE, &pHead);
+        ulPrinting = pHead != nullptr ? pHead->ucPrinting : 0;
+      },
+      Ms(120000));
+  EXPECT_EQ(lResult, 0);
+  EXPECT_EQ(s_ulEndOfJob, 1u);
+  EXPECT_EQ(s_ulMechaOff, 1u);
+  EXPECT_EQ(s_ulRestored, 0u) << "no error path";
+  EXPECT_EQ(ulPending, 0u) << "the print event cleared";
+  EXPECT_EQ(ulPrinting, 0u);
+  EXPECT_EQ(RollBackFlag(), 0);
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), ulCuts);
+  if (ucId != 0) {
+    const protocol::PrinterIdStatusReply kept = IdStatus(ucId);
+    EXPECT_EQ(kept.copies, 1) << "the job keeps its place";
+    EXPECT_EQ(kept.copiesPrinted, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, PrintRunWithNothingToPrint,
+                         ::testing::Values(IdleRunRow{"NoJob", false}, IdleRunRow{"AJobWithoutItsImage", true}),
+                         [](const ::testing::TestParamInfo<IdleRunRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
