@@ -16,6 +16,8 @@
 #include "firmware/printengine/print_job_queue.h"
 #include "firmware/printengine/print_job_record.h"
 #include "firmware/printengine/print_job_sequence.h"
+#include "firmware/printengine/print_sequence_words.h"
+#include "firmware/devices/settings.h"
 #include "firmware/printengine/print_size.h"
 #include "protocol/codes.h"
 #include "sim/mechanism/print_recorder.h"
@@ -221,5 +223,38 @@ TEST_P(PrintRunWithNothingToPrint, EndsTheJobAndSwitchesTheMechanismOffOnly) {
 INSTANTIATE_TEST_SUITE_P(Waits, PrintRunWithNothingToPrint,
                          ::testing::Values(IdleRunRow{"NoJob", false}, IdleRunRow{"AJobWithoutItsImage", true}),
                          [](const ::testing::TestParamInfo<IdleRunRow>& row) { return std::string(row.param.name); });
+
+// With the CIS switched off the sheet prints without edge readings: the
+// track points are set to their default, the last edge result stays.
+using PrintWithTheCisOff = testsupport::PrintingPrinterTest;
+
+TEST_F(PrintWithTheCisOff, ASheetPrintsWithoutEdgeReadings) {
+  ASSERT_NO_FATAL_FAILURE(BootForPrinting(""));
+  constexpr int32_t kEarlierEdge = 37;
+  int32_t lPointA = 0, lPointB = 0, lEdge = 0;
+  InApp([] {
+    g_ParamCisSW.SetValueNoSave(0);
+    g_ParamTrackPointA.SetValueNoSave(500);
+    g_ParamTrackPointB.SetValueNoSave(700);
+    g_lCisEdgeResult = kEarlierEdge;
+  });
+  const size_t from = m_machine->Console().size();
+  ASSERT_NE(hostjobs::SendPictureJob(*m_machine, hostjobs::JobSetup(kOneSidedA),
+                                     {testsupport::ColourBars(PRINT_WIDTH, kLines)}),
+            0);
+  testsupport::PrintWatch watch;
+  ASSERT_EQ(testsupport::RunUntilEjected(*m_machine, watch, 2, Ms(300000)), sim::RunResult::ConditionMet);
+  InApp([&] {
+    g_ParamTrackPointA.GetValue(&lPointA);
+    g_ParamTrackPointB.GetValue(&lPointB);
+    lEdge = g_lCisEdgeResult;
+  });
+  EXPECT_EQ(lPointA, 80);
+  EXPECT_EQ(lPointB, 80);
+  EXPECT_EQ(lEdge, kEarlierEdge);
+  EXPECT_EQ(m_machine->Console().find("PaperEdge1", from), std::string::npos) << "no edge reading";
+  EXPECT_EQ(watch.Walks(), 1u);
+  EXPECT_EQ(RollBackFlag(), 0);
+}
 
 }  // namespace
