@@ -88,8 +88,7 @@ class PrintingPrinterTest : public HostPrintTest {
   // Boots and runs to ready. The paper stands threaded on unit L's path
   // with the carousel at neutral: the sheets print on the path at hand
   // (prepared_paths.h). Call through ASSERT_NO_FATAL_FAILURE.
-  void BootForPrinting(const std::string& folder) {
-    sim::MachineOptions options;
+  void BootForPrinting(const std::string& folder, sim::MachineOptions options = {}) {
     options.sheetDir = folder;
     BootNewPrinter(options);
     ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();

@@ -13,6 +13,7 @@
 
 #include "firmware/control/host_status_table.h"
 #include "firmware/printengine/print_job_record.h"
+#include "firmware/printengine/print_job_sequence.h"
 #include "firmware/printengine/print_size.h"
 #include "protocol/codes.h"
 #include "sim/mechanism/cut_sheets.h"
@@ -29,6 +30,9 @@ using testsupport::TestImage;
 
 struct JobRow {
   const char* name;
+  bool bLargeMedia;   // 8x12 ribbons in both units, else 8x10
+  uint32_t ulJobs;    // sent one after the other, alike
+  uint8_t ucPrintMode;
   uint8_t ucMask;     // the set-up's image mask
   uint16_t usCopies;
   uint16_t usLines;   // each picture's lines
@@ -39,31 +43,55 @@ struct JobRow {
   size_t pieces;
   size_t printedA;
   size_t printedB;
+  size_t sheets;  // each a walk of the printing states
+  // The sheets after two alike on one unit are repositioned first.
+  uint32_t ulRepositions;
 };
 
 void PrintTo(const JobRow& row, std::ostream* os) { *os << row.name; }
 
-class PrintJobsTable : public testsupport::PrintingPrinterTest, public ::testing::WithParamInterface<JobRow> {};
+class PrintJobsTable : public testsupport::PrintingPrinterTest, public ::testing::WithParamInterface<JobRow> {
+ protected:
+  static inline uint32_t s_ulRepositions = 0;
+  static inline int32_t (*s_pfnReposition)(uint32_t) = nullptr;
+  // Counts the repositionings through to the real one. Run in the
+  // application.
+  static void CountRepositions() {
+    s_pfnReposition = g_PrintJobCalls.pfnRepositionForRepeat;
+    g_PrintJobCalls.pfnRepositionForRepeat = [](uint32_t ulMask) {
+      ++s_ulRepositions;
+      return s_pfnReposition(ulMask);
+    };
+  }
+};
 
 TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   const JobRow& row = GetParam();
   const std::string folder = testsupport::MakeTempDir("sheets");
-  ASSERT_NO_FATAL_FAILURE(BootForPrinting(folder));
+  sim::MachineOptions options;
+  if (row.bLargeMedia) options.ribbons = {sim::RibbonLoad{sim::RibbonType::Color8x12K1}, sim::RibbonLoad{sim::RibbonType::Color8x12K1}};
+  ASSERT_NO_FATAL_FAILURE(BootForPrinting(folder, options));
   const uint32_t ulCutsBefore = GetStatusItem(SI_COUNTER_CUT);
   const uint32_t ulPrintsBefore = GetStatusItem(SI_COUNTER_TOTAL);
   const uint32_t ulRibbonBefore = GetStatusItem(SI_COUNTER_MEDIA_PRN_L);
 
+  InApp(CountRepositions);
   protocol::SetupPrintJobRequest setup = hostjobs::JobSetup(row.ucMask);
   setup.copies = row.usCopies;
+  setup.printMode = row.ucPrintMode;
   const std::vector<TestImage> pictures(row.ulImages, testsupport::ColourBars(PRINT_WIDTH, row.usLines));
-  const uint8_t ucId = hostjobs::SendPictureJob(*m_machine, setup, pictures);
-  ASSERT_NE(ucId, 0);
-  const protocol::JobStatusReply queued = hostjobs::JobStatusOf(*m_machine, ucId);
-  EXPECT_EQ(queued.jobId, ucId);
-  EXPECT_EQ(queued.copies, row.usCopies) << "the job's status while it waits";
+  std::vector<uint8_t> ids;
+  for (uint32_t job = 0; job < row.ulJobs; ++job) {
+    ids.push_back(hostjobs::SendPictureJob(*m_machine, setup, pictures));
+    ASSERT_NE(ids.back(), 0);
+    if (job > 0) continue;
+    const protocol::JobStatusReply queued = hostjobs::JobStatusOf(*m_machine, ids[0]);
+    EXPECT_EQ(queued.jobId, ids[0]);
+    EXPECT_EQ(queued.copies, row.usCopies) << "the job's status while it waits";
+  }
 
   testsupport::PrintWatch watch;
-  const sim::RunResult run = testsupport::RunUntilEjected(*m_machine, watch, row.pieces, Ms(300000) * row.usCopies);
+  const sim::RunResult run = testsupport::RunUntilEjected(*m_machine, watch, row.pieces, Ms(300000) * row.sheets);
   ASSERT_EQ(run, sim::RunResult::ConditionMet) << sim::ToString(run);
 
   // Each sheet walks the printing states upwards from 0x61.
@@ -76,13 +104,16 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
     ASSERT_GT(i, 0u);
     EXPECT_GT(watch.states[i], watch.states[i - 1]) << "state " << i << " of a sheet";
   }
-  EXPECT_EQ(sheets, row.usCopies) << "one walk of the states a copy";
+  EXPECT_EQ(sheets, row.sheets) << "one walk of the states a sheet";
+  EXPECT_EQ(s_ulRepositions, row.ulRepositions);
   ASSERT_FALSE(watch.states.empty());
   EXPECT_EQ(watch.states.back(), protocol::PRINTER_STATE_PRINT_6C) << "each run ends with the finish";
 
-  const protocol::PrinterIdStatusReply copies = IdStatus(ucId);
-  EXPECT_EQ(copies.copies, row.usCopies);
-  EXPECT_EQ(copies.copiesPrinted, row.usCopies) << "the retired record keeps its copies";
+  for (const uint8_t ucId : ids) {
+    const protocol::PrinterIdStatusReply copies = IdStatus(ucId);
+    EXPECT_EQ(copies.copies, row.usCopies);
+    EXPECT_EQ(copies.copiesPrinted, row.usCopies) << "the retired record keeps its copies";
+  }
 
   const sim::CutSheets& cut = Sheets();
   ASSERT_EQ(cut.Ejected().size(), row.pieces);
@@ -102,8 +133,8 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   // The cutter's life counter counts each cut, the print counter and the
   // ribbon each sheet once.
   EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT) - ulCutsBefore, row.pieces);
-  EXPECT_EQ(GetStatusItem(SI_COUNTER_TOTAL) - ulPrintsBefore, row.usCopies);
-  EXPECT_EQ(GetStatusItem(SI_COUNTER_MEDIA_PRN_L) - ulRibbonBefore, row.usCopies) << "the ribbon's prints";
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_TOTAL) - ulPrintsBefore, row.sheets);
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_MEDIA_PRN_L) - ulRibbonBefore, row.sheets) << "the ribbon's prints";
 
   EXPECT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(60000)));
   EXPECT_EQ(RollBackFlag(), 0);
@@ -117,9 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Passes Y, M, C and the overcoat on one unit, the CIS readings and
         // the head edge; the lead strip and the sheet.
-        JobRow{"OneSidedColourFullSize", kOneSidedA, 1, 3024, 1, 2, 2, 0},
-        // Three sheets, each cut at its two positions.
-        JobRow{"ShortSizeThreeCopies", kOneSidedA, 3, 1208, 1, 6, 6, 0}),
+        JobRow{"OneSidedColourFullSize", false, 1, protocol::PRINT_MODE_NORMAL, kOneSidedA, 1, 3024, 1, 2, 2, 0, 1, 0},
+        // Three sheets, each cut at its two positions; the third alike on
+        // unit L is repositioned.
+        JobRow{"ShortSizeThreeCopies", false, 1, protocol::PRINT_MODE_NORMAL, kOneSidedA, 3, 1208, 1, 6, 6, 0, 3, 1},
+        // The same from three jobs of one copy, printed in one run.
+        JobRow{"ThreeShortJobsInARow", false, 3, protocol::PRINT_MODE_NORMAL, kOneSidedA, 1, 1208, 1, 6, 6, 0, 3, 1},
+        // One merged sheet of three pictures on the large media (layout
+        // 16), each job counted and retired.
+        JobRow{"ThreeShortJobsMerged", true, 3, protocol::PRINT_MODE_MULTI_UP, kOneSidedA, 1, 1208, 1, 6, 6, 0, 1, 0}),
     [](const ::testing::TestParamInfo<JobRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
