@@ -17,6 +17,9 @@
 #include "firmware/printengine/print_size.h"
 #include "protocol/codes.h"
 #include "sim/mechanism/cut_sheets.h"
+#include "sim/mechanism/head_thermal.h"
+#include "sim/mechanism/print_recorder.h"
+#include "firmware/devices/settings.h"
 #include "tests/support/host_job.h"
 #include "tests/support/print_jobs.h"
 #include "tests/support/print_run.h"
@@ -69,7 +72,9 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   const JobRow& row = GetParam();
   const std::string folder = testsupport::MakeTempDir("sheets");
   sim::MachineOptions options;
-  if (row.bLargeMedia) options.ribbons = {sim::RibbonLoad{sim::RibbonType::Color8x12K1}, sim::RibbonLoad{sim::RibbonType::Color8x12K1}};
+  if (row.bLargeMedia) {
+    options.ribbons = {sim::RibbonLoad{sim::RibbonType::Color8x12K1}, sim::RibbonLoad{sim::RibbonType::Color8x12K1}};
+  }
   ASSERT_NO_FATAL_FAILURE(BootForPrinting(folder, options));
   const uint32_t ulCutsBefore = GetStatusItem(SI_COUNTER_CUT);
   const uint32_t ulPrintsBefore = GetStatusItem(SI_COUNTER_TOTAL);
@@ -158,5 +163,67 @@ INSTANTIATE_TEST_SUITE_P(
         // 16), each job counted and retired.
         JobRow{"ThreeShortJobsMerged", true, 3, protocol::PRINT_MODE_MULTI_UP, kOneSidedA, 1, 1208, 1, 6, 6, 0, 1, 0}),
     [](const ::testing::TestParamInfo<JobRow>& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A matte overcoat on a head still hot from the colour passes waits for the
+// head to cool, with the paper backed off it, when "TProtectL SW" asks for
+// it; without, the overcoat prints at once.
+struct OvercoatCoolingRow {
+  const char* name;
+  int32_t lProtectSwitch;  // "TProtectL SW"
+  bool bCools;
+};
+
+void PrintTo(const OvercoatCoolingRow& row, std::ostream* os) { *os << row.name; }
+
+class MatteOvercoatOnAHotHead : public testsupport::PrintingPrinterTest,
+                                public ::testing::WithParamInterface<OvercoatCoolingRow> {};
+
+TEST_P(MatteOvercoatOnAHotHead, CoolsBeforeTheOvercoatOnlyWhenProtected) {
+  const OvercoatCoolingRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BootForPrinting(""));
+  // Hot enough to read below "TProtectL Lv" (78 as delivered).
+  constexpr double kHotC = 75.0;
+  ASSERT_LT(sim::HeadThermal::NtcReading(kHotC) >> 2, 78u);
+  const int32_t lSwitch = row.lProtectSwitch;
+  InApp([lSwitch] { g_ParamTProtectLSW.SetValueNoSave(lSwitch); });
+  sim::HeadThermal& thermal = *m_machine->GetBoard().FindDevice<sim::HeadThermal>();
+  // The head heats up as the cyan plane ends.
+  m_machine->PrintRecord().AddPlaneObserver([&thermal](const sim::PrintRecorder::Plane& plane) {
+    if (plane.planeCode == 2) thermal.SetHeadC(0, kHotC);
+  });
+  const TestImage picture = testsupport::ColourBars(PRINT_WIDTH, 1208);
+  const auto [code, ucId] = hostjobs::SetUpJob(Host(), hostjobs::JobSetup(kOneSidedA));
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(hostjobs::SendImageData(*m_machine, hostjobs::PictureRequest(picture, OVERCOAT_MATTE), picture.bytes), 0);
+
+  testsupport::PrintWatch watch;
+  bool bCooling = false;
+  bool bCyanDone = false;
+  const sim::RunResult run = testsupport::RunUntilEjected(*m_machine, watch, 2, Ms(600000), [&] {
+    bCyanDone = bCyanDone || !m_machine->PrintRecord().Lines(0, 2).empty();
+    if (GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_COOLING) {
+      EXPECT_TRUE(bCyanDone) << "the cooling wait comes before the overcoat";
+      EXPECT_TRUE(m_machine->PrintRecord().Lines(0, 3).empty()) << "the cooling wait comes before the overcoat";
+      bCooling = true;
+    }
+    return false;
+  });
+  ASSERT_EQ(run, sim::RunResult::ConditionMet) << watch.Seen();
+  EXPECT_EQ(bCooling, row.bCools);
+  EXPECT_EQ(watch.Walks(), 1u);
+  EXPECT_EQ(IdStatus(ucId).copiesPrinted, 1);
+  EXPECT_EQ(RollBackFlag(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, MatteOvercoatOnAHotHead,
+                         ::testing::Values(OvercoatCoolingRow{"Protected", 1, true},
+                                           OvercoatCoolingRow{"Unprotected", 0, false}),
+                         [](const ::testing::TestParamInfo<OvercoatCoolingRow>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
