@@ -49,6 +49,9 @@ struct JobRow {
   size_t sheets;  // each a walk of the printing states
   // The sheets after two alike on one unit are repositioned first.
   uint32_t ulRepositions;
+  // The lines of every second piece: each picture between its two cuts
+  // (the first piece is the strip before the first cut).
+  int64_t pictureLines;
 };
 
 void PrintTo(const JobRow& row, std::ostream* os) { *os << row.name; }
@@ -123,6 +126,9 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   const sim::CutSheets& cut = Sheets();
   ASSERT_EQ(cut.Ejected().size(), row.pieces);
   size_t ulA = 0, ulB = 0;
+  for (size_t i = 1; i < cut.Ejected().size(); i += 2) {
+    EXPECT_EQ(cut.Ejected()[i].to - cut.Ejected()[i].from, row.pictureLines) << "piece " << i + 1;
+  }
   for (const sim::CutSheets::Piece& piece : cut.Ejected()) {
     for (uint32_t face = 0; face < sim::CutSheets::kFaces; ++face) {
       const bool bFile = std::filesystem::exists(folder + "/" + sim::CutSheets::FileName(piece.number, face, false));
@@ -147,21 +153,23 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
 }
 
 constexpr uint8_t kOneSidedA = SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED;
+constexpr uint8_t kNormal = protocol::PRINT_MODE_NORMAL;
+constexpr uint8_t kMultiUp = protocol::PRINT_MODE_MULTI_UP;
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, PrintJobsTable,
     ::testing::Values(
         // Passes Y, M, C and the overcoat on one unit, the CIS readings and
         // the head edge; the lead strip and the sheet.
-        JobRow{"OneSidedColourFullSize", false, 1, protocol::PRINT_MODE_NORMAL, kOneSidedA, 1, 3024, 1, 2, 2, 0, 1, 0},
+        JobRow{"OneSidedColourFullSize", false, 1, kNormal, kOneSidedA, 1, 3024, 1, 2, 2, 0, 1, 0, 3000},
         // Three sheets, each cut at its two positions; the third alike on
         // unit L is repositioned.
-        JobRow{"ShortSizeThreeCopies", false, 1, protocol::PRINT_MODE_NORMAL, kOneSidedA, 3, 1208, 1, 6, 6, 0, 3, 1},
+        JobRow{"ShortSizeThreeCopies", false, 1, kNormal, kOneSidedA, 3, 1208, 1, 6, 6, 0, 3, 1, 1184},
         // The same from three jobs of one copy, printed in one run.
-        JobRow{"ThreeShortJobsInARow", false, 3, protocol::PRINT_MODE_NORMAL, kOneSidedA, 1, 1208, 1, 6, 6, 0, 3, 1},
+        JobRow{"ThreeShortJobsInARow", false, 3, kNormal, kOneSidedA, 1, 1208, 1, 6, 6, 0, 3, 1, 1184},
         // One merged sheet of three pictures on the large media (layout
-        // 16), each job counted and retired.
-        JobRow{"ThreeShortJobsMerged", true, 3, protocol::PRINT_MODE_MULTI_UP, kOneSidedA, 1, 1208, 1, 6, 6, 0, 1, 0}),
+        // 16), six cuts, each job counted and retired.
+        JobRow{"ThreeShortJobsMerged", true, 3, kMultiUp, kOneSidedA, 1, 1208, 1, 6, 6, 0, 1, 0, 1170}),
     [](const ::testing::TestParamInfo<JobRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
