@@ -39,7 +39,7 @@ struct PhotoWiring {
   uint32_t channel;
   bool bLitByLeds;
 };
-constexpr PhotoWiring kPhotoSensors[] = {{22, true}, {23, true}, {24, true}, {21, true}, {25, false}};
+constexpr PhotoWiring kPhotoSensors[] = {{22, true}, {23, true}, {24, true}, {21, true}, {25, false}, {19, false}};
 static_assert(sizeof kPhotoSensors / sizeof kPhotoSensors[0] == static_cast<uint32_t>(PhotoSensor::Count));
 constexpr uint32_t kThermistorChannels[] = {16, 17, 18};
 
