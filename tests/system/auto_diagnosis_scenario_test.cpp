@@ -1,0 +1,250 @@
+// The auto-diagnosis on a whole printer with the operator bot answering its
+// prompts: started by the host's self-diagnosis request at ready, watched
+// on the panel and the host status, ended at ready with the result record;
+// and the NG ends an operator's Clear at a prompt gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/devices/sensors.h"
+#include "firmware/devices/settings.h"
+#include "firmware/hostif/usb_command_test_support.h"
+#include "firmware/sequences/sequence_words.h"
+#include "protocol/codes.h"
+#include "sim/operator/operator_bot.h"
+#include "sim/panel/panel.h"
+#include "sim/usb/usb_host_port.h"
+#include "tests/support/machine_test.h"
+
+namespace {
+
+using hostiftest::Command;
+using hostiftest::ErrorCodeOf;
+using hostiftest::Reply;
+using testsupport::Ms;
+using namespace protocol;
+
+constexpr const char* kOk = "AutoDiag OK!    ";
+constexpr const char* kNg = "AutoDiag NG.    ";
+// The whole run with the bot's think times is some 200 s of virtual time.
+constexpr sim::Nanos kRunLimit = Ms(600000);
+constexpr size_t kRecordBytes = 131;
+
+// Every line of a passing run on this printer (colour ribbons, "Engine
+// Version" 5: no paper-guide test), in order: the media out, the low pass,
+// the key test, the cover tests 0, 2, 3 and 5, the heads, thermistors,
+// motors and fans, the media in, the diagnosis load with its high pass on
+// each path. The status columns of the head, motor and fan lines are left
+// out.
+const std::vector<std::string> kPassingRun = {
+    "Take Out Paper  ", "Sensor Low Check", "Take Out Ribbon ", "Ribbon Checking ", "Take Out Ribbon ",
+    "Ribbon Checking ", "Close Upper L   ", "Close Upper R   ",
+    "Press + Key     ", "Press - Key     ", "Press Menu Key  ", "Press Enter Key ", "Press AdvanceKey",
+    "Press Clear Key ", "Key OK !        ",
+    "Front       Open", "Front      Close", "Front       Open",
+    "ExitTray     Set", "ExitTray  Remove", "Upper L    Close", "Upper L     Open", "Side L     Close",
+    "Side L      Open", "Side L     Close", "Upper L    Close", "ExitTray     Set",
+    "Upper R    Close", "Upper R     Open", "Side R     Close", "Side R      Open", "Side R     Close",
+    "Upper R    Close",
+    "P-Cover    Close", "P-Cover     Open", "P-Cover    Close",
+    "Head L          ", "Head R          ", "Check Thermistor",
+    "RibRvsMotorL    ", "RibRvsMotorR    ", "Head Fan L      ", "Side Fan L      ", "Head Fan R      ",
+    "Side Fan R      ", "Motor Fan       ", "PCB Fan         ",
+    "Set Ribbon      ", "Set Paper       ", "Close Front     ", "Press Button    ",
+    "RibbonChecking L", "RibbonChecking R", "Paper Loading   ", "Paper Loading   ", "Sensor HighCheck",
+    "Paper Loading   ", "Tuning Offset V ", "Tuning CIS LED  ", "Paper Loading   ", "Changing Path   ",
+    "Sensor HighCheck", kOk,
+};
+
+// The fourteen slices the run changes, in the order it saves them.
+CParameter* const kSlices[] = {
+    &g_ParamSliceExitPrint, &g_ParamSlicePosition, &g_ParamSliceTopL,    &g_ParamSliceTopR,    &g_ParamSlicePaperPath,
+    &g_ParamSlicePaperEnd,  &g_ParamSliceRMark1L,  &g_ParamSliceRMark2L, &g_ParamSliceRMark3L, &g_ParamSliceRMark4L,
+    &g_ParamSliceRMark1R,   &g_ParamSliceRMark2R,  &g_ParamSliceRMark3R, &g_ParamSliceRMark4R,
+};
+constexpr size_t kSliceCount = sizeof(kSlices) / sizeof(kSlices[0]);
+using Slices = std::array<int32_t, kSliceCount>;
+
+// The board model's paper-sensor levels in 8 bits.
+constexpr uint32_t kPaperLevel = sim::MechanismInputs::kPaperSeen / 4;
+constexpr uint32_t kNoPaperLevel = sim::MechanismInputs::kDark / 4;
+
+class AutoDiagnosisScenario : public testsupport::MachineTest {
+ protected:
+  void SetUp() override {
+    BootReadyPrinter();
+    ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
+    ASSERT_TRUE(WaitForState(PRINTER_STATE_READY, Ms(30000)));
+    m_bot = std::make_unique<sim::OperatorBot>(*m_machine);
+    m_startSlices = ReadSlices();
+  }
+  void TearDown() override {
+    if (m_bot) {
+      for (const std::string& error : m_bot->Errors()) ADD_FAILURE() << "bot: " << error;
+    }
+    m_bot.reset();
+    MachineTest::TearDown();
+  }
+
+  sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
+  bool WaitForState(uint8_t ucState, sim::Nanos limit) {
+    return m_machine->RunUntil([ucState] { return g_ReplyStatus.ucPrinterState == ucState; }, limit) ==
+           sim::RunResult::ConditionMet;
+  }
+
+  // The request, then the machine run until the LCD shows `line` (or the
+  // run's end), noting each host status that changed on the way.
+  void Start() {
+    m_firstScreen = Lcd().Screens().size();
+    ASSERT_EQ(ErrorCodeOf(Command(m_machine->UsbHost(), CMD_SELF_DIAGNOSIS, {1, 0, 0})), 0);
+  }
+  bool RunUntilLine(const char* pszLine) {
+    return m_machine->RunUntil(
+               [&] {
+                 NoteState();
+                 return Lcd().Visible() == pszLine;
+               },
+               kRunLimit) == sim::RunResult::ConditionMet;
+  }
+  bool RunToEnd() {
+    return m_machine->RunUntil(
+               [&] {
+                 NoteState();
+                 return Lcd().Visible() == kOk || Lcd().Visible() == kNg;
+               },
+               kRunLimit) == sim::RunResult::ConditionMet;
+  }
+  // The states the host sees from the run's start (ready until the
+  // application has taken the request).
+  void NoteState() {
+    const uint8_t ucState = g_ReplyStatus.ucPrinterState;
+    if (m_states.empty() && ucState == PRINTER_STATE_READY) return;
+    if (m_states.empty() || m_states.back() != ucState) m_states.push_back(ucState);
+  }
+  // The full lines shown since the request (the status columns that the
+  // head, motor and fan tests write over a line left out).
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    const auto& screens = m_machine->GetBoard().FindDevice<sim::LcdController>()->Screens();
+    for (size_t i = m_firstScreen; i < screens.size(); ++i) {
+      const std::string& text = screens[i].text;
+      if (text.find(':', 10) != std::string::npos) continue;
+      lines.push_back(text);
+    }
+    return lines;
+  }
+
+  Slices ReadSlices() {
+    Slices s;
+    EXPECT_TRUE(m_machine->RunStep(
+        [&s] {
+          for (size_t i = 0; i < kSliceCount; ++i) s[i] = SettingValue(*kSlices[i]);
+        },
+        Ms(2000)));
+    return s;
+  }
+  void ExpectStartSlices() { EXPECT_EQ(ReadSlices(), m_startSlices); }
+
+  std::vector<uint8_t> Record() { return {g_ucDiagResults, g_ucDiagResults + kRecordBytes}; }
+
+  std::unique_ptr<sim::OperatorBot> m_bot;
+  Slices m_startSlices;
+  size_t m_firstScreen = 0;
+  std::vector<uint8_t> m_states;
+};
+
+TEST_F(AutoDiagnosisScenario, TheBotAnswersEveryPromptAndTheRunEndsAtReadyWithItsRecord) {
+  Start();
+  // Mid-run the host is refused the record (the state's answer) while the
+  // record holds only the tests done so far.
+  ASSERT_TRUE(RunUntilLine("Check Thermistor"));
+  EXPECT_EQ(ErrorCodeOf(Command(m_machine->UsbHost(), CMD_GET_DIAGNOSIS_RESULT)), PRINTER_STATE_PAPER_LOADING);
+  EXPECT_EQ(g_ucDiagResults[0], 0);
+  for (uint32_t ulByte : {5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 14u}) EXPECT_EQ(g_ucDiagResults[ulByte], 1) << ulByte;
+  EXPECT_EQ(g_ucDiagResults[15], 0);
+
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Lines(), kPassingRun);
+  // 0x6F from the path change to the run's end.
+  EXPECT_EQ(m_states, (std::vector<uint8_t>{PRINTER_STATE_PAPER_LOADING, PRINTER_STATE_CHANGING_PATH}));
+  // Back at ready with both ribbons set up and the paper loaded.
+  ASSERT_TRUE(WaitForState(PRINTER_STATE_READY, Ms(60000)));
+  m_machine->RunUntil([&] { return Lcd().Visible() == testsupport::kReadyLine; }, Ms(10000));
+  EXPECT_EQ(Lcd().Visible(), testsupport::kReadyLine);
+
+  // The application answers 0, the count 131 (0x83 0x00) and the record;
+  // the wire carries the record behind the reply header.
+  const Reply reply = Command(m_machine->UsbHost(), CMD_GET_DIAGNOSIS_RESULT);
+  ASSERT_EQ(ErrorCodeOf(reply), 0);
+  ASSERT_EQ(reply.data.size(), kRecordBytes);
+  const std::vector<uint8_t>& record = reply.data;
+  EXPECT_EQ(record, Record());
+  EXPECT_EQ(record[0], 1);
+  for (uint32_t ulByte = 1; ulByte <= 4; ++ulByte) EXPECT_NE(record[ulByte], 0) << ulByte;
+  for (uint32_t ulByte = 5; ulByte <= 23; ++ulByte) EXPECT_EQ(record[ulByte], ulByte == 11 ? 0 : 1) << ulByte;
+  // Every paper sensor's high, low and mean from the model's levels.
+  for (uint32_t ulByte = 24; ulByte <= 41; ulByte += 3) {
+    EXPECT_EQ(record[ulByte], kPaperLevel) << ulByte;
+    EXPECT_EQ(record[ulByte + 1], kNoPaperLevel) << ulByte;
+    EXPECT_EQ(record[ulByte + 2], (kPaperLevel + kNoPaperLevel) / 2) << ulByte;
+  }
+  for (uint32_t ulByte = 101; ulByte < kRecordBytes; ++ulByte) EXPECT_EQ(record[ulByte], 0) << ulByte;
+  // The paper slices that passed saved at their means.
+  const Slices now = ReadSlices();
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(now[i], static_cast<int32_t>((kPaperLevel + kNoPaperLevel) / 2)) << i;
+}
+
+// Clear at a prompt: the run ends NG (shown for 2 s), the device in hand
+// gets 2, the tests done before keep their bytes, and every slice is back
+// at its start value. One boot a row (a process each).
+struct ClearCase {
+  const char* pszPrompt;
+  std::vector<std::pair<uint32_t, uint8_t>> bytes;  // record byte, value
+};
+const ClearCase kClearCases[] = {
+    {"Take Out Paper  ", {{5, 0}, {12, 0}}},
+    {"Front      Close", {{5, 2}, {12, 0}, {6, 0}}},
+    {"Side L      Open", {{5, 1}, {7, 2}, {12, 0}, {6, 0}}},
+    {"Press Button    ", {{5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 0}, {12, 1}, {13, 1}, {14, 1}, {15, 0}}},
+};
+
+class AutoDiagnosisClear : public AutoDiagnosisScenario, public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(AutoDiagnosisClear, EndsTheRunNgWithTheDeviceInHandMarked) {
+  const ClearCase& c = GetParam();
+  m_bot->Override(c.pszPrompt, sim::OperatorBot::Answer::Clear);
+  Start();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Lcd().Visible(), kNg);
+  const sim::Nanos ngAt = m_machine->Now();
+  m_machine->RunUntil([&] { return Lcd().Visible() != kNg; }, Ms(10000));
+  EXPECT_GE(m_machine->Now() - ngAt, Ms(1990));
+  // The prompt answered with Clear is the last before the NG line.
+  const std::vector<std::string> lines = Lines();
+  const auto ng = std::find(lines.begin(), lines.end(), kNg);
+  ASSERT_NE(ng, lines.end());
+  ASSERT_NE(ng, lines.begin());
+  EXPECT_EQ(ng[-1], c.pszPrompt);
+  EXPECT_EQ(g_ucDiagResults[0], 0);
+  for (const auto& [ulByte, ucValue] : c.bytes) EXPECT_EQ(g_ucDiagResults[ulByte], ucValue) << ulByte;
+  ASSERT_FALSE(m_states.empty());
+  EXPECT_EQ(m_states.front(), PRINTER_STATE_PAPER_LOADING);
+  ExpectStartSlices();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtPrompts, AutoDiagnosisClear, ::testing::ValuesIn(kClearCases),
+                         [](const ::testing::TestParamInfo<ClearCase>& row) {
+                           std::string name;
+                           for (const char* p = row.param.pszPrompt; *p != '\0'; ++p) {
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           }
+                           return name;
+                         });
+
+}  // namespace
