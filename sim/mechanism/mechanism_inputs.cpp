@@ -88,7 +88,7 @@ uint16_t MechanismInputs::Analog(uint32_t channel, bool) const {
     } else if (m_photoSource) {
       bPaper = m_photoSource(static_cast<PhotoSensor>(i));
     }
-    return bPaper && (!kPhotoSensors[i].bLitByLeds || PhotoLedsOn()) ? kPaperSeen : kDark;
+    return bPaper && (!kPhotoSensors[i].bLitByLeds || PhotoLedsOn()) ? m_paperLevel[i] : kDark;
   }
   bool bThermistor = false;
   for (uint32_t i = 0; i < Index(Thermistor::Count); ++i) {

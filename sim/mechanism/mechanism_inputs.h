@@ -43,6 +43,11 @@ class MechanismInputs final : public DeviceModel {
   bool CoverOpen(Cover cover) const { return m_coverOpen[Index(cover)]; }
   // A test's reading of a photo sensor, before what the paper web shows.
   void SetPaperSeen(PhotoSensor sensor, bool bSeen) { m_override[Index(sensor)] = bSeen ? 1 : 0; }
+  // Fault switch: a dirty photo sensor whose paper level lies only `gap`
+  // 8-bit steps above its no-paper level (0: clean again).
+  void SetDirty(PhotoSensor sensor, uint32_t gap) {
+    m_paperLevel[Index(sensor)] = gap == 0 ? kPaperSeen : static_cast<uint16_t>(kDark + gap * 4);
+  }
   // All photo sensors, as SetPaperSeen.
   void SetRollLoaded(bool bLoaded);
   // Back to the paper web's readings.
@@ -72,6 +77,8 @@ class MechanismInputs final : public DeviceModel {
   std::array<bool, Index(Cover::Count)> m_coverOpen{};
   std::array<bool, Index(PhotoSensor::Count)> m_paperSeen{};
   std::array<int8_t, Index(PhotoSensor::Count)> m_override{-1, -1, -1, -1, -1, -1};
+  std::array<uint16_t, Index(PhotoSensor::Count)> m_paperLevel{kPaperSeen, kPaperSeen, kPaperSeen,
+                                                               kPaperSeen, kPaperSeen, kPaperSeen};
   PhotoSource m_photoSource;
   std::array<int32_t, Index(Thermistor::Count)> m_thermistor{-1, -1, -1};
   std::vector<AnalogSource> m_sources;

@@ -61,6 +61,20 @@ TEST_F(PaperSensorLevels, EachChannelReadsPaperAndNoPaperAtLeast29Apart) {
   }
 }
 
+TEST_F(PaperSensorLevels, ADirtySensorReadsPaperOnlyItsGapAboveNoPaper) {
+  PhotoLeds(true);
+  for (const SensorCase& c : kSensors) {
+    SCOPED_TRACE(c.pszName);
+    inputs->SetPaperSeen(c.sensor, false);
+    const uint32_t dark = Convert(c.channel) >> 2;
+    inputs->SetPaperSeen(c.sensor, true);
+    inputs->SetDirty(c.sensor, 28);
+    EXPECT_EQ(Convert(c.channel) >> 2, dark + 28);
+    inputs->SetDirty(c.sensor, 0);
+    EXPECT_GE(Convert(c.channel) >> 2, dark + kSmallestGap);
+  }
+}
+
 TEST(PaperSensorPlaces, ExitPrintSeesTheWebBetweenTheBladeAndTheFrontAfterTheFirstCut) {
   struct Case {
     double front;

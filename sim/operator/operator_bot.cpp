@@ -112,13 +112,14 @@ void OperatorBot::Respond(const OperatorPrompt& row) {
   const std::string prompt = row.pszPrompt;
   m_prompts.push_back(prompt);
   const auto it = m_overrides.find(prompt);
-  const Answer answer = it == m_overrides.end() ? Answer::Table : it->second;
+  const Answer answer = it == m_overrides.end() ? Answer::Table : it->second.answer;
   if (answer == Answer::Nothing) return;
   if (answer == Answer::Clear) {
     RunGroups(prompt, {"tap=clear"}, 0, kClearThinkMs * kNsPerMs);
     return;
   }
-  std::vector<std::string> groups = SplitGroups(row.pszActions);
+  const bool bOwn = it != m_overrides.end() && !it->second.actions.empty();
+  std::vector<std::string> groups = SplitGroups(bOwn ? std::string_view(it->second.actions) : row.pszActions);
   if (groups.empty()) return;
   RunGroups(prompt, std::move(groups), 0, row.thinkMs * kNsPerMs);
 }

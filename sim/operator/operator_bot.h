@@ -42,7 +42,12 @@ class OperatorBot {
 
   // From now on the prompt is answered this way (Clear after
   // kClearThinkMs, or not at all).
-  void Override(std::string_view prompt, Answer answer) { m_overrides[std::string(prompt)] = answer; }
+  void Override(std::string_view prompt, Answer answer) { m_overrides[std::string(prompt)] = {answer, {}}; }
+  // From now on the prompt is answered with these actions (as a table
+  // row's) in place of the table's.
+  void Override(std::string_view prompt, std::string actions) {
+    m_overrides[std::string(prompt)] = {Answer::Table, std::move(actions)};
+  }
   // The prompts the bot has seen and answered, in order, as shown.
   const std::vector<std::string>& Prompts() const { return m_prompts; }
   // Actions the table named that the machine refused (a fault of the
@@ -61,7 +66,11 @@ class OperatorBot {
   std::shared_ptr<bool> m_alive;
   size_t m_screens = 0;
   std::string m_last;
-  std::map<std::string, Answer> m_overrides;
+  struct Overriding {
+    Answer answer;
+    std::string actions;  // empty: the table's
+  };
+  std::map<std::string, Overriding> m_overrides;
   std::map<std::string, bool> m_pending;
   std::vector<std::string> m_prompts;
   std::vector<std::string> m_errors;

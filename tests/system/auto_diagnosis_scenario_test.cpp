@@ -8,15 +8,21 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "firmware/control/error_manager.h"
+#include "firmware/control/error_table.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
+#include "sim/mechanism/input_faults.h"
+#include "sim/mechanism/dc_axis.h"
+#include "sim/mechanism/mechanism_inputs.h"
 #include "sim/operator/operator_bot.h"
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
@@ -246,5 +252,81 @@ INSTANTIATE_TEST_SUITE_P(AtPrompts, AutoDiagnosisClear, ::testing::ValuesIn(kCle
                            }
                            return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// Fault switches on the board: each row switches its fault when the LCD
+// shows a line of the run (the bot answering as ever), and the run ends NG
+// with the row's record bytes; a prompt the faulty device cannot satisfy
+// stays shown until the operator gives up with Clear.
+struct FaultCase {
+  const char* pszName;
+  const char* pszSwitchAt;
+  std::function<void(sim::Machine&)> fault;
+  const char* pszGivenUpAt;  // the prompt that stays, answered with Clear; nullptr none
+  std::vector<std::pair<uint32_t, uint8_t>> bytes;
+  const char* pszLogged;  // nullptr none
+  const char* pszSetRibbon = nullptr;  // the operator's own answer to "Set Ribbon      "
+  uint32_t ulRaised = 0;  // an error index raised by the run; 0 none
+  // Switches the fault off again at the next line ("Paper Loading   ").
+  std::function<void(sim::Machine&)> repair;
+};
+const FaultCase kFaultCases[] = {
+    {"ExitTrayStuck", "Front      Close",
+     [](sim::Machine& m) { m.MechanismFaults().SetBitFault(sim::SensorBit{2, 12, true}, sim::BitFault::StuckOn); },
+     "ExitTray  Remove", {{5, 1}, {12, 2}, {6, 0}, {7, 0}}, nullptr},
+    // Unit L's high pass reads "Top L" 28 above its low level. (Dirty for
+    // the whole load, the sensor would not see the paper against the low
+    // pass's slice, low + 29, and the load would fail first.)
+    {"TopLDirty", "Sensor HighCheck", [](sim::Machine& m) { m.Inputs().SetDirty(sim::PhotoSensor::TopL, 28); },
+     nullptr, {{30, kNoPaperLevel + 28}, {31, kNoPaperLevel}, {32, kNoPaperLevel + 14}},
+     "[AutoDiag] Slv PaperTopL NG (H-L=28) ", nullptr, 0,
+     [](sim::Machine& m) { m.Inputs().SetDirty(sim::PhotoSensor::TopL, 0); }},
+    // The operator sets only unit L's ribbon.
+    {"NoRibbonInUnitR", "Take Out Paper  ",
+     [](sim::Machine&) {}, nullptr, {{5, 1}, {13, 1}, {14, 1}, {15, 0}}, nullptr,
+     "open=upper-l,open=upper-r,ribbon-in=l|close=upper-l|close=upper-r", erridx::kRibbonEmptyR},
+};
+
+class AutoDiagnosisFault : public AutoDiagnosisScenario, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(AutoDiagnosisFault, EndsTheRunNgWhereTheFaultShows) {
+  const FaultCase& c = GetParam();
+  if (c.pszSetRibbon != nullptr) m_bot->Override("Set Ribbon      ", c.pszSetRibbon);
+  Start();
+  ASSERT_TRUE(RunUntilLine(c.pszSwitchAt));
+  c.fault(*m_machine);
+  if (c.repair) {
+    ASSERT_TRUE(RunUntilLine("Paper Loading   "));
+    c.repair(*m_machine);
+  }
+  if (c.pszGivenUpAt != nullptr) {
+    ASSERT_TRUE(RunUntilLine(c.pszGivenUpAt));
+    // The bot's answer does not move the stuck device: the prompt stays.
+    m_machine->RunFor(Ms(10000));
+    EXPECT_EQ(Lcd().Visible(), c.pszGivenUpAt);
+    m_bot->Override(c.pszGivenUpAt, sim::OperatorBot::Answer::Clear);
+    m_machine->Keys().Tap(sim::PanelKey::Clear, Ms(200));
+  }
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Lcd().Visible(), kNg);
+  EXPECT_EQ(g_ucDiagResults[0], 0);
+  for (const auto& [ulByte, ucValue] : c.bytes) EXPECT_EQ(g_ucDiagResults[ulByte], ucValue) << ulByte;
+  if (c.pszLogged != nullptr) {
+    EXPECT_TRUE(m_machine->Logged(c.pszLogged)) << c.pszLogged;
+  }
+  m_machine->RunUntil([&] { return Lcd().Visible() != kNg; }, Ms(10000));
+  if (c.ulRaised != 0) {
+    uint32_t ulSet = 0;
+    g_ErrorMng.IsErrorSet(c.ulRaised, &ulSet);
+    EXPECT_NE(ulSet, 0u) << std::hex << c.ulRaised;
+  }
+  ExpectStartSlices();
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, AutoDiagnosisFault, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.pszName); });
 
 }  // namespace
