@@ -18,11 +18,13 @@
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hostif/usb_command_test_support.h"
+#include "firmware/sequences/auto_load_check.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
 #include "sim/mechanism/input_faults.h"
 #include "sim/mechanism/dc_axis.h"
 #include "sim/mechanism/mechanism_inputs.h"
+#include "sim/mechanism/paper_web_mechanism.h"
 #include "sim/operator/operator_bot.h"
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
@@ -328,5 +330,61 @@ TEST_P(AutoDiagnosisFault, EndsTheRunNgWhereTheFaultShows) {
 
 INSTANTIATE_TEST_SUITE_P(Switches, AutoDiagnosisFault, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& row) { return std::string(row.param.pszName); });
+
+}  // namespace
+
+namespace {
+
+// The auto-load check of the service checks, started from the application
+// (as its menu item would) with "Load Target" 2 and the paper threaded, so
+// that it lies at "PaperEmpty": the operator confirms the roll-back (or
+// not) and the cycles run.
+struct AutoLoadCase {
+  const char* pszName;
+  const char* pszAnswer;  // the operator's answer to "RollBack OK ?   "
+  int32_t lResult;
+  std::vector<std::string> lines;
+  size_t cuts;
+};
+const AutoLoadCase kAutoLoadCases[] = {
+    {"EnterRollsBackAndCycles", "tap=enter", 0,
+     {"RollBack OK ?   ", "Paper Rollback  ",
+      "Paper Loading   ", "Paper Rollback  ",                      // 1 short
+      "Paper Loading   ", "Paper Rollback  ",                      // 1 full
+      "Paper Loading   ", "Paper Rollback  ", "Paper Loading   ",  // 2 short
+      "Paper Rollback  ", "AutoLoad OK!    "},
+     1},
+    {"AnotherKeyEndsNg", "tap=inc", -1, {"RollBack OK ?   ", "AutoLoad NG!    "}, 0},
+};
+
+class AutoLoadCheckScenario : public AutoDiagnosisScenario, public ::testing::WithParamInterface<AutoLoadCase> {};
+
+TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
+  const AutoLoadCase& c = GetParam();
+  m_bot->Override("RollBack OK ?   ", c.pszAnswer);
+  const size_t cutsBefore = m_machine->GetBoard().FindDevice<sim::PaperWebMechanism>()->Web().Sheets().size();
+  m_firstScreen = Lcd().Screens().size();
+  int32_t lResult = 1;
+  ASSERT_TRUE(m_machine->RunStep(
+      [&lResult] {
+        g_ParamLoadTarget.SetValueNoSave(2);
+        lResult = AutoLoadCheck();
+      },
+      kRunLimit));
+  EXPECT_EQ(lResult, c.lResult);
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines()) {
+    if (std::find(c.lines.begin(), c.lines.end(), line) != c.lines.end()) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, c.lines);
+  const auto& sheets = m_machine->GetBoard().FindDevice<sim::PaperWebMechanism>()->Web().Sheets();
+  ASSERT_EQ(sheets.size() - cutsBefore, c.cuts);
+  if (c.cuts != 0) {
+    EXPECT_NEAR(sheets.back().lines, 3720.0, 2.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AutoLoadCheckScenario, ::testing::ValuesIn(kAutoLoadCases),
+                         [](const ::testing::TestParamInfo<AutoLoadCase>& row) { return std::string(row.param.pszName); });
 
 }  // namespace
