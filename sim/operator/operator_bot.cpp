@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint32_t kThink = 1500;    // a cover, a ribbon, the paper
 constexpr uint32_t kKeyThink = 500;  // a key asked for (the key test waits 3 s)
+// Both upper units opened, the ribbons in, then each closed in turn.
+constexpr const char* kSetRibbons = "open=upper-l,open=upper-r,ribbon-in=l,ribbon-in=r|close=upper-l|close=upper-r";
 
 }  // namespace
 
@@ -21,9 +23,9 @@ const OperatorPrompt kOperatorPrompts[] = {
     {"Take Out Ribbon ", "open=upper-l,open=upper-r,ribbon-out=l,ribbon-out=r|tap=enter", kThink},
     {"Close Upper L   ", "close=upper-l", kThink},
     {"Close Upper R   ", "close=upper-r", kThink},
-    {"Set Ribbon      ", "open=upper-l,open=upper-r,ribbon-in=l,ribbon-in=r|close=upper-l|close=upper-r", kThink},
-    {"Set 8x10 Ribbon ", "open=upper-l,open=upper-r,ribbon-in=l,ribbon-in=r|close=upper-l|close=upper-r", kThink},
-    {"Set 8x12 Ribbon ", "open=upper-l,open=upper-r,ribbon-in=l,ribbon-in=r|close=upper-l|close=upper-r", kThink},
+    {"Set Ribbon      ", kSetRibbons, kThink},
+    {"Set 8x10 Ribbon ", kSetRibbons, kThink},
+    {"Set 8x12 Ribbon ", kSetRibbons, kThink},
     {"Set Paper       ", "", kThink},
     {"Close P-Cover   ", "close=paper", kThink},
     {"Close Front     ", "close=front", kThink},
