@@ -274,6 +274,7 @@ struct FaultCase {
   uint32_t ulRaised = 0;  // an error index raised by the run; 0 none
   // Switches the fault off again at the next line ("Paper Loading   ").
   std::function<void(sim::Machine&)> repair;
+  const char* pszBeforeNg = nullptr;  // the last line before the NG line
 };
 const FaultCase kFaultCases[] = {
     {"ExitTrayStuck", "Front      Close",
@@ -286,6 +287,14 @@ const FaultCase kFaultCases[] = {
      nullptr, {{30, kNoPaperLevel + 28}, {31, kNoPaperLevel}, {32, kNoPaperLevel + 14}},
      "[AutoDiag] Slv PaperTopL NG (H-L=28) ", nullptr, 0,
      [](sim::Machine& m) { m.Inputs().SetDirty(sim::PhotoSensor::TopL, 0); }},
+    // The paper cover opened again while the paper test settles after the
+    // key: still open at step 4500, it ends the run and is raised again.
+    {"CoverOpenAtStep4500", "Press Button    ",
+     [](sim::Machine& m) {
+       m.RunFor(Ms(1800));
+       m.Act("open=paper");
+     },
+     nullptr, {{10, 1}, {14, 1}, {15, 0}}, nullptr, nullptr, erridx::kPaperCover, {}, "Press Button    "},
     // The operator sets only unit L's ribbon.
     {"NoRibbonInUnitR", "Take Out Paper  ",
      [](sim::Machine&) {}, nullptr, {{5, 1}, {13, 1}, {14, 1}, {15, 0}}, nullptr,
@@ -320,6 +329,13 @@ TEST_P(AutoDiagnosisFault, EndsTheRunNgWhereTheFaultShows) {
     EXPECT_TRUE(m_machine->Logged(c.pszLogged)) << c.pszLogged;
   }
   m_machine->RunUntil([&] { return Lcd().Visible() != kNg; }, Ms(10000));
+  if (c.pszBeforeNg != nullptr) {
+    const std::vector<std::string> lines = Lines();
+    const auto ng = std::find(lines.begin(), lines.end(), kNg);
+    ASSERT_NE(ng, lines.end());
+    ASSERT_NE(ng, lines.begin());
+    EXPECT_EQ(ng[-1], c.pszBeforeNg);
+  }
   if (c.ulRaised != 0) {
     uint32_t ulSet = 0;
     g_ErrorMng.IsErrorSet(c.ulRaised, &ulSet);
