@@ -15,6 +15,7 @@
 
 #include "firmware/control/error_manager.h"
 #include "firmware/control/error_table.h"
+#include "firmware/control/event_set.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hostif/usb_command_test_support.h"
@@ -402,5 +403,40 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, AutoLoadCheckScenario, ::testing::ValuesIn(kAutoLoadCases),
                          [](const ::testing::TestParamInfo<AutoLoadCase>& row) { return std::string(row.param.pszName); });
+
+}  // namespace
+
+namespace {
+
+// "Engine Version" 1 has no auto-diagnosis: the request's event is cleared
+// and nothing else happens.
+class AutoDiagnosisEngine1 : public testsupport::MachineTest {};
+
+TEST_F(AutoDiagnosisEngine1, TheRequestOnlyClearsItsEvent) {
+  sim::MachineOptions options;
+  options.engineVersion = 1;
+  BootNewPrinter(std::move(options));
+  ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
+  auto& lcd = *m_machine->GetBoard().FindDevice<sim::LcdController>();
+  m_machine->RunUntil([&lcd] { return lcd.Visible() == testsupport::kReadyLine; },
+                      testsupport::kSettleToReady + testsupport::kFirstBootFormat);
+  ASSERT_EQ(lcd.Visible(), testsupport::kReadyLine);
+  ASSERT_EQ(m_machine->RunUntil([] { return g_ReplyStatus.ucPrinterState == PRINTER_STATE_READY; }, Ms(30000)),
+            sim::RunResult::ConditionMet);
+  for (uint8_t& ucByte : g_ucDiagResults) ucByte = 0xA5;
+  ASSERT_EQ(ErrorCodeOf(Command(m_machine->UsbHost(), CMD_SELF_DIAGNOSIS, {1, 0, 0})), 0);
+  std::vector<uint8_t> states;
+  m_machine->RunUntil(
+      [&] {
+        if (states.empty() || states.back() != g_ReplyStatus.ucPrinterState) states.push_back(g_ReplyStatus.ucPrinterState);
+        return false;
+      },
+      Ms(5000));
+  EXPECT_EQ(states, std::vector<uint8_t>{PRINTER_STATE_READY});
+  uint32_t ulSet = 1;
+  ASSERT_TRUE(m_machine->RunStep([&ulSet] { g_pCurEventMng->TestEvent(EV_AUTO_DIAG, &ulSet); }, Ms(2000)));
+  EXPECT_EQ(ulSet, 0u);
+  for (uint8_t ucByte : g_ucDiagResults) ASSERT_EQ(ucByte, 0xA5);
+}
 
 }  // namespace
