@@ -24,6 +24,7 @@
 #include "protocol/codes.h"
 #include "sim/mechanism/input_faults.h"
 #include "sim/mechanism/dc_axis.h"
+#include "sim/mechanism/dc_wiring.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/paper_web_mechanism.h"
 #include "sim/operator/operator_bot.h"
@@ -296,6 +297,10 @@ const FaultCase kFaultCases[] = {
        m.Act("open=paper");
      },
      nullptr, {{10, 1}, {14, 1}, {15, 0}}, nullptr, nullptr, erridx::kPaperCover, {}, "Press Button    "},
+    // Unit R's head lift stuck: its head test fails.
+    {"HeadLiftRStuck", "Head L          ",
+     [](sim::Machine& m) { m.MechanismFaults().SetAxisStuck(sim::Axis::HeadR, true); }, nullptr,
+     {{13, 1}, {14, 2}, {15, 0}}, nullptr, nullptr, 0, {}, "Head R          "},
     // The operator sets only unit L's ribbon.
     {"NoRibbonInUnitR", "Take Out Paper  ",
      [](sim::Machine&) {}, nullptr, {{5, 1}, {13, 1}, {14, 1}, {15, 0}}, nullptr,
