@@ -301,6 +301,10 @@ const FaultCase kFaultCases[] = {
     {"HeadLiftRStuck", "Head L          ",
      [](sim::Machine& m) { m.MechanismFaults().SetAxisStuck(sim::Axis::HeadR, true); }, nullptr,
      {{13, 1}, {14, 2}, {15, 0}}, nullptr, nullptr, 0, {}, "Head R          "},
+    // The paper jams during the diagnosis load: the set-up fails.
+    {"PaperJammedInTheLoad", "Paper Loading   ",
+     [](sim::Machine& m) { m.MechanismFaults().SetPaperFault(sim::WebFault::PaperJammed, true); }, nullptr,
+     {{14, 1}, {15, 0}}, nullptr},
     // The operator sets only unit L's ribbon.
     {"NoRibbonInUnitR", "Take Out Paper  ",
      [](sim::Machine&) {}, nullptr, {{5, 1}, {13, 1}, {14, 1}, {15, 0}}, nullptr,
