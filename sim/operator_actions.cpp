@@ -336,6 +336,7 @@ constexpr Row kRows[] = {
     {"roll-out",      "",             "the roll is taken out, with the paper in the path", HandleWeb<&PaperWebMechanism::TakeRollOut>},
     {"roll-in",       "LINES[:DEG]",  "a new roll of LINES lines of paper goes in, its front lying on it (at DEG degrees), nothing threaded", InsertRoll},
     {"sheet-out",     "",             "the sheet on the exit is taken out", HandleWeb<&PaperWebMechanism::TakeSheetOut>},
+    {"paper-wind-back", "",           "the paper in the path is wound back onto the roll by hand (a loose sheet taken out)", HandleWeb<&PaperWebMechanism::WindBack>},
 };
 // clang-format on
 

@@ -34,6 +34,7 @@
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/paper_web.h"
 #include "sim/mechanism/ribbon_transport.h"
+#include "sim/operator/operator_bot.h"
 #include "sim/operator_actions.h"
 #include "sim/panel/panel_player.h"
 #include "sim/panel/panel_script.h"
@@ -70,6 +71,9 @@ struct Options {
   bool bListActions = false;
   // The panel: lines a person types on standard input, and a script file.
   bool bPanelStdin = false;
+  // The operator bot answers the self-diagnosis's and auto-load check's
+  // prompts.
+  bool bOperator = false;
   std::string panelScriptPath;
   std::vector<sim::PanelCommand> panelScript;
 };
@@ -139,6 +143,8 @@ void Usage() {
       "                     operator actions at virtual time MS of this boot, e.g. 5000:open=front\n"
       "                     (repeatable; a restart carries the actions still to come, their times from\n"
       "                     its own power-on); --act list prints the actions\n"
+      "  --operator         an operator at the printer answers every prompt of the auto-diagnosis and the\n"
+      "                     auto-load check on the LCD (covers, ribbons, paper, keys), as a person would\n"
       "  --panel=stdin      press the panel keys with lines typed on standard input (see README, \"Using\n"
       "                     the panel\"): menu, enter, feed, clear, inc (+), dec (-), chords such as\n"
       "                     inc+dec+feed, tap KEYS [MS], press KEYS, release [KEYS], hold MS KEYS, wait MS,\n"
@@ -225,6 +231,8 @@ bool Parse(int argc, char** argv, Options* pOptions) {
         return false;
       }
       pOptions->acts.push_back(std::move(acts));
+    } else if (arg == "--operator") {
+      pOptions->bOperator = true;
     } else if (arg == "--panel=stdin") {
       pOptions->bPanelStdin = true;
     } else if (arg == "--panel-script" && i + 1 < argc) {
@@ -438,6 +446,8 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    std::unique_ptr<sim::OperatorBot> bot;
+    if (options.bOperator) bot = std::make_unique<sim::OperatorBot>(machine);
     const sim::PanelPlayer* pPanel = nullptr;
     if (options.bPanelStdin || !options.panelScript.empty()) {
       sim::PanelPlayer& panel = machine.Panel();

@@ -39,7 +39,7 @@ struct PhotoWiring {
   uint32_t channel;
   bool bLitByLeds;
 };
-constexpr PhotoWiring kPhotoSensors[] = {{22, true}, {23, true}, {24, true}, {21, true}, {25, false}};
+constexpr PhotoWiring kPhotoSensors[] = {{22, true}, {23, true}, {24, true}, {21, true}, {25, false}, {19, false}};
 static_assert(sizeof kPhotoSensors / sizeof kPhotoSensors[0] == static_cast<uint32_t>(PhotoSensor::Count));
 constexpr uint32_t kThermistorChannels[] = {16, 17, 18};
 
@@ -88,7 +88,7 @@ uint16_t MechanismInputs::Analog(uint32_t channel, bool) const {
     } else if (m_photoSource) {
       bPaper = m_photoSource(static_cast<PhotoSensor>(i));
     }
-    return bPaper && (!kPhotoSensors[i].bLitByLeds || PhotoLedsOn()) ? kPaperSeen : kDark;
+    return bPaper && (!kPhotoSensors[i].bLitByLeds || PhotoLedsOn()) ? m_paperLevel[i] : kDark;
   }
   bool bThermistor = false;
   for (uint32_t i = 0; i < Index(Thermistor::Count); ++i) {

@@ -1,7 +1,8 @@
 // The mechanism as the firmware senses it at idle: seven cover switches and
-// the exit tray's switch on the FPGA's input words, five photo sensors that
+// the exit tray's switch on the FPGA's input words, six photo sensors that
 // see the paper roll (the four of the path's ends lit by the two
-// photo-sensor LED outputs, "PaperPath" by an emitter of its own) and three
+// photo-sensor LED outputs, "PaperPath" and "ExitPrint" past the blade by
+// emitters of their own) and three
 // thermistors on the A/D converter. Tests and printer-sim open covers, take the roll out or move
 // temperatures; by default every cover is closed, a roll is loaded and the
 // temperatures are in range.
@@ -22,13 +23,14 @@ class GpioController;
 
 // ExitTray "open" is the exit tray taken off.
 enum class Cover : uint32_t { Front, SideL, SideR, Paper, PaperGuide, UpperL, UpperR, ExitTray, Count };
-enum class PhotoSensor : uint32_t { TopL, TopR, Position, PaperEmpty, PaperPath, Count };
+enum class PhotoSensor : uint32_t { TopL, TopR, Position, PaperEmpty, PaperPath, ExitPrint, Count };
 enum class Thermistor : uint32_t { HeadL, HeadR, Ambient, Count };
 
 class MechanismInputs final : public DeviceModel {
  public:
   // A/D levels well clear of the photo sensors' slice levels (113 in 8-bit
-  // units, so 452 raw): paper seen, and dark.
+  // units, so 452 raw): paper seen, and dark; 175 apart in 8-bit units, so
+  // the auto-diagnosis's evaluation (29 or more) passes every sensor.
   static constexpr uint16_t kPaperSeen = 800;
   static constexpr uint16_t kDark = 100;
   // A thermistor reading in range (30..226 in 8-bit units).
@@ -41,6 +43,11 @@ class MechanismInputs final : public DeviceModel {
   bool CoverOpen(Cover cover) const { return m_coverOpen[Index(cover)]; }
   // A test's reading of a photo sensor, before what the paper web shows.
   void SetPaperSeen(PhotoSensor sensor, bool bSeen) { m_override[Index(sensor)] = bSeen ? 1 : 0; }
+  // Fault switch: a dirty photo sensor whose paper level lies only `gap`
+  // 8-bit steps above its no-paper level (0: clean again).
+  void SetDirty(PhotoSensor sensor, uint32_t gap) {
+    m_paperLevel[Index(sensor)] = gap == 0 ? kPaperSeen : static_cast<uint16_t>(kDark + gap * 4);
+  }
   // All photo sensors, as SetPaperSeen.
   void SetRollLoaded(bool bLoaded);
   // Back to the paper web's readings.
@@ -69,7 +76,9 @@ class MechanismInputs final : public DeviceModel {
   GpioController& m_gpio;
   std::array<bool, Index(Cover::Count)> m_coverOpen{};
   std::array<bool, Index(PhotoSensor::Count)> m_paperSeen{};
-  std::array<int8_t, Index(PhotoSensor::Count)> m_override{-1, -1, -1, -1, -1};
+  std::array<int8_t, Index(PhotoSensor::Count)> m_override{-1, -1, -1, -1, -1, -1};
+  std::array<uint16_t, Index(PhotoSensor::Count)> m_paperLevel{kPaperSeen, kPaperSeen, kPaperSeen,
+                                                               kPaperSeen, kPaperSeen, kPaperSeen};
   PhotoSource m_photoSource;
   std::array<int32_t, Index(Thermistor::Count)> m_thermistor{-1, -1, -1};
   std::vector<AnalogSource> m_sources;

@@ -260,6 +260,13 @@ void PaperWeb::InsertRoll(double lengthMm, double edgeDeg) {
   m_edgeOnRollDeg = Wrap(edgeDeg - m_angleDeg);
 }
 
+void PaperWeb::WindBack() {
+  if (!m_bRoll) return;
+  if (m_bWeb && m_bAttached) Rewind(m_slackMm + std::max(0.0, m_front - kRollExit) / kLinesPerMm);
+  ClearPath();
+  m_edgeOnRollDeg = Wrap(kNewRollEdgeDeg - m_angleDeg);
+}
+
 bool PaperWeb::PaperAt(PhotoSensor sensor) const {
   double place = 0.0;
   switch (sensor) {
@@ -272,6 +279,7 @@ bool PaperWeb::PaperAt(PhotoSensor sensor) const {
       place = kTop;
       break;
     case PhotoSensor::Position: place = kPosition; break;
+    case PhotoSensor::ExitPrint: place = kExitPrint; break;
     case PhotoSensor::PaperEmpty: place = kPaperEmpty; break;
     case PhotoSensor::PaperPath: place = kPaperPath; break;
     default: return false;

@@ -86,6 +86,9 @@ class PaperWeb {
   static constexpr double kHeadNip = 65606.0;
   static constexpr double kPosition = 67133.0;
   static constexpr double kBlade = 69663.0;
+  // "ExitPrint": past the blade, short of where the front stands after a
+  // load's first cut (70820).
+  static constexpr double kExitPrint = 70300.0;
   // Where the web leaves the roll: its tail starts here once detached.
   static constexpr double kRollExit = kPaperEmpty - 600.0;
   // The roll.
@@ -136,6 +139,10 @@ class PaperWeb {
   // The operator takes the sheet off the exit: a loose web whose front is
   // past the blade leaves the path.
   void TakeSheetOut();
+  // The operator winds the paper in the path back onto the roll (a loose
+  // web is taken out): nothing is threaded, the roll's front lies on it at
+  // kNewRollEdgeDeg.
+  void WindBack();
   void SetFault(WebFault fault, bool bOn) { m_faults[Index(fault)] = bOn; }
   bool Fault(WebFault fault) const { return m_faults[Index(fault)]; }
 

@@ -162,6 +162,11 @@ void PaperWebMechanism::TakeSheetOut() {
   Changed("SheetTakenOut");
 }
 
+void PaperWebMechanism::WindBack() {
+  m_web.WindBack();
+  Changed("PaperWoundBack");
+}
+
 void PaperWebMechanism::Changed(std::string_view name) {
   m_dc.Note(MechanismEventKind::RibbonSwitch, name, 1);
   Snapshot();

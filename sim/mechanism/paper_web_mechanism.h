@@ -19,7 +19,7 @@
 // ("PaperSheet", its length in lines), detach and fault switch
 // ("PaperJammed", "RollEncJammed", "RollStalled", "RollEdgeUnseen",
 // "RollDetached") and operator action ("RollTakenOut", "RollInserted",
-// "SheetTakenOut"). The CIS window (cis_window.h) sees the
+// "SheetTakenOut", "PaperWoundBack"). The CIS window (cis_window.h) sees the
 // web at its line (PaperWeb::kCisLine), its travel being the front's; its
 // lines go to the same trace.
 #pragma once
@@ -64,6 +64,7 @@ class PaperWebMechanism final : public DeviceModel {
   void TakeRollOut();
   void InsertRoll(double lengthMm, double edgeDeg = PaperWeb::kNewRollEdgeDeg);
   void TakeSheetOut();
+  void WindBack();
   // Puts the roll and web where they stood (PaperWeb::Place).
   void Place(bool bRoll, const PaperWeb::Placement& placement);
   void Place(const PaperWeb::Placement& placement) { Place(m_web.HasPaper(), placement); }
