@@ -27,6 +27,7 @@
 #include "firmware/service/service_menu_trees.h"
 #include "firmware/service/service_menus.h"
 #include "firmware/service/user_info_pages.h"
+#include "protocol/codes.h"
 #include "sim/memory/nor_flash.h"
 #include "tests/support/service_panel.h"
 
@@ -205,8 +206,14 @@ TEST_F(ServiceMenuBehaviour, AutoDiagnosticsClosesEveryMenuAndRunsAfterwards) {
   m_machine->RunUntil([this] { return Done(); }, Ms(1000));
   ASSERT_TRUE(Done());
   EXPECT_TRUE(Asked());
-  m_machine->RunUntil([&] { return !Asked(); }, Ms(2000));
-  EXPECT_FALSE(Asked());
+  // Then the main loop serves it: the diagnosis starts, the host reads the
+  // printer as loading paper, and the event stays until the run ends.
+  const auto Diagnosing = [] {
+    return GetStatusItem(SI_PRINTER_STATE) == static_cast<uint32_t>(protocol::PRINTER_STATE_PAPER_LOADING);
+  };
+  m_machine->RunUntil(Diagnosing, Ms(2000));
+  EXPECT_TRUE(Diagnosing());
+  EXPECT_TRUE(Asked());
 }
 
 // ---- User Mode pages --------------------------------------------------------------------

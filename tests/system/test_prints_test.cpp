@@ -20,6 +20,7 @@
 #include "firmware/control/imprint_text.h"
 #include "firmware/control/menu.h"
 #include "firmware/devices/buf_slot_table.h"
+#include "firmware/devices/machine_actuators.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hal/hw.h"
 #include "firmware/printengine/print_job_queue.h"
@@ -674,10 +675,10 @@ const std::vector<std::string> kExpectedSheet = {
       " [THRESHOLD VALUE]",
       "  (THRESHOLD)              (LEFT THRESHOLD)         (RIGHT THRESHOLD)",
       "     POSITION: 113               TOP: 113                 TOP: 113",
-      "    PAPER END: 113           BARCODE: 128             BARCODE: 128",
-      "   PAPER PATH: 113          COLOR(R): 000            COLOR(R): 000",
-      "   PRINT EXIT: 127          COLOR(G): 000            COLOR(G): 000",
-      "                            COLOR(B): 000            COLOR(B): 000",
+      "    PAPER END: 113           BARCODE: 121             BARCODE: 122",
+      "   PAPER PATH: 113          COLOR(R): 031            COLOR(R): 041",
+      "   PRINT EXIT: 127          COLOR(G): 032            COLOR(G): 042",
+      "                            COLOR(B): 033            COLOR(B): 043",
       "",
       " [CONFIGURATION]",
       "  (CONFIGURATION)          (LEFT CONFIGURATION)     (RIGHT CONFIGURATION)",
@@ -725,6 +726,15 @@ TEST_F(TestPrints, TheStatusSheetReadsBackAsTheSheetOfThisPrinter) {
   m_machine->AtNextPass([&] {
     g_ParamTopOffsetL.SetValue(-5);
     g_ParamEngineVersion.SetValue(2);
+    // Each unit's barcode slice and colour thresholds, which the power-on
+    // ribbon initialisation calibrated, set apart per unit and colour.
+    g_ParamSliceBarcodeL.SetValue(121);
+    g_ParamSliceBarcodeR.SetValue(122);
+    CColorSensor* const apSensors[2][3] = {{&g_ColorSensorRedL, &g_ColorSensorGreenL, &g_ColorSensorBlueL},
+                                           {&g_ColorSensorRedR, &g_ColorSensorGreenR, &g_ColorSensorBlueR}};
+    for (uint32_t u = 0; u < 2; ++u) {
+      for (uint32_t c = 0; c < 3; ++c) apSensors[u][c]->SetThreshold(31 + 10 * u + c);
+    }
     // The heads' serial numbers (bytes 10-18) and resistances (20 low, 21
     // high).
     const char kSerials[2][10] = {"TPHL00001", "TPHR00002"};
