@@ -269,11 +269,18 @@ TEST_F(ServiceMenuBehaviour, RibbonCombinationRaisesTheUpperUnitErrorsOfItsChang
   for (int32_t lOld = 0; lOld < 4; ++lOld) {
     for (int32_t lNew = 0; lNew < 4; ++lNew) {
       SCOPED_TRACE(std::string(kItems[lOld]) + " -> " + kItems[lNew]);
-      Step([lOld] {
-        g_ErrorMng.ClearError(kUpperUnitL);
-        g_ErrorMng.ClearError(kUpperUnitR);
-        g_ParamRibbonStatus.SetValue(lOld);
-      });
+      // A unit that the last case's combination brought into use has its
+      // ribbon initialised by the main loop before its next pass (some 46 s
+      // of a unit), and so may the pass after the errors clear: the menu
+      // opens at a pass after both.
+      ASSERT_TRUE(m_machine->RunStep(
+          [lOld] {
+            g_ErrorMng.ClearError(kUpperUnitL);
+            g_ErrorMng.ClearError(kUpperUnitR);
+            g_ParamRibbonStatus.SetValue(lOld);
+          },
+          testsupport::kRibbonInitAtBoot));
+      ASSERT_TRUE(m_machine->RunStep([] {}, testsupport::kRibbonInitAtBoot));
       Open(ShowInfoScreen);
       ASSERT_TRUE(MenuTo("Donor Mode      ")) << Visible();
       Tap(PanelKey::Enter);

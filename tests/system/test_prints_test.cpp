@@ -33,6 +33,7 @@
 #include "sim/memory/nor_flash.h"
 #include "firmware/printengine/dsp_link.h"
 #include "firmware/printengine/thv_control.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/prepared_paths.h"
 #include "tests/support/print_jobs.h"
@@ -212,7 +213,10 @@ class TestPrints : public testsupport::MachineTest {
  protected:
   void SetUp() override {
     BootReadyPrinter();
+    // The queued test prints are printed for real; their rows stay on the
+    // path at hand, which the board's carousel cannot change yet.
     testsupport::PrepareJobsAtOnce();
+    testsupport::PrintOnThePathAtHand();
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
   sim::PanelKeys& Keys() { return *m_machine->GetBoard().FindDevice<sim::PanelKeys>(); }
@@ -245,11 +249,13 @@ class TestPrints : public testsupport::MachineTest {
     m_machine->RunUntil([this] { return m_bDone; }, limit);
     return m_bDone;
   }
-  // Until the main loop has printed and retired every job.
+  // Until the main loop has printed and retired every job. A job prints
+  // within one pass of the main loop: some 110 s of a copy, so a step waits
+  // that long.
   void WaitQueueEmpty() {
     uint32_t ulActive = 1;
     for (int i = 0; i < 600 && ulActive != 0; ++i) {
-      ASSERT_TRUE(m_machine->RunStep([&] { g_PrintJobQueue.GetActiveJobCount(&ulActive); }, Ms(60000)));
+      ASSERT_TRUE(m_machine->RunStep([&] { g_PrintJobQueue.GetActiveJobCount(&ulActive); }, Ms(600000)));
       if (ulActive != 0) m_machine->RunFor(Ms(1000));
     }
     ASSERT_EQ(ulActive, 0u);
@@ -876,6 +882,10 @@ TEST_F(TestPrints, TheLetterPatternsTextBlockShowsItsHeadingSideSerialVersionsAn
 
 TEST_F(TestPrints, TheHostsStatusSheetFollowUpQueuesAOneImageSheet) {
   ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
+  // The host reads the ready state a few milliseconds after the LCD shows
+  // the ready line (the pass that ends the paper reload sets it); before
+  // that the printer refuses the request as loading paper.
+  ASSERT_TRUE(testsupport::WaitForReadyStatus(*m_machine, Ms(1000)));
   const auto reply = hostiftest::Command(m_machine->UsbHost(), protocol::CMD_SELF_DIAGNOSIS, {protocol::DIAG_STATUS_SHEET, 0, 0});
   JobSeen seen;
   m_machine->RunUntil(
