@@ -503,8 +503,9 @@ TEST_F(LibraryPrintPath, LaminatePatternAndToneCurveUploadsAreApplied) {
 }
 
 // Without media the print is refused before anything goes to the printer.
+// (The power-on's ribbon initialisation finds unit L empty and stops there.)
 TEST_F(LibraryPrintPath, WithoutMediaThePrintIsRefusedWithNothingSent) {
-  ASSERT_NO_FATAL_FAILURE(StartReadyPrinter({"--media", "none"}, "[lcd] |Ready           |"));
+  ASSERT_NO_FATAL_FAILURE(StartReadyPrinter({"--media", "none"}, "[lcd] |Ribbon Empty L  |"));
   uint16_t err = 0xFFFF;
   EXPECT_STEP(EntryResetJobFields);
   EXPECT_EQ(SetMedia(kSmallSide, kSmallSide, &err), 0);

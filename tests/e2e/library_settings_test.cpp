@@ -114,6 +114,9 @@ std::vector<ExportRow> Rows() {
 TEST_F(LibrarySettingExports, EachExportAgainstEachOutcome) {
   auto printer = StartPrinter("p", "SETS0001");
   ASSERT_TRUE(WaitForPorts({PortOf("p")})) << printer->Log();
+  // Until its ribbons are initialised and its paper reloaded the printer
+  // refuses settings as busy.
+  ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer)) << printer->Log();
   auto hold = std::make_unique<e2e::ClockHold>();
   ASSERT_TRUE(hold->Holding());
   uint16_t err = 0xFFFF;

@@ -17,6 +17,10 @@
 namespace {
 
 constexpr int kRunLimitMs = 180000;
+// A script's wait, in virtual time, for the ready line after power-on: the
+// start-up, then the ribbon initialisation of both units and the paper
+// reload, some 120 s in all.
+const std::string kToReadyMs = "180000";
 
 class PanelPrinterSim : public ::testing::Test {
  protected:
@@ -74,7 +78,7 @@ TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
                                          "press inc+dec+feed\n"
                                          "wait-lcd \"Diagnostics     \" 30000\n"
                                          "release\n"
-                                         "wait-lcd \"8x10 YMC-YMC\" 60000\n"
+                                         "wait-lcd \"8x10 YMC-YMC\" " + kToReadyMs + "\n"
                                          "menu\n"
                                          "wait-lcd \"Diagnostics     \" 3000\n"
                                          "menu\nmenu\nmenu\nmenu\nmenu\n"
@@ -112,7 +116,7 @@ TEST_F(PanelPrinterSim, PacedLinesThroughAPipeWalkToTheSerialNumber) {
                                         "wait-lcd \"Maintenance     \" 30000\n"
                                         "release\n"
                                         "push the button\n"
-                                        "wait-lcd \"8x10 YMC-YMC\" 60000\n"
+                                        "wait-lcd \"8x10 YMC-YMC\" " + kToReadyMs + "\n"
                                         "menu\n"
                                         "wait-lcd \"MntPrintCounter \" 3000\n"
                                         "menu\nmenu\nmenu\nmenu\nmenu\nmenu\nmenu\nmenu\nmenu\nmenu\n"

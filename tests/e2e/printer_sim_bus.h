@@ -30,9 +30,12 @@
 
 namespace e2e {
 
-// Limits of waits, never expectations: a paced printer boots in a second or
-// two; sanitizer builds are slower.
-inline constexpr int kBootLimitMs = 120000;
+// Limits of waits, never expectations: a printer reaches ready some 120 s
+// of its virtual time after power-on (the ribbon initialisation of both
+// units and the paper reload follow the start-up), half a minute of wall
+// time at the pace of four, two minutes at the pace of one; sanitizer
+// builds are slower.
+inline constexpr int kBootLimitMs = 300000;
 inline constexpr int kNoticeLimitMs = 30000;
 // printer-sim's pace: virtual time may run this much faster than wall time.
 inline constexpr const char *kPace = "--paced=4";
@@ -103,6 +106,23 @@ class PrinterSimBusTest : public ::testing::Test {
   std::string m_bus;
   std::unique_ptr<sim::cable::BusWatcher> m_watcher;
 };
+
+// printer-sim's LCD line of a ready printer with its default media: colour
+// 8x10 ribbons in both units.
+inline constexpr const char *kReadyLcdLine = "[lcd] |8x10 YMC-YMC    |";
+
+// Waits until the printer's log shows `line` after its last boot (every boot
+// starts with "[board] boot N").
+inline bool WaitForLineSinceLastBoot(const ChildProcess &printer, const std::string &line = kReadyLcdLine,
+                                     int limitMs = kBootLimitMs) {
+  return PollUntil(
+      [&] {
+        const std::string log = printer.Log();
+        const size_t boot = log.rfind("[board] boot ");
+        return boot != std::string::npos && log.find(line, boot) != std::string::npos;
+      },
+      limitMs);
+}
 
 // The selected printer is deselected once the library's watcher has swept it.
 inline bool Deselected() {

@@ -144,9 +144,7 @@ class UpdaterOverTheCable : public e2e::PrinterSimBusTest {
     ASSERT_TRUE(WaitForPorts({m_printers[0].port, m_printers[1].port})) << Logs();
     // Ready, with printer-sim's default media: colour 8x10 ribbons in both units.
     for (Printer &p : m_printers) {
-      ASSERT_TRUE(e2e::PollUntil([&] { return p.process->Log().find("[lcd] |8x10 YMC-YMC    |") != std::string::npos; },
-                                 e2e::kBootLimitMs))
-          << p.process->Log();
+      ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*p.process)) << p.process->Log();
       ASSERT_EQ(StatusOf(p.serial), RESULT_OK) << p.process->Log();
     }
   }
@@ -264,6 +262,9 @@ TEST_F(UpdaterOverTheCable, UpdatesEveryPrinterWithTheWholePackage) {
     EXPECT_TRUE(InOrder(log, kThreeUpdates)) << log;
     EXPECT_EQ(Occurrences(log, "[board] boot "), 4u) << log;
     ExpectPackageInFlash(p, 3);
+    // After its last restart the printer initialises its ribbons and
+    // reloads its paper again; the host reads it as busy until then.
+    EXPECT_TRUE(e2e::WaitForLineSinceLastBoot(*p.process)) << log;
     EXPECT_EQ(StatusOf(p.serial), RESULT_OK);
   }
 }
@@ -285,6 +286,8 @@ TEST_F(UpdaterOverTheCable, APrinterThatDoesNotComeBackStopsTheRun) {
 
   const Printer &first = m_printers[0];
   const Printer &second = m_printers[1];
+  // Ready again after its last restart's ribbon initialisation and reload.
+  EXPECT_TRUE(e2e::WaitForLineSinceLastBoot(*first.process)) << first.process->Log();
   EXPECT_EQ(StatusOf(first.serial), RESULT_OK);
   EXPECT_EQ(StatusOf(second.serial), RESULT_PRINTER_NOT_FOUND);
   EXPECT_EQ(first.process->Stop(SIGTERM, kStopLimitMs), sim::kExitEnded);

@@ -104,11 +104,18 @@ inline constexpr sim::Nanos kRibbonAndPaperAtBoot = kRibbonInitAtBoot + kPaperRe
 // the ribbon initialisation and the paper's half-back and reload.
 inline constexpr sim::Nanos kSettleToReady = kStartUp + kEepromBackup + Ms(8000) + kRibbonAndPaperAtBoot;
 
+// Runs `m` until its LCD shows the ready line: by default a new printer's
+// whole way there from power-on. True when it shows.
+inline bool RunToReadyLine(sim::Machine& m, sim::Nanos limit = kSettleToReady + kFirstBootFormat) {
+  auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+  m.RunUntil([&lcd] { return lcd.Visible() == kReadyLine; }, limit);
+  return lcd.Visible() == kReadyLine;
+}
+
 inline void MachineTest::BootReadyPrinter() {
   BootNewPrinter();
-  auto& lcd = *m_machine->GetBoard().FindDevice<sim::LcdController>();
-  m_machine->RunUntil([&lcd] { return lcd.Visible() == kReadyLine; }, kSettleToReady + kFirstBootFormat);
-  ASSERT_EQ(lcd.Visible(), kReadyLine);
+  ASSERT_TRUE(RunToReadyLine(*m_machine))
+      << "the LCD shows \"" << m_machine->GetBoard().FindDevice<sim::LcdController>()->Visible() << "\"";
 }
 
 }  // namespace testsupport

@@ -1,7 +1,9 @@
 // Temporary directories of a test process. Each is made below the test's
 // temporary root and removed, with everything in it, when the process that
-// made it ends after all its tests passed; a failed run leaves them for a
-// look. Forked children share the list but never remove anything.
+// made it ends, whether its tests passed or failed (a state directory holds
+// some 8 MB of flash and EEPROM images; failed runs must not fill the
+// disk). With BOM7300_KEEP_TEST_DIRS set in the environment they stay for
+// a look. Forked children share the list but never remove anything.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ class TempDirRegistry {
   TempDirRegistry(const TempDirRegistry&) = delete;
   TempDirRegistry& operator=(const TempDirRegistry&) = delete;
   ~TempDirRegistry() {
-    if (getpid() != m_owner || !::testing::UnitTest::GetInstance()->Passed()) return;
+    if (getpid() != m_owner || std::getenv("BOM7300_KEEP_TEST_DIRS") != nullptr) return;
     for (const std::string& dir : m_dirs) {
       std::error_code error;
       std::filesystem::remove_all(dir, error);

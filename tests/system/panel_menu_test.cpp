@@ -28,7 +28,12 @@ class PanelMenu : public testsupport::MachineTest {
  protected:
   void SetUp() override {
     BootNewPrinter();
-    ASSERT_TRUE(Play("wait-lcd \"" + std::string(testsupport::kReadyLine) + "\" 20000\n", testsupport::kSettleToReady));
+    // The script's own wait covers the whole way to ready: the start-up, the
+    // ribbon initialisation of both units and the paper's reload.
+    const sim::Nanos toReady = testsupport::kSettleToReady + testsupport::kFirstBootFormat;
+    ASSERT_TRUE(Play("wait-lcd \"" + std::string(testsupport::kReadyLine) + "\" " +
+                         std::to_string(toReady / sim::kNsPerMs) + "\n",
+                     toReady));
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(5000)));
   }
   bool Play(const std::string& script, sim::Nanos limit = Ms(10000)) {

@@ -27,6 +27,7 @@
 #include "firmware/service/service_menu_trees.h"
 #include "firmware/service/service_menus.h"
 #include "firmware/service/user_info_pages.h"
+#include "protocol/codes.h"
 #include "sim/memory/nor_flash.h"
 #include "tests/support/service_panel.h"
 
@@ -205,8 +206,14 @@ TEST_F(ServiceMenuBehaviour, AutoDiagnosticsClosesEveryMenuAndRunsAfterwards) {
   m_machine->RunUntil([this] { return Done(); }, Ms(1000));
   ASSERT_TRUE(Done());
   EXPECT_TRUE(Asked());
-  m_machine->RunUntil([&] { return !Asked(); }, Ms(2000));
-  EXPECT_FALSE(Asked());
+  // Then the main loop serves it: the diagnosis starts, the host reads the
+  // printer as loading paper, and the event stays until the run ends.
+  const auto Diagnosing = [] {
+    return GetStatusItem(SI_PRINTER_STATE) == static_cast<uint32_t>(protocol::PRINTER_STATE_PAPER_LOADING);
+  };
+  m_machine->RunUntil(Diagnosing, Ms(2000));
+  EXPECT_TRUE(Diagnosing());
+  EXPECT_TRUE(Asked());
 }
 
 // ---- User Mode pages --------------------------------------------------------------------
@@ -262,11 +269,18 @@ TEST_F(ServiceMenuBehaviour, RibbonCombinationRaisesTheUpperUnitErrorsOfItsChang
   for (int32_t lOld = 0; lOld < 4; ++lOld) {
     for (int32_t lNew = 0; lNew < 4; ++lNew) {
       SCOPED_TRACE(std::string(kItems[lOld]) + " -> " + kItems[lNew]);
-      Step([lOld] {
-        g_ErrorMng.ClearError(kUpperUnitL);
-        g_ErrorMng.ClearError(kUpperUnitR);
-        g_ParamRibbonStatus.SetValue(lOld);
-      });
+      // A unit that the last case's combination brought into use has its
+      // ribbon initialised by the main loop before its next pass (some 46 s
+      // of a unit), and so may the pass after the errors clear: the menu
+      // opens at a pass after both.
+      ASSERT_TRUE(m_machine->RunStep(
+          [lOld] {
+            g_ErrorMng.ClearError(kUpperUnitL);
+            g_ErrorMng.ClearError(kUpperUnitR);
+            g_ParamRibbonStatus.SetValue(lOld);
+          },
+          testsupport::kRibbonInitAtBoot));
+      ASSERT_TRUE(m_machine->RunStep([] {}, testsupport::kRibbonInitAtBoot));
       Open(ShowInfoScreen);
       ASSERT_TRUE(MenuTo("Donor Mode      ")) << Visible();
       Tap(PanelKey::Enter);

@@ -30,9 +30,16 @@ constexpr int32_t kBoardValue = 7;
 
 // The start-up is over once the main loop runs a step between two passes.
 // (After a restore the start-up takes longer: it finds the head units'
-// copies differ from the restored settings.)
+// copies differ from the restored settings; the settings a restore or reset
+// brings may then stop the printer with an error, which leaves the values
+// readable.)
 bool InMainLoop(sim::Machine& m) {
-  return m.RunStep([] {}, Ms(120000));
+  return m.RunStep([] {}, testsupport::kSettleToReady);
+}
+// A screen opened at a pass shows once the printer is ready: the passes of
+// the power-on's ribbon initialisation and paper reload come first.
+bool ReadyForAScreen(sim::Machine& m) {
+  return testsupport::RunToReadyLine(m) && InMainLoop(m);
 }
 
 sim::LcdController& Lcd(sim::Machine& m) { return *m.GetBoard().FindDevice<sim::LcdController>(); }
@@ -81,11 +88,12 @@ constexpr int32_t kDefault = INT32_MIN;
 
 int BootWithScreen(const Scenario& s, int index, sim::MachineOptions options) {
   sim::Machine m(std::move(options));
-  if (!InMainLoop(m)) return kNotSettled;
   if (index == 1) {
+    if (!InMainLoop(m)) return kNotSettled;
     const int32_t lWanted = s.lNextBoot == kDefault ? DefaultOf(g_ParamTopOffsetL) : s.lNextBoot;
     return ValueIn(m, g_ParamTopOffsetL) == lWanted ? kOk : kWrongValue;
   }
+  if (!ReadyForAScreen(m)) return kNotSettled;
   StoreDifferentValues(m);
   m.AtNextPass(s.pfnScreen);
   if (!Shown(m, s.question)) return kNoQuestion;
@@ -128,10 +136,11 @@ TEST(ServiceScreenBoots, AValueStoredInAnEditorSurvivesARestart) {
   printer.ProvisionSamplePrinter();
   const std::vector<int> codes = printer.Run(2, [](int index, sim::MachineOptions options) {
     sim::Machine m(std::move(options));
-    if (!InMainLoop(m)) return kNotSettled;
     if (index == 1) {
+      if (!InMainLoop(m)) return kNotSettled;
       return ValueIn(m, g_ParamDensityLmL) == 100 && ValueIn(m, g_ParamDensityLmMinorL) == 1 ? kOk : kWrongValue;
     }
+    if (!ReadyForAScreen(m)) return kNotSettled;
     m.RunStep(
         [] {
           g_ParamDensityLmL.SetValue(100);

@@ -20,6 +20,7 @@
 #include "firmware/control/imprint_text.h"
 #include "firmware/control/menu.h"
 #include "firmware/devices/buf_slot_table.h"
+#include "firmware/devices/machine_actuators.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hal/hw.h"
 #include "firmware/printengine/print_job_queue.h"
@@ -32,6 +33,7 @@
 #include "sim/memory/nor_flash.h"
 #include "firmware/printengine/dsp_link.h"
 #include "firmware/printengine/thv_control.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/prepared_paths.h"
 #include "tests/support/print_jobs.h"
@@ -211,7 +213,10 @@ class TestPrints : public testsupport::MachineTest {
  protected:
   void SetUp() override {
     BootReadyPrinter();
+    // The queued test prints are printed for real; their rows stay on the
+    // path at hand, which the board's carousel cannot change yet.
     testsupport::PrepareJobsAtOnce();
+    testsupport::PrintOnThePathAtHand();
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
   sim::PanelKeys& Keys() { return *m_machine->GetBoard().FindDevice<sim::PanelKeys>(); }
@@ -244,11 +249,13 @@ class TestPrints : public testsupport::MachineTest {
     m_machine->RunUntil([this] { return m_bDone; }, limit);
     return m_bDone;
   }
-  // Until the main loop has printed and retired every job.
+  // Until the main loop has printed and retired every job. A job prints
+  // within one pass of the main loop: some 110 s of a copy, so a step waits
+  // that long.
   void WaitQueueEmpty() {
     uint32_t ulActive = 1;
     for (int i = 0; i < 600 && ulActive != 0; ++i) {
-      ASSERT_TRUE(m_machine->RunStep([&] { g_PrintJobQueue.GetActiveJobCount(&ulActive); }, Ms(60000)));
+      ASSERT_TRUE(m_machine->RunStep([&] { g_PrintJobQueue.GetActiveJobCount(&ulActive); }, Ms(600000)));
       if (ulActive != 0) m_machine->RunFor(Ms(1000));
     }
     ASSERT_EQ(ulActive, 0u);
@@ -674,10 +681,10 @@ const std::vector<std::string> kExpectedSheet = {
       " [THRESHOLD VALUE]",
       "  (THRESHOLD)              (LEFT THRESHOLD)         (RIGHT THRESHOLD)",
       "     POSITION: 113               TOP: 113                 TOP: 113",
-      "    PAPER END: 113           BARCODE: 128             BARCODE: 128",
-      "   PAPER PATH: 113          COLOR(R): 000            COLOR(R): 000",
-      "   PRINT EXIT: 127          COLOR(G): 000            COLOR(G): 000",
-      "                            COLOR(B): 000            COLOR(B): 000",
+      "    PAPER END: 113           BARCODE: 121             BARCODE: 122",
+      "   PAPER PATH: 113          COLOR(R): 031            COLOR(R): 041",
+      "   PRINT EXIT: 127          COLOR(G): 032            COLOR(G): 042",
+      "                            COLOR(B): 033            COLOR(B): 043",
       "",
       " [CONFIGURATION]",
       "  (CONFIGURATION)          (LEFT CONFIGURATION)     (RIGHT CONFIGURATION)",
@@ -725,6 +732,15 @@ TEST_F(TestPrints, TheStatusSheetReadsBackAsTheSheetOfThisPrinter) {
   m_machine->AtNextPass([&] {
     g_ParamTopOffsetL.SetValue(-5);
     g_ParamEngineVersion.SetValue(2);
+    // Each unit's barcode slice and colour thresholds, which the power-on
+    // ribbon initialisation calibrated, set apart per unit and colour.
+    g_ParamSliceBarcodeL.SetValue(121);
+    g_ParamSliceBarcodeR.SetValue(122);
+    CColorSensor* const apSensors[2][3] = {{&g_ColorSensorRedL, &g_ColorSensorGreenL, &g_ColorSensorBlueL},
+                                           {&g_ColorSensorRedR, &g_ColorSensorGreenR, &g_ColorSensorBlueR}};
+    for (uint32_t u = 0; u < 2; ++u) {
+      for (uint32_t c = 0; c < 3; ++c) apSensors[u][c]->SetThreshold(31 + 10 * u + c);
+    }
     // The heads' serial numbers (bytes 10-18) and resistances (20 low, 21
     // high).
     const char kSerials[2][10] = {"TPHL00001", "TPHR00002"};
@@ -866,6 +882,10 @@ TEST_F(TestPrints, TheLetterPatternsTextBlockShowsItsHeadingSideSerialVersionsAn
 
 TEST_F(TestPrints, TheHostsStatusSheetFollowUpQueuesAOneImageSheet) {
   ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
+  // The host reads the ready state a few milliseconds after the LCD shows
+  // the ready line (the pass that ends the paper reload sets it); before
+  // that the printer refuses the request as loading paper.
+  ASSERT_TRUE(testsupport::WaitForReadyStatus(*m_machine, Ms(1000)));
   const auto reply = hostiftest::Command(m_machine->UsbHost(), protocol::CMD_SELF_DIAGNOSIS, {protocol::DIAG_STATUS_SHEET, 0, 0});
   JobSeen seen;
   m_machine->RunUntil(

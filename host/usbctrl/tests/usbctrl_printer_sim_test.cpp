@@ -400,10 +400,11 @@ class LibraryClientProcess {
 // Status exchanges of one session on the printer while `bGoOn` holds: how
 // many failed, a device that stayed busy through the library's wait not
 // counted (no exchange took place).
-// A printer initialising its ribbons after power-on refuses the status
-// request by its state: the exchange itself worked.
+// A printer initialising its ribbons or reloading its paper after power-on
+// refuses the status request by its state: the exchange itself worked.
 bool StatusExchanged(uint16_t *pErr) {
-  return kt_status(pErr) == 1 || *pErr == RESULT_DEVICE_BUSY || *pErr == RESULT_RIBBON_INITIALIZING;
+  return kt_status(pErr) == 1 || *pErr == RESULT_DEVICE_BUSY || *pErr == RESULT_RIBBON_INITIALIZING ||
+         *pErr == RESULT_PAPER_LOADING;
 }
 
 // The selected printer's status, once it has ended its ribbon
