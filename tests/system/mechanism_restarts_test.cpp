@@ -1,7 +1,7 @@
 // The mechanism across restarts on the whole printer, each boot in its own
 // forked process on one state directory: the host's printer reset at
-// ready, after which the next boot homes and reaches ready with the paper
-// and the ribbons where they were; a power cut right after the main pinch
+// ready, after which the next boot finds the paper and the ribbons where
+// they were and reaches ready; a power cut right after the main pinch
 // roller's move was stored (EM3), whose next boot settles the roller by
 // the resume table; and a stuck head lift L, whose time-out stays until a
 // restart after the repair homes it.
@@ -24,6 +24,7 @@
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/forked_boots.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 
 namespace {
@@ -62,6 +63,8 @@ TEST(MechanismAcrossRestarts, AHostResetAtReadyRestartsAndTheNextBootFindsPaperA
     sim::Machine m(std::move(options));
     if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
     if (!m.UsbHost().WaitForConfigured(Ms(5000))) return kNotReady;
+    // The host reads the ready state once the reload's loading state ended.
+    if (!testsupport::WaitForReadyStatus(m, Ms(1000))) return kNotReady;
     const hostiftest::Reply r = hostiftest::Command(m.UsbHost(), CMD_RESET, {RESET_KIND_PRINTER, 0});
     if (r.header.replyKind != REPLY_OK) return kRefused;
     if (m.RunFor(Ms(6000)) != sim::RunResult::Reset || !Shown(m, "System reset... ")) return kNoRestart;
@@ -73,7 +76,8 @@ TEST(MechanismAcrossRestarts, AHostResetAtReadyRestartsAndTheNextBootFindsPaperA
   const std::vector<int> next = boots.Run(1, [&left](int, sim::MachineOptions options) -> int {
     sim::Machine m(std::move(options));
     if (m.BootNumber() != 2 || m.Console().find("[board] boot 2") == std::string::npos) return kNoRestart;
-    if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
+    // Found at power-on: the boot's way to ready then searches the ribbons'
+    // panels and reloads the paper, moving both.
     const sim::MechanismState now = Capture(m);
     if (now.web.front != left.web.front || now.web.path != left.web.path || now.web.onRollMm != left.web.onRollMm) {
       return kNotAsLeft;
@@ -84,6 +88,7 @@ TEST(MechanismAcrossRestarts, AHostResetAtReadyRestartsAndTheNextBootFindsPaperA
         return kNotAsLeft;
       }
     }
+    if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
     return m.UnexpectedFaults().empty() ? kOk : kFault;
   });
   EXPECT_EQ(next, std::vector<int>{kOk});
