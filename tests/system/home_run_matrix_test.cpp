@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "firmware/control/event_set.h"
 #include "firmware/mechanism/main_pinch.h"
 #include "firmware/mechanism/rotation_lock.h"
 #include "sim/machine.h"
@@ -21,6 +20,7 @@
 #include "sim/mechanism/positioner_geometry.h"
 #include "sim/panel/panel.h"
 #include "sim/state_dir.h"
+#include "tests/support/home_run_end.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/sample_printer.h"
 
@@ -102,25 +102,16 @@ TEST_P(HomeRunMatrix, MainPinchAndRotationLockFollowTheirFlags) {
   const int32_t lDown = bEm2 ? 60000 + 45000 : sim::positioner::kMainEm3Half - 40000;
   Dc().PlaceAxis(sim::Axis::MainPinch, lDown);
 
-  // The home run's end: EV_INIT_MECHA, posted at the start-up, cleared;
-  // the positions as the run left them.
+  // The positions as the home run left them.
   uint32_t ulLock = 0, ulPinch = 99;
   int32_t lPinch = 0;
   sim::Nanos homed = 0;
-  bool bPosted = false;
-  m_machine->RunUntil(
-      [&] {
-        const bool bPending = (g_EventSet & (uint64_t{1} << EV_INIT_MECHA)) != 0;
-        bPosted = bPosted || bPending;
-        if (!bPosted || bPending) return false;
-        g_RotationLock.GetPosition(&ulLock);
-        g_pProllMain->GetPosition(&ulPinch);
-        lPinch = Dc().Position(sim::Axis::MainPinch);
-        homed = m_machine->Now();
-        return true;
-      },
-      kReadyLimit);
-  ASSERT_NE(homed, 0u) << "the home run never ended";
+  ASSERT_TRUE(testsupport::RunUntilHomeRunEnds(*m_machine, kReadyLimit, [&] {
+    g_RotationLock.GetPosition(&ulLock);
+    g_pProllMain->GetPosition(&ulPinch);
+    lPinch = Dc().Position(sim::Axis::MainPinch);
+    homed = m_machine->Now();
+  }));
 
   const bool bRolledBack = c.rollBackFlag == 4 || c.rollBackFlag == 5;
   const uint32_t mainPinchRuns = StartsBefore("DcMotorMainPinch", "DcMotorLoadPinch", homed);
