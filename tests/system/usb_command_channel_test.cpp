@@ -103,16 +103,15 @@ TEST_P(PrinterOnTheCable, EnumeratesWithItsIdentityAndAnswersAtOnce) {
   EXPECT_EQ(sim::UsbStringText(host.GetDescriptor(3, 4, 0x0409, 255).data), USB_CONFIG_HIGH_SPEED_TEXT);
 
   // Answered by the USB task from its mirrors and constants, once the
-  // printer has settled in ready state A (the host sees it from the
-  // start-up's connection on, before the states refresh the mirrors). A new
+  // printer has settled in ready state A, after the power-on's ribbon
+  // initialisation and paper reload (the host sees it from the start-up's
+  // connection on, before the states refresh the mirrors). A new
   // printer's status is zero but for "Key Enable" (item 51), whose default
   // is 1, and what the power-on's set-up measured: each new ribbon's
   // remaining length read at its initialisation (items 29 and 30) and the
   // roll's remaining paper measured by the reload (item 31). The media
   // mirror holds the start-up's default media (colour 8x10 ribbons in both
   // units: full size 2464 x 3024).
-  // Ready state A follows the power-on's ribbon initialisation and paper
-  // reload.
   m.RunUntil([] { return g_pCurEventMng == &g_EventMngReadyA; }, testsupport::kSettleToReady + testsupport::kFirstBootFormat);
   ASSERT_EQ(g_pCurEventMng, &g_EventMngReadyA);
   m.RunFor(Ms(100));
