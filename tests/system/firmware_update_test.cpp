@@ -289,7 +289,10 @@ TEST_F(FirmwareUpdateOnePrinter, DeferredUpdatesAreParkedAndAppliedInOrderByTheI
     }
     return false;
   };
-  ASSERT_EQ(m.RunUntil([&] { return lamiLoaded() && g_ulPendingUpdCount == 0; }, Ms(120000)),
+  // The idle state applies them once the printer is ready, after the
+  // power-on's ribbon initialisation and paper reload.
+  ASSERT_EQ(m.RunUntil([&] { return lamiLoaded() && g_ulPendingUpdCount == 0; },
+                       testsupport::kRibbonAndPaperAtBoot + Ms(120000)),
             sim::RunResult::ConditionMet);
   // Curve 2 kept in flash and RAM (state 1), curve 6 in RAM only (state 2).
   std::vector<uint16_t> ram2, ram6;

@@ -4,14 +4,15 @@
 // initialised and raised, settled without moving (EM3 with 4 or 5) or not
 // touched (EM2 with 4 or 5); the rotation lock is moved (0) or only its
 // bookkeeping set (1: 5 locked, 2: 3 unlocked); EV_INIT_MECHA ends
-// cleared in every case.
+// cleared in every case. The run is judged where it ends, when it clears
+// EV_INIT_MECHA: the paper's half-back, the ribbon initialisation and the
+// reload that follow it on the way to ready drive the main pinch again.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "firmware/control/event_set.h"
 #include "firmware/mechanism/main_pinch.h"
 #include "firmware/mechanism/rotation_lock.h"
 #include "sim/machine.h"
@@ -19,6 +20,7 @@
 #include "sim/mechanism/positioner_geometry.h"
 #include "sim/panel/panel.h"
 #include "sim/state_dir.h"
+#include "tests/support/home_run_end.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/sample_printer.h"
 
@@ -64,10 +66,11 @@ class HomeRunMatrix : public testsupport::MachineTest, public ::testing::WithPar
  protected:
   sim::DcMechanism& Dc() { return *m_machine->GetBoard().FindDevice<sim::DcMechanism>(); }
   // Starts of a motor's drive before the first start of another (the home
-  // run's next step), or all of them when that never starts.
-  uint32_t StartsBefore(const char* pszMotor, const char* pszNext) {
+  // run's next step), or all of them up to `end` when that never starts.
+  uint32_t StartsBefore(const char* pszMotor, const char* pszNext, sim::Nanos end) {
     uint32_t starts = 0;
     for (const sim::MechanismEvent& e : Dc().Trace().Events()) {
+      if (e.at > end) break;
       if (e.kind != sim::MechanismEventKind::Motor || e.drive == sim::DriveState::Stop ||
           e.drive == sim::DriveState::Brake) {
         continue;
@@ -99,13 +102,19 @@ TEST_P(HomeRunMatrix, MainPinchAndRotationLockFollowTheirFlags) {
   const int32_t lDown = bEm2 ? 60000 + 45000 : sim::positioner::kMainEm3Half - 40000;
   Dc().PlaceAxis(sim::Axis::MainPinch, lDown);
 
-  sim::LcdController& lcd = *m_machine->GetBoard().FindDevice<sim::LcdController>();
-  m_machine->RunUntil([&] { return lcd.Visible() == testsupport::kReadyLine; }, kReadyLimit);
-  ASSERT_EQ(lcd.Visible(), testsupport::kReadyLine);
+  // The positions as the home run left them.
+  uint32_t ulLock = 0, ulPinch = 99;
+  int32_t lPinch = 0;
+  sim::Nanos homed = 0;
+  ASSERT_TRUE(testsupport::RunUntilHomeRunEnds(*m_machine, kReadyLimit, [&] {
+    g_RotationLock.GetPosition(&ulLock);
+    g_pProllMain->GetPosition(&ulPinch);
+    lPinch = Dc().Position(sim::Axis::MainPinch);
+    homed = m_machine->Now();
+  }));
 
   const bool bRolledBack = c.rollBackFlag == 4 || c.rollBackFlag == 5;
-  const uint32_t mainPinchRuns = StartsBefore("DcMotorMainPinch", "DcMotorLoadPinch");
-  const int32_t lPinch = Dc().Position(sim::Axis::MainPinch);
+  const uint32_t mainPinchRuns = StartsBefore("DcMotorMainPinch", "DcMotorLoadPinch", homed);
   if (!bRolledBack) {
     EXPECT_GE(mainPinchRuns, 1u) << "initialised and raised";
     EXPECT_NE(lPinch, lDown);
@@ -113,25 +122,19 @@ TEST_P(HomeRunMatrix, MainPinchAndRotationLockFollowTheirFlags) {
     EXPECT_EQ(mainPinchRuns, 0u) << (bEm2 ? "not touched" : "settled without moving");
     EXPECT_EQ(lPinch, lDown);
   }
-  const uint32_t lockRuns = StartsBefore("DcMotorRotLock", "DcMotorPathSel");
+  const uint32_t lockRuns = StartsBefore("DcMotorRotLock", "DcMotorPathSel", homed);
   EXPECT_EQ(lockRuns != 0, c.lockFlag == 0) << "moved only while its state is unknown";
-
-  uint32_t ulLock = 0, ulPinch = 99;
-  bool bInitPending = true;
-  ASSERT_TRUE(m_machine->RunStep(
-      [&] {
-        g_RotationLock.GetPosition(&ulLock);
-        g_pProllMain->GetPosition(&ulPinch);
-        bInitPending = (g_EventSet & (uint64_t{1} << EV_INIT_MECHA)) != 0;
-      },
-      Ms(3000)));
-  EXPECT_FALSE(bInitPending);
   if (c.lockFlag != 0) {
     EXPECT_EQ(ulLock, c.lockFlag == 1 ? 5u : 3u) << "the lock's bookkeeping";
   }
   if (!bRolledBack || !bEm2) {
     EXPECT_EQ(ulPinch, bRolledBack ? 3u : 1u) << "up, or the stored L-down position the switches confirm";
   }
+
+  // The boot goes on to ready from there.
+  sim::LcdController& lcd = *m_machine->GetBoard().FindDevice<sim::LcdController>();
+  m_machine->RunUntil([&] { return lcd.Visible() == testsupport::kReadyLine; }, kReadyLimit);
+  EXPECT_EQ(lcd.Visible(), testsupport::kReadyLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HomeRunMatrix, ::testing::ValuesIn(AllCases()), Name);

@@ -12,6 +12,8 @@
 #include "firmware/control/event_states.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/stepper.h"
+#include "firmware/mechanism/sensor_feeds.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "protocol/codes.h"
 #include "protocol/replies.h"
@@ -19,6 +21,7 @@
 #include "sim/mechanism/dc_mechanism.h"
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 
 namespace {
@@ -30,6 +33,8 @@ using namespace protocol;
 constexpr sim::Nanos kReadyLimit = testsupport::kStartUp + testsupport::kEepromBackup + Ms(30000) + testsupport::kRibbonAndPaperAtBoot;
 constexpr uint32_t kJamIndex = 0x1569;
 constexpr uint32_t kEjectFailed = 0x152E;
+// A feed's limit from the reload position to "Position", in lines.
+constexpr uint32_t kToPositionLines = 3000;
 
 class JamEjectAndReset : public testsupport::MachineTest {
  protected:
@@ -37,6 +42,9 @@ class JamEjectAndReset : public testsupport::MachineTest {
     BootNewPrinter();
     ASSERT_TRUE(RunUntilShown(testsupport::kReadyLine, kReadyLimit));
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(5000)));
+    // The host reads the ready state a pass after the ready line shows,
+    // once the paper reload's loading state has ended.
+    ASSERT_TRUE(testsupport::WaitForReadyStatus(*m_machine, Ms(1000)));
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
   sim::DcMechanism& Dc() { return *m_machine->GetBoard().FindDevice<sim::DcMechanism>(); }
@@ -58,6 +66,13 @@ class JamEjectAndReset : public testsupport::MachineTest {
 };
 
 TEST_F(JamEjectAndReset, AnAttachedWebCannotBeEjectedAndTheJamStays) {
+  // At ready the paper rests at its reload position, its front short of
+  // "Position": the web is first fed across it, as a print leaves it.
+  int32_t lFed = -1;
+  ASSERT_TRUE(m_machine->RunStep(
+      [&lFed] { lFed = FeedToSensor(&g_AdPosition, 0, 1, kToPositionLines, kEjectFailed, 1, 0, SEQ_CHECK_COVERS); },
+      Ms(10000)));
+  ASSERT_EQ(lFed, 0) << "the web reaches \"Position\"";
   ASSERT_TRUE(m_machine->RunStep([] { g_ErrorMng.SetError(kJamIndex); }, Ms(3000)));
   m_machine->RunUntil([] { return g_pCurEventMng == &g_EventMngJam; }, Ms(3000));
   ASSERT_EQ(g_pCurEventMng, &g_EventMngJam);

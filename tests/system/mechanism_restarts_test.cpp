@@ -1,10 +1,10 @@
 // The mechanism across restarts on the whole printer, each boot in its own
 // forked process on one state directory: the host's printer reset at
-// ready, after which the next boot homes and reaches ready with the paper
-// and the ribbons where they were; a power cut right after the main pinch
-// roller's move was stored (EM3), whose next boot settles the roller by
-// the resume table; and a stuck head lift L, whose time-out stays until a
-// restart after the repair homes it.
+// ready, after which the next boot finds the paper and the ribbons where
+// they were and reaches ready; a power cut right after the main pinch
+// roller's move from half down was stored (EM3), whose next boot settles
+// the roller by the resume table; and a stuck head lift L, whose time-out
+// stays until a restart after the repair homes it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +24,8 @@
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/forked_boots.h"
+#include "tests/support/home_run_end.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 
 namespace {
@@ -62,6 +64,8 @@ TEST(MechanismAcrossRestarts, AHostResetAtReadyRestartsAndTheNextBootFindsPaperA
     sim::Machine m(std::move(options));
     if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
     if (!m.UsbHost().WaitForConfigured(Ms(5000))) return kNotReady;
+    // The host reads the ready state once the reload's loading state ended.
+    if (!testsupport::WaitForReadyStatus(m, Ms(1000))) return kNotReady;
     const hostiftest::Reply r = hostiftest::Command(m.UsbHost(), CMD_RESET, {RESET_KIND_PRINTER, 0});
     if (r.header.replyKind != REPLY_OK) return kRefused;
     if (m.RunFor(Ms(6000)) != sim::RunResult::Reset || !Shown(m, "System reset... ")) return kNoRestart;
@@ -73,7 +77,8 @@ TEST(MechanismAcrossRestarts, AHostResetAtReadyRestartsAndTheNextBootFindsPaperA
   const std::vector<int> next = boots.Run(1, [&left](int, sim::MachineOptions options) -> int {
     sim::Machine m(std::move(options));
     if (m.BootNumber() != 2 || m.Console().find("[board] boot 2") == std::string::npos) return kNoRestart;
-    if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
+    // Found at power-on: the boot's way to ready then searches the ribbons'
+    // panels and reloads the paper, moving both.
     const sim::MechanismState now = Capture(m);
     if (now.web.front != left.web.front || now.web.path != left.web.path || now.web.onRollMm != left.web.onRollMm) {
       return kNotAsLeft;
@@ -84,6 +89,7 @@ TEST(MechanismAcrossRestarts, AHostResetAtReadyRestartsAndTheNextBootFindsPaperA
         return kNotAsLeft;
       }
     }
+    if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
     return m.UnexpectedFaults().empty() ? kOk : kFault;
   });
   EXPECT_EQ(next, std::vector<int>{kOk});
@@ -91,6 +97,8 @@ TEST(MechanismAcrossRestarts, AHostResetAtReadyRestartsAndTheNextBootFindsPaperA
 
 TEST(MechanismAcrossRestarts, APowerCutJustAfterAMainPinchMoveWasStoredIsSettledByTheResumeTable) {
   constexpr uint32_t kMovingBit = 1u << 6;
+  // Half down on side L: both switches on.
+  constexpr uint32_t kHalfL = 2;
   testsupport::ForkedBoots boots;
   boots.ProvisionSamplePrinter();
   const std::vector<int> first = boots.Run(1, [](int, sim::MachineOptions options) -> int {
@@ -98,18 +106,24 @@ TEST(MechanismAcrossRestarts, APowerCutJustAfterAMainPinchMoveWasStoredIsSettled
     if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
     sim::BoardPower& power = sim::BoardPower::Of(m.GetBoard());
     const uint64_t ulWrites = power.Writes();
-    // The roller is sent down on side L; the move's start stores
+    // The roller, which the reload left half down on side L (2), holding
+    // the paper, is sent down on side L: the move's start stores
     // "MainPinStatus" with its moving bit, and the power fails 100 ms
     // later, with the roller on its way.
+    uint32_t ulFrom = 0;
+    if (!m.RunStep([&ulFrom] { g_pProllMain->GetPosition(&ulFrom); }, Ms(3000)) || ulFrom != kHalfL) return kNotReady;
+    sim::DcMechanism& dc = *m.GetBoard().FindDevice<sim::DcMechanism>();
+    const int32_t lHalf = dc.Position(sim::Axis::MainPinch);
     if (!m.RunStep([] { g_pProllMain->Move(10, 0); }, Ms(3000))) return kNotReady;
     m.RunUntil([&] { return power.Writes() > ulWrites; }, Ms(1000));
     int32_t lStored = 0;
     if (!m.RunStep([&lStored] { lStored = SettingValue(g_ParamMainPinStatus); }, Ms(1000))) return kNotReady;
     if ((static_cast<uint32_t>(lStored) & kMovingBit) == 0) return kNotSettled;
     m.RunFor(Ms(100));
+    if (dc.Position(sim::Axis::MainPinch) == lHalf) return kNotSettled;
     return m.UnexpectedFaults().empty() ? kOk : kFault;
   });
-  ASSERT_EQ(first, std::vector<int>{kOk});
+  ASSERT_EQ(first, std::vector<int>{kOk}) << "the roller on its way down at the cut";
   sim::MechanismState left;
   ASSERT_TRUE(Decode(boots.ReadBytes("mechanism.bin"), &left));
   const int32_t lCutAt = left.axes[static_cast<uint32_t>(sim::Axis::MainPinch)];
@@ -118,20 +132,21 @@ TEST(MechanismAcrossRestarts, APowerCutJustAfterAMainPinchMoveWasStoredIsSettled
     sim::Machine m(std::move(options));
     sim::DcMechanism& dc = *m.GetBoard().FindDevice<sim::DcMechanism>();
     if (dc.Position(sim::Axis::MainPinch) != lCutAt) return kNotAsLeft;
-    if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
+    // The roller as the home run left it (the paper's half-back and reload
+    // after it drive the roller again): the interrupted move from half to
+    // down on side L, with paper in the path, is taken back to half L.
     uint32_t ulC = 9, ulL = 9, ulPosition = 9;
     int32_t lStored = -1;
-    if (!m.RunStep(
-            [&] {
-              g_SensorMainPinC.Read(&ulC);
-              g_SensorMainPinL.Read(&ulL);
-              g_pProllMain->GetPosition(&ulPosition);
-              lStored = SettingValue(g_ParamMainPinStatus);
-            },
-            Ms(1000))) {
+    if (!testsupport::RunUntilHomeRunEnds(m, kReady, [&] {
+          g_SensorMainPinC.Read(&ulC);
+          g_SensorMainPinL.Read(&ulL);
+          g_pProllMain->GetPosition(&ulPosition);
+          lStored = SettingValue(g_ParamMainPinStatus);
+        })) {
       return kNotReady;
     }
-    if (ulC != 1 || ulL != 0 || ulPosition != 1) return kNotSettled;
+    if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
+    if (ulC != 1 || ulL != 1 || ulPosition != kHalfL) return kNotSettled;
     if ((static_cast<uint32_t>(lStored) & kMovingBit) != 0) return kNotSettled;
     for (uint32_t ulIndex = 0x200; ulIndex < 0x240; ++ulIndex) {
       if (IsErrorRaised(ulIndex)) return kWrongError;
@@ -184,7 +199,8 @@ TEST(MechanismAcrossRestarts, AStuckHeadLiftLTimesOutAndARestartAfterTheRepairHo
     if (dc.Position(sim::Axis::HeadL) != left.axes[static_cast<uint32_t>(sim::Axis::HeadL)]) return kNotAsLeft;
     if (!RunUntilShown(m, testsupport::kReadyLine, kReady)) return kNotReady;
     if (dc.Position(sim::Axis::HeadL) >= dc.Geometry(sim::Axis::HeadL).length / 2) return kNotSettled;
-    if (!m.UsbHost().WaitForConfigured(Ms(5000)) || !InHistory(m, 0x02, 0x01)) return kWrongError;
+    if (!m.UsbHost().WaitForConfigured(Ms(5000)) || !testsupport::WaitForReadyStatus(m, Ms(1000))) return kNotReady;
+    if (!InHistory(m, 0x02, 0x01)) return kWrongError;
     return m.UnexpectedFaults().empty() ? kOk : kFault;
   });
   EXPECT_EQ(next, std::vector<int>{kOk});

@@ -52,6 +52,7 @@ TEST(MechanismStateBoots, EachBootFindsTheMechanismWhereTheLastOneLeftIt) {
   boots.ProvisionSamplePrinter();
   const std::string asNew = boots.Path("as-new.bin");
   const std::string atStart = boots.Path("at-start.bin");
+  const std::string leftAt = boots.Path("left.bin");
   const std::vector<int> codes = boots.Run(2, [&](int index, sim::MachineOptions options) -> int {
     // Unit L's ribbon with 40 mm of slack, as a new printer's first boot
     // finds it; the next boot's options load the same type without slack.
@@ -67,6 +68,7 @@ TEST(MechanismStateBoots, EachBootFindsTheMechanismWhereTheLastOneLeftIt) {
           }, Ms(30000)) || lResult != 0) {
         return kStepFailed;
       }
+      WriteBytes(leftAt, Encoded(m));
     }
     return m.UnexpectedFaults().empty() ? kOk : kFault;
   });
@@ -74,16 +76,17 @@ TEST(MechanismStateBoots, EachBootFindsTheMechanismWhereTheLastOneLeftIt) {
   sim::MechanismState leftByFirst, foundBySecond, newState;
   ASSERT_TRUE(Decode(boots.ReadBytes("at-start.bin"), &foundBySecond));
   ASSERT_TRUE(Decode(boots.ReadBytes("as-new.bin"), &newState));
-  // What the first boot left is what the second found at power-on.
-  // (The second boot then homed and wrote the file again: compare with
-  // what it found, which was the first's state.)
+  // What the first boot left is what the second found at power-on. (The
+  // second boot's way to ready then searches each new ribbon's panels, takes
+  // up the slack and reloads the paper, and the board writes the file again.)
   EXPECT_EQ(foundBySecond.ribbons[0].slackMm < 1.0, true) << "the slack taken up stays taken up";
   EXPECT_GT(foundBySecond.ribbons[0].takeUpMm, newState.ribbons[0].takeUpMm) << "and wound on the take-up";
   EXPECT_NE(foundBySecond.axes, newState.axes) << "the homed axes, not the factory's";
-  ASSERT_TRUE(Decode(boots.ReadBytes("mechanism.bin"), &leftByFirst));
-  EXPECT_EQ(leftByFirst.ribbons[0].takeUpMm, foundBySecond.ribbons[0].takeUpMm)
-      << "the second boot's home run leaves the ribbons as they were";
+  ASSERT_TRUE(Decode(boots.ReadBytes("left.bin"), &leftByFirst));
+  EXPECT_EQ(leftByFirst.ribbons[0].takeUpMm, foundBySecond.ribbons[0].takeUpMm);
+  EXPECT_EQ(leftByFirst.ribbons[0].supplyMm, foundBySecond.ribbons[0].supplyMm);
   EXPECT_EQ(leftByFirst.web.front, foundBySecond.web.front);
+  EXPECT_EQ(leftByFirst.axes, foundBySecond.axes);
 }
 
 bool AnyAxisMoving(sim::DcMechanism& dc) {

@@ -19,6 +19,7 @@
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/forked_boots.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 
 namespace {
@@ -139,7 +140,9 @@ TEST(MechanismRestarts, AThermistorOutOfRangeIsInTheHistoryTheHostReadsAlsoAfter
   const std::vector<int> codes = boots.Run(2, [](int index, sim::MachineOptions options) {
     sim::Machine m(options);
     if (!RunUntilShown(m, testsupport::kReadyLine, kSettle)) return 1;
-    if (!m.UsbHost().WaitForConfigured(Ms(5000))) return 2;
+    // The host reads the history once the printer reports ready, a pass
+    // after the ready line, when the reload's loading state has ended.
+    if (!m.UsbHost().WaitForConfigured(Ms(5000)) || !testsupport::WaitForReadyStatus(m, Ms(1000))) return 2;
     if (index == 0) {
       if (Logged(ErrorLogOf(m), 0x04, 0x01)) return 3;
       MechanismOf(m).SetThermistor(sim::Thermistor::HeadL, 1020);  // 255 of 255

@@ -25,6 +25,7 @@
 #include "sim/memory/nor_flash.h"
 #include "sim/state_dir.h"
 #include "tests/support/forked_boots.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 #include "tools/images/tone_curve_bank.h"
 
@@ -77,10 +78,13 @@ Bytes ReadCurve(sim::UsbHostPort& host, uint8_t ucType, uint8_t ucCurve, const s
   return curve;
 }
 
+// The host's commands reach a printer in the ready state: after the
+// power-on's ribbon initialisation and paper reload, which the printer
+// reports as its own states, refusing the curve reads meanwhile.
 sim::UsbHostPort& Ready(sim::Machine& m) {
   sim::UsbHostPort& host = m.UsbHost();
   host.WaitForConfigured(kReady);
-  m.RunFor(Ms(3000));
+  EXPECT_TRUE(testsupport::WaitForReadyStatus(m, testsupport::kSettleToReady + testsupport::kFirstBootFormat));
   return host;
 }
 

@@ -1,5 +1,5 @@
-// How long a printer takes from the end of an update's data to being ready
-// again on its next boot, for MAIN, DSP and TABLE images of a newer
+// How long a printer takes from the end of an update's data to taking the
+// next update on its next boot, for MAIN, DSP and TABLE images of a newer
 // package, in virtual time: the updater's waits after each file must cover
 // it, the defaults of a package's ini file (80000, 40000 and 40000 ms) and
 // the short ones of the end-to-end tests (tests/e2e/update_waits.h) alike.
@@ -15,6 +15,7 @@
 #include "protocol/codes.h"
 #include "tests/e2e/update_waits.h"
 #include "tests/support/forked_boots.h"
+#include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
 #include "tools/images/flash_image.h"
 
@@ -29,12 +30,18 @@ constexpr images::Version kNew{0x03, 0x07};
 constexpr sim::Nanos kBootLimit = Ms(60000);
 constexpr sim::Nanos kUpdateLimit = Ms(120000);
 
-// Configured on the cable and in a ready state: a host's next update
-// would be taken now.
+// Configured on the cable and past the start-up: a host's next update
+// would be taken now (updates are taken in every state, also while the
+// power-on's ribbon initialisation and paper reload run).
 bool ReadyForTheHost(sim::Machine& m) {
   if (!m.UsbHost().WaitForConfigured(kBootLimit)) return false;
-  return m.RunUntil([] { return GetStatusItem(SI_PRINTER_STATE) == PRINTER_STATE_READY; }, kBootLimit) ==
-         sim::RunResult::ConditionMet;
+  return hostiftest::WaitForSettledStatus(m, kBootLimit);
+}
+
+// A printer the updater finds idle: in the ready state, after that set-up.
+bool Idle(sim::Machine& m) {
+  return m.UsbHost().WaitForConfigured(kBootLimit) &&
+         testsupport::WaitForReadyStatus(m, testsupport::kSettleToReady + testsupport::kFirstBootFormat);
 }
 
 // CMD_UPDATE without the no-reset flag, then the data: true when both went.
@@ -65,10 +72,11 @@ struct UpdateKind {
   uint32_t ulShortWaitMs;    // the end-to-end tests'
 };
 
-// Each kind on a sample printer of its own: boot 1 takes the update and
-// restarts; boot 2 comes up on the new image. The time from the end of the
-// data to the restart, and from the restart to the ready state, together
-// are what the updater waits for.
+// Each kind on a sample printer of its own: boot 1 takes the update at
+// ready and restarts; boot 2 comes up on the new image. The time from the
+// end of the data to the restart, and from the restart to where the next
+// update is taken (before the power-on's ribbon and paper set-up ends),
+// together are what the updater waits for.
 TEST(UpdateRestartTimes, TheUpdatersWaitsCoverEachUpdateAndRestart) {
   // The package's images are those a printer of its version leaves the
   // factory with.
@@ -83,14 +91,15 @@ TEST(UpdateRestartTimes, TheUpdatersWaitsCoverEachUpdateAndRestart) {
     testsupport::ForkedBoots printer;
     printer.ProvisionSamplePrinter();
     const std::string toRestart = printer.Path("update-to-restart-ms");
-    const std::string toReady = printer.Path("restart-to-ready-ms");
+    const std::string toTaking = printer.Path("restart-to-taking-ms");
     const std::vector<int> codes = printer.Run(2, [&](int index, sim::MachineOptions options) {
       sim::Machine m(std::move(options));
-      if (!ReadyForTheHost(m)) return 10 + index;
       if (index == 1) {
-        WriteMs(toReady, m.Now());
+        if (!ReadyForTheHost(m)) return 11;
+        WriteMs(toTaking, m.Now());
         return 0;
       }
+      if (!Idle(m)) return 10;
       if (!SendUpdate(m.UsbHost(), kind.ucKind, kind.image)) return 20;
       const sim::Nanos dataEnd = m.Now();
       if (m.RunFor(kUpdateLimit) != sim::RunResult::Reset) return 21;
@@ -99,11 +108,11 @@ TEST(UpdateRestartTimes, TheUpdatersWaitsCoverEachUpdateAndRestart) {
     });
     ASSERT_EQ(codes, (std::vector<int>{0, 0}));
     const int64_t updateMs = ReadMs(toRestart);
-    const int64_t bootMs = ReadMs(toReady);
+    const int64_t bootMs = ReadMs(toTaking);
     ASSERT_GT(updateMs, 0);
     ASSERT_GT(bootMs, 0);
     const int64_t totalMs = updateMs + bootMs;
-    std::printf("[ measured ] %s: update %lld ms, restart to ready %lld ms, together %lld ms\n", kind.name,
+    std::printf("[ measured ] %s: update %lld ms, restart to taking updates %lld ms, together %lld ms\n", kind.name,
                 static_cast<long long>(updateMs), static_cast<long long>(bootMs),
                 static_cast<long long>(totalMs));
     EXPECT_LE(totalMs, kind.ulDefaultWaitMs);

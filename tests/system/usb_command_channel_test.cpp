@@ -66,6 +66,13 @@ void ExpectError(const Reply& r, uint8_t errorCode, size_t dataLength) {
 
 class PrinterOnTheCable : public testsupport::MachineTest, public ::testing::WithParamInterface<bool> {};
 
+// The status items the power-on's set-up measures on the sample printer:
+// its new ribbons' remaining length and its roll's remaining paper, in
+// percent. Items 16-30 travel as the record's counter items.
+constexpr uint32_t kFirstCounterItem = 16;
+constexpr uint32_t kNewRibbonRemain = 99;
+constexpr uint16_t kSampleRollRemain = 70;
+
 TEST_P(PrinterOnTheCable, EnumeratesWithItsIdentityAndAnswersAtOnce) {
   sim::MachineOptions options;
   options.bUsbHighSpeed = GetParam();
@@ -96,18 +103,28 @@ TEST_P(PrinterOnTheCable, EnumeratesWithItsIdentityAndAnswersAtOnce) {
   EXPECT_EQ(sim::UsbStringText(host.GetDescriptor(3, 4, 0x0409, 255).data), USB_CONFIG_HIGH_SPEED_TEXT);
 
   // Answered by the USB task from its mirrors and constants, once the
-  // printer has settled in ready state A (the host sees it from the
-  // start-up's connection on, before the states refresh the mirrors). A new
-  // printer's status is zero but for "Key Enable" (data byte 80), whose
-  // default is 1; the media mirror holds the start-up's default media
-  // (colour 8x10 ribbons in both units: full size 2464 x 3024).
-  m.RunUntil([] { return g_pCurEventMng == &g_EventMngReadyA; }, Ms(10000));
+  // printer has settled in ready state A, after the power-on's ribbon
+  // initialisation and paper reload (the host sees it from the start-up's
+  // connection on, before the states refresh the mirrors). A new
+  // printer's status is zero but for "Key Enable" (item 51), whose default
+  // is 1, and what the power-on's set-up measured: each new ribbon's
+  // remaining length read at its initialisation (items 29 and 30) and the
+  // roll's remaining paper measured by the reload (item 31). The media
+  // mirror holds the start-up's default media (colour 8x10 ribbons in both
+  // units: full size 2464 x 3024).
+  m.RunUntil([] { return g_pCurEventMng == &g_EventMngReadyA; }, testsupport::kSettleToReady + testsupport::kFirstBootFormat);
   ASSERT_EQ(g_pCurEventMng, &g_EventMngReadyA);
   m.RunFor(Ms(100));
   const Reply status = Command(host, CMD_GET_STATUS);
   ExpectOk(status, STATUS_REPLY_SIZE);
+  StatusRecord expectedRecord{};
+  expectedRecord.keyEnable = 1;
+  expectedRecord.counterItems[SI_RIBBON_REMAIN_L - kFirstCounterItem] = kNewRibbonRemain;
+  expectedRecord.counterItems[SI_RIBBON_REMAIN_R - kFirstCounterItem] = kNewRibbonRemain;
+  expectedRecord.paperRemain = kSampleRollRemain;
   Bytes expectedStatus(STATUS_REPLY_SIZE, 0);
-  expectedStatus[80] = 1;
+  ASSERT_EQ(EncodeStatusReply(expectedRecord, expectedStatus.data(), expectedStatus.size()),
+            static_cast<int32_t>(STATUS_REPLY_SIZE));
   EXPECT_EQ(status.data, expectedStatus);
   const Reply media = Command(host, CMD_GET_MEDIA_INFO);
   ExpectOk(media, MEDIA_INFO_REPLY_SIZE);
