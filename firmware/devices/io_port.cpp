@@ -15,6 +15,9 @@ constexpr uint32_t kLongBits = 32;
 // The comparisons of a reading: samples 1 to 4 must agree.
 constexpr uint32_t kComparisons = 4;
 constexpr uint32_t kRefreshTries = 5;
+// How long a stable read samples an input that keeps bouncing before it
+// gives up: the 2 ms error time the ports are built with, in milliseconds.
+constexpr uint32_t kStableLimitMs = 2;
 
 uint32_t ReadRegister(uint32_t ulRegister, uint32_t ulWidth) {
   return ulWidth == kWordBits ? HwRead16(ulRegister) : HwRead32(ulRegister);
@@ -188,9 +191,16 @@ int32_t CInputPort::ReadField(uint32_t ulRegister, uint32_t ulMask, uint32_t ulW
 
 int32_t CInputPort::ReadFieldStable(uint32_t* pulValue) {
   m_ulUnstable = 0;
+  // With the idle reset at 0 ticks every millisecond between two readings
+  // clears the unstable flag, so the error time ends the sampling only when
+  // a millisecond happens to pass inside a reading. An input that keeps
+  // bouncing would otherwise hold the task here for ever: past the limit it
+  // is an error, as an unstable reading past the error time is.
+  const uint32_t ulStart = g_MsTimer.NowMs();
   int32_t lResult = 0;
   do {
     lResult = Read(pulValue);
+    if (lResult == 1 && g_MsTimer.NowMs() - ulStart > kStableLimitMs) lResult = -1;
   } while (lResult == 1);
   m_ulUnstable = 0;
   return lResult;

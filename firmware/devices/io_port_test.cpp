@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "firmware/platform/board_test_rig.h"
@@ -158,6 +159,37 @@ TEST_F(Ports, AStableReadOfAnInputThatNeverSettlesEndsWithAnError) {
   Run();
   EXPECT_EQ(s_lResult, -1);
   EXPECT_LT(s_took, testsupport::Ms(2));
+}
+
+// Whatever the phase of the millisecond clock a stable read of a
+// chattering input starts at, it ends with -1 within the port's error
+// time: the idle reset may clear the unstable flag between every two
+// readings, but never holds the task.
+TEST_F(Ports, AStableReadOfAChatteringInputEndsAtAnyPhaseOfTheClock) {
+  static constexpr sim::Nanos kPhases[] = {0, 150'000, 300'000, 450'000, 600'000, 750'000, 900'000};
+  static int32_t s_alResults[std::size(kPhases)];
+  static sim::Nanos s_aTook[std::size(kPhases)];
+  BootWith([] {
+    g_MsTimer.WaitMs(50);
+    CInputPortWord bit(kIn2, 0x0001);
+    for (size_t i = 0; i < std::size(kPhases); ++i) {
+      const uint32_t ulMs = g_MsTimer.NowMs();
+      while (g_MsTimer.NowMs() == ulMs) CpuRelax();
+      const sim::Nanos tick = sim::Board::Current().Clock().Now();
+      while (sim::Board::Current().Clock().Now() - tick < kPhases[i]) CpuRelax();
+      const sim::Nanos start = sim::Board::Current().Clock().Now();
+      uint32_t ulValue = 0;
+      s_alResults[i] = bit.ReadStable(&ulValue);
+      s_aTook[i] = sim::Board::Current().Clock().Now() - start;
+    }
+  });
+  static uint16_t s_usToggle;
+  Fpga().SetInputSource(2, [] { return s_usToggle ^= 1; });
+  Run();
+  for (size_t i = 0; i < std::size(kPhases); ++i) {
+    EXPECT_EQ(s_alResults[i], -1) << "phase " << kPhases[i] << " ns";
+    EXPECT_LT(s_aTook[i], testsupport::Ms(4)) << "phase " << kPhases[i] << " ns";
+  }
 }
 
 TEST_F(Ports, OutputsChangeOnlyTheirFieldAndAnEmptyMaskWritesNothing) {
