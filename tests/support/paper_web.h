@@ -13,6 +13,7 @@
 #include "firmware/devices/paper_position.h"
 #include "firmware/devices/stepper.h"
 #include "firmware/devices/unit_switch.h"
+#include "firmware/mechanism/donor_mng.h"
 #include "firmware/mechanism/positioner.h"
 #include "firmware/mechanism/sensor_feeds.h"
 #include "firmware/mechanism/step_machine.h"
@@ -73,8 +74,9 @@ class WebPrinter : public carouseltest::CarouselPrinter {
   // top sensor, EM2 past it). Before a job the path preparation brings it
   // on the path at hand to the start position 67133 at "Position": main
   // pinch down, the top sensor found (from behind it forward, from past it
-  // backward), the feed pinch down, the ribbon slack taken up and the paper
-  // fed on to "Position". The result of the first failing step, or 0.
+  // backward), the feed pinch down, the ribbon slack taken up, the paper
+  // fed on to "Position" and the ribbon stopped. The result of the first
+  // failing step, or 0.
   int32_t FeedToStartPosition(uint32_t ulMask = SEQ_CHECK_COVERS) {
     constexpr uint32_t kTop = 0x10000, kStart = 67133, kMargin = 120;
     return Run([ulMask] {
@@ -88,11 +90,15 @@ class WebPrinter : public carouseltest::CarouselPrinter {
       if (lResult == 0) lResult = g_PaperPosition.SetCurrentPoint(kTop);
       if (lResult == 0) lResult = MoveFeedPinch(kPinchRequestDown, ulMask);
       if (lResult != 0) return lResult;
-      return RunSteps(0, SEQ_STEP_ERROR, ulMask, [ulMask](SeqStepState& s) -> uint32_t {
+      lResult = RunSteps(0, SEQ_STEP_ERROR, ulMask, [ulMask](SeqStepState& s) -> uint32_t {
         const uint32_t ulNext =
             StartPositionStep(s, {0, 1, 2, SEQ_STEP_END}, kStart - g_ulEngPosRefB + kMargin, g_ulCurErrUpperJam61, ulMask);
         return ulNext != 0 ? ulNext : SEQ_STEP_END;
       });
+      // The ribbon stopped and its clutches released, as at the
+      // preparation's end.
+      g_pDonorMng->StopRibbon(1, 1);
+      return lResult;
     });
   }
   void StopSteppers() {
