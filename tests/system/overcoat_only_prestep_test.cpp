@@ -30,7 +30,12 @@ constexpr uint32_t kMask = SEQ_CHECK_COVERS;
 
 class OvercoatOnly : public PaperWebPrinter {
  protected:
-  void SetUp() override { BootOnTheWeb(sim::EngineVariant::EM3); }
+  // The paper at "Position", where the path preparation brings it from the
+  // start-up's reload position.
+  void SetUp() override {
+    BootOnTheWeb(sim::EngineVariant::EM3);
+    ASSERT_EQ(FeedToStartPosition(kMask), 0);
+  }
 };
 
 struct PreStepRun {
