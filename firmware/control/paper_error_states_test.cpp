@@ -98,7 +98,10 @@ TEST_F(ControlTest, PreReadyServesFor2000MsAndOpensANewWindowForAnEventLeftPendi
     g_EventMngPreReady.Dispatch();
     EXPECT_EQ(g_EventSet, Events({EV_AUTO_DIAG})) << "reload 3 served";
     EXPECT_EQ(PaperStateAccess::PreReadyWindow(), CEventMngPreReady::kServeAlways);
-    // A fresh entry: the window passes with a mechanism event pending.
+    // A fresh entry: the window passes with a mechanism event pending. (The
+    // auto-diagnosis left pending above is served in a window, so the entry
+    // pass starts with nothing pending.)
+    g_EventSet = 0;
     Enter(&g_EventMngPreReady);
     g_EventMngPreReady.Dispatch();
     PaperStateAccess::PreReadyEnteredAgo(2001);

@@ -1,5 +1,5 @@
 // The CIS tuning at paper load, both engine variants, from the paper parked
-// at "Position": the feed back to "Top L", the move that brings blank paper
+// at "Position" (brought there from the start-up's reload position): the feed back to "Top L", the move that brings blank paper
 // under the CIS, the tuning with the LCD line kept, each variant's end
 // position and ending, the tuning once per power-on, "Cis SW" off, the
 // load-pinch path after a roll end, a roll end found before the tuning,
@@ -45,13 +45,14 @@ class CisTuningAtLoad : public PaperWebPrinter {
  protected:
   void Boot(sim::EngineVariant variant) {
     BootOnTheWeb(variant);
-    g_ulSlackTakeUpCountL = 0;
-    // The paper parked at "Position" under the lowered main pinch.
-    // (The mechanism's initialisation that finds the pinch up is not built
-    // yet: its position is given.)
+    // The paper parked at "Position" under the lowered main pinch, where
+    // the path preparation brings it from its reload position.
+    ASSERT_EQ(FeedToStartPosition(kMask), 0);
+    // The start-up's reload tuned the CIS already; the tests' loads start
+    // as the first of a power-on.
     InLoop([] {
-      g_pProllMain->SetPosition(PINCH_UP);
-      EXPECT_EQ(MoveMainPinch(10, kMask), 0);
+      g_ulSlackTakeUpCountL = 0;
+      g_ulCisTunedAtLoad = 0;
     });
   }
   // The tunings logged since log record `from`, one letter each (O offset,
@@ -78,6 +79,7 @@ class CisTuningAtLoad : public PaperWebPrinter {
   LoadOutcome Load() {
     LoadOutcome o;
     m_ulLogMark = m_machine->Log().size();
+    m_loadStart = m_machine->Now();
     EXPECT_TRUE(InLoop([&] {
       char acLine[17] = {};
       g_Lcd.ReadText(acLine, 0, 16);
@@ -90,13 +92,16 @@ class CisTuningAtLoad : public PaperWebPrinter {
     }, Ms(120000)));
     return o;
   }
-  // The values a clutch was switched to since boot.
+  // The values a clutch was switched to since the last load started.
   std::string Switched(std::string_view name) {
     std::string s;
-    for (const auto& e : Mechanism().Trace().Of(name)) s += e.value != 0 ? '1' : '0';
+    for (const auto& e : Mechanism().Trace().Of(name)) {
+      if (e.at >= m_loadStart) s += e.value != 0 ? '1' : '0';
+    }
     return s;
   }
   size_t m_ulLogMark = 0;
+  sim::Nanos m_loadStart = 0;
   void ExpectTunedLoad(uint32_t ulEndLine, uint32_t ulSlackRuns, uint32_t ulMainPinch) {
     const LoadOutcome o = Load();
     uint32_t ulPinch = 0;

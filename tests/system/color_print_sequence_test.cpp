@@ -66,7 +66,12 @@ struct SheetRun {
 
 class ColourSheetSequence : public PaperWebPrinter {
  protected:
-  void SetUp() override { BootOnTheWeb(sim::EngineVariant::EM3); }
+  // The paper at "Position", where the path preparation brings it from the
+  // start-up's reload position.
+  void SetUp() override {
+    BootOnTheWeb(sim::EngineVariant::EM3);
+    ASSERT_EQ(FeedToStartPosition(), 0);
+  }
 
   // In the loop: a one-sided job of a 1208-line picture on unit L, being
   // printed, the paper at the position sensor. Null when refused.

@@ -21,12 +21,14 @@
 #include "firmware/mechanism/abort_check_inputs.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/printengine/job_queue_test_support.h"
+#include "firmware/sequences/sequence_ops_test_support.h"
 #include "protocol/codes.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/forked_boots.h"
 #include "tests/support/machine_test.h"
+#include "tests/support/paper_web.h"
 #include "tests/support/prepared_paths.h"
 
 
@@ -195,13 +197,24 @@ TEST_F(ControlCore, ARaisedIndexSelectsItsStateAndClearingItReturnsToReady) {
 }
 
 TEST_F(ControlCore, APaperEndWithALoadPendingIsServedBeforeTheLoad) {
+  // The order of the states is the point: the paper actions are recorded,
+  // each succeeding at once (a real paper end leaves an empty roll, which
+  // no load can thread).
+  seqtest::g_rec = seqtest::Recorder{};
   RecordPasses();
   Step([] {
+    g_PaperActionOps = seqtest::kRecordedPaperOps;
     g_pCurEventMng->SetEvent(EV_LOAD_PAPER);
     g_pCurEventMng->SetEvent(EV_PAPER_END);
     g_IdleSupervisor.RequestStateUpdate();
   });
-  ASSERT_TRUE(RunUntilState(&g_EventMngReadyA));
+  // Out of ready state A, and back after the paper removal's take-out wait
+  // and the load.
+  m_machine->RunUntil([] { return g_pCurEventMng != &g_EventMngReadyA; }, Ms(2000));
+  ASSERT_TRUE(RunUntilState(&g_EventMngReadyA, Ms(30000))) << Lcd().Visible();
+  Step([] { g_PaperActionOps = g_kPaperActionOps; });
+  ASSERT_FALSE(seqtest::g_rec.calls.empty());
+  EXPECT_EQ(seqtest::g_rec.calls.front(), "NoPaperSend(3)") << "the paper end's send-out first";
   std::vector<CEventMng*> states;
   for (const Pass& p : m_passes) {
     if (states.empty() || states.back() != p.state) states.push_back(p.state);
@@ -212,6 +225,12 @@ TEST_F(ControlCore, APaperEndWithALoadPendingIsServedBeforeTheLoad) {
 }
 
 TEST_F(ControlCore, AJobIsPreparedInReadyAPrintedInReadyBAndTheStateReturnsToA) {
+  // The preparation, let succeed at once, leaves the paper where it brings
+  // it: at "Position" on the path at hand.
+  ASSERT_TRUE(m_machine->RunStep([] {
+    EXPECT_EQ(webtest::FeedPaperToStartPosition(), 0);
+    testsupport::PrintOnThePathAtHand();
+  }, Ms(60000)));
   RecordPasses();
   Step([] { ASSERT_NE(jobtest::MakeInternalJob(), nullptr); });
   // The sheet is cut and ejected, the paper parked.

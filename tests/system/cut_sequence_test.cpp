@@ -66,7 +66,12 @@ int32_t CutAJob(const std::vector<uint16_t>& cuts, uint32_t ulPathChanged = 0,
 
 class CutSequence : public PaperWebPrinter {
  protected:
-  void SetUp() override { BootOnTheWeb(sim::EngineVariant::EM3); }
+  // The paper at "Position", where a print starts and the jobs' sheets are
+  // cut from (the start-up leaves it at its reload position).
+  void SetUp() override {
+    BootOnTheWeb(sim::EngineVariant::EM3);
+    ASSERT_EQ(FeedToStartPosition(kMask), 0);
+  }
   uint32_t EjectPinchPosition() {
     uint32_t ulPosition = 0;
     InLoop([&] { g_EjectPinch.GetPosition(&ulPosition); });
@@ -334,7 +339,11 @@ TEST_F(CutSequence, WithoutAJobNothingMoves) {
 
 class EndOfJobParking : public PaperWebPrinter, public ::testing::WithParamInterface<sim::EngineVariant> {
  protected:
-  void SetUp() override { BootOnTheWeb(GetParam()); }
+  // The paper at "Position", where a job's last sheet leaves it.
+  void SetUp() override {
+    BootOnTheWeb(GetParam());
+    ASSERT_EQ(FeedToStartPosition(kMask), 0);
+  }
   // The web's front each time it stood still since a moment, in lines.
   std::vector<double> FrontStands(sim::Nanos from) {
     std::vector<double> stands;

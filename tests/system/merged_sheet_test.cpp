@@ -37,6 +37,9 @@ class MergedSheet : public PaperWebPrinter {
   void SetUp() override {
     BootOnTheWeb(sim::EngineVariant::EM3);
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
+    // The sheet starts from "Position", where the path preparation brings
+    // the paper from the start-up's reload position.
+    ASSERT_EQ(FeedToStartPosition(), 0);
     InLoop([] {
       // The sheet is cut by hand from the jobs the main loop leaves queued.
       hostjobs::HoldPrinting();

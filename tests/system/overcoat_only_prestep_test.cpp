@@ -5,6 +5,8 @@
 // through its error step.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "firmware/control/event_set.h"
 #include "firmware/control/engine_variant.h"
 #include "firmware/devices/paper_position.h"
@@ -30,13 +32,17 @@ constexpr uint32_t kMask = SEQ_CHECK_COVERS;
 
 class OvercoatOnly : public PaperWebPrinter {
  protected:
-  void SetUp() override { BootOnTheWeb(sim::EngineVariant::EM3); }
+  // The paper at "Position", where the path preparation brings it from the
+  // start-up's reload position.
+  void SetUp() override {
+    BootOnTheWeb(sim::EngineVariant::EM3);
+    ASSERT_EQ(FeedToStartPosition(kMask), 0);
+  }
 };
 
 struct PreStepRun {
   int32_t lResult = 9;
   uint32_t ulStopBefore = 0, ulStopAfter = 0, ulReduction = 0;
-  uint32_t ulSupplyBefore = 0, ulSupplyAfter = 0;
   bool bPaperEnd = false;
 };
 
@@ -45,9 +51,7 @@ PreStepRun RunPreStep() {
   g_PaperPosition.SetCurrentPoint(PAPER_AT_POSITION_SENSOR);
   r.ulStopBefore = g_pRibbonRoll->GetPanelStopLines(3);
   r.ulReduction = g_pRibbonRoll->Type().ulOvercoatStopReduction;
-  g_pCurSlitRibEncSrc->ReadCount(&r.ulSupplyBefore);
   r.lResult = OvercoatOnlyPreStep(nullptr, kMask);
-  g_pCurSlitRibEncSrc->ReadCount(&r.ulSupplyAfter);
   r.ulStopAfter = g_pRibbonRoll->GetPanelStopLines(3);
   r.bPaperEnd = IsEventPending(EV_PAPER_END);
   return r;
@@ -55,6 +59,7 @@ PreStepRun RunPreStep() {
 
 TEST_F(OvercoatOnly, TheDspCopiesTheOvercoatImageWhileTheRibbonWindsAndThePaperReturns) {
   PreStepRun r;
+  const sim::Nanos from = m_machine->Now();
   ASSERT_TRUE(InLoop([&] { r = RunPreStep(); }, Ms(120000)));
   EXPECT_EQ(r.lResult, 0);
   EXPECT_EQ(r.ulStopAfter, r.ulStopBefore > r.ulReduction ? r.ulStopBefore - r.ulReduction : 0u);
@@ -65,7 +70,15 @@ TEST_F(OvercoatOnly, TheDspCopiesTheOvercoatImageWhileTheRibbonWindsAndThePaperR
   EXPECT_GE(g_DspImageJob.ulLinesDone, g_DspImageJob.ulTotalLines);
   EXPECT_GT(g_DspImageJob.ulTotalLines, 0u);
   EXPECT_EQ(g_bDspBusy, 0u);
-  EXPECT_NE(r.ulSupplyAfter, r.ulSupplyBefore) << "the ribbon wound to its panel";
+  // The ribbon wound from its first panel to the overcoat panel (3), as
+  // the panels passing the head show it.
+  std::vector<int32_t> panels;
+  for (const sim::MechanismEvent& e : Mechanism().Trace().Of("RibbonHeadPanelL")) {
+    if (e.at >= from) panels.push_back(e.value);
+  }
+  ASSERT_FALSE(panels.empty()) << "the ribbon wound to its panel";
+  EXPECT_EQ(panels.front(), 1);
+  EXPECT_EQ(panels.back(), 3);
   EXPECT_NEAR(Web().Front(), sim::PaperWeb::kPosition, 1.0) << "back at the position sensor";
   EXPECT_FALSE(r.bPaperEnd);
 }

@@ -117,6 +117,9 @@ class ConditioningWaits : public paperwebtest::PaperWebPrinter {
     BootOnTheWeb(sim::EngineVariant::EM3);
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
     ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
+    // The waits back the paper off from "Position", where the path
+    // preparation brings it from the start-up's reload position.
+    ASSERT_EQ(FeedToStartPosition(), 0);
     // The waits run by hand on jobs the main loop leaves queued.
     InLoop([] {
       hostjobs::HoldPrinting();

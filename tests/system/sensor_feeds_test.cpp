@@ -39,26 +39,48 @@ constexpr uint32_t kJam = 0x150D;
 // The stepper drivers' energised bit.
 constexpr uint8_t kEnergised = 0x02;
 
+// "Top L", "Top R", "Position" and "PaperEmpty" as the main loop reads them.
+struct PathSensors {
+  uint32_t aulState[4] = {9, 9, 9, 9};
+  bool operator==(const PathSensors&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const PathSensors& p) {
+  return out << p.aulState[0] << p.aulState[1] << p.aulState[2] << p.aulState[3];
+}
+
 class SensorFeedsOnTheWeb : public WebPrinter, public ::testing::WithParamInterface<EngineVariant> {
  protected:
-  void SetUp() override { BootWeb(GetParam()); }
+  // The feeds start from the start position at "Position", where the path
+  // preparation brings the paper from the reload position the start-up
+  // leaves it at.
+  void SetUp() override {
+    BootWeb(GetParam());
+    m_atReload = PathSensorsNow();
+    ASSERT_EQ(FeedToStartPosition(), 0);
+  }
   sim::StepperDrivers& Drivers() { return *m_machine->GetBoard().FindDevice<sim::StepperDrivers>(); }
+  PathSensors PathSensorsNow() {
+    PathSensors p;
+    InLoop([&] {
+      p.aulState[0] = Sensor(g_AdTopL);
+      p.aulState[1] = Sensor(g_AdTopR);
+      p.aulState[2] = Sensor(g_AdPosition);
+      p.aulState[3] = Sensor(g_AdPaperEmpty);
+    });
+    return p;
+  }
+  PathSensors m_atReload;
 };
 
 TEST_P(SensorFeedsOnTheWeb, TheWebRestsThreadedOnPathLAndTheWatchesAreBuilt) {
-  uint32_t aulState[4] = {};
+  // At its reload position the front stands short of "Top L" on EM3 and
+  // past it on EM2, before "Position" on both; at the start position it
+  // covers both.
+  EXPECT_EQ(m_atReload, (PathSensors{{GetParam() == EngineVariant::EM2 ? 1u : 0u, 0, 0, 1}}));
+  EXPECT_EQ(PathSensorsNow(), (PathSensors{{1, 0, 1, 1}}));
+  EXPECT_NEAR(Web().Front(), sim::PaperWeb::kPosition, 40.0);
   uint32_t ulPosRefA = 0;
-  InLoop([&] {
-    aulState[0] = Sensor(g_AdTopL);
-    aulState[1] = Sensor(g_AdTopR);
-    aulState[2] = Sensor(g_AdPosition);
-    aulState[3] = Sensor(g_AdPaperEmpty);
-    ulPosRefA = g_ulEngPosRefA;
-  });
-  EXPECT_EQ(aulState[0], 1u);
-  EXPECT_EQ(aulState[1], 0u);
-  EXPECT_EQ(aulState[2], 1u);
-  EXPECT_EQ(aulState[3], 1u);
+  InLoop([&] { ulPosRefA = g_ulEngPosRefA; });
   // Model and firmware took the same variant.
   EXPECT_EQ(Mechanism().Variant(), GetParam());
   EXPECT_EQ(ulPosRefA, GetParam() == EngineVariant::EM2 ? 65364u : 65336u);
@@ -183,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(Variants, SensorFeedsOnTheWeb, ::testing::Values(Engine
 
 class FeedsOnTheWebEM3 : public WebPrinter {
  protected:
-  void SetUp() override { BootWeb(EngineVariant::EM3); }
+  // From the start position, as the variant tests.
+  void SetUp() override {
+    BootWeb(EngineVariant::EM3);
+    ASSERT_EQ(FeedToStartPosition(), 0);
+  }
 };
 
 // Once "Top L" has changed the main stepper comes down over the extra lines

@@ -62,13 +62,16 @@ class StepperMotion : public testsupport::MachineTest {
   std::vector<sim::Nanos> m_mainPulses;
 };
 
-TEST_F(StepperMotion, TheBootLeavesTheSteppersIdleTheStartUpRampsBuiltAndThePaperPositionEmpty) {
-  // The home run's mechanism stop leaves the paper steppers stopped with
-  // their excitation off; the exit stepper stays idle.
-  for (Stepper s : {Stepper::Main, Stepper::Sub, Stepper::Exit}) {
-    EXPECT_EQ(Drivers().Control(s), s == Stepper::Exit ? 0x02 : 0x00) << sim::Index(s);
+TEST_F(StepperMotion, TheBootLeavesTheSteppersIdleTheStartUpRampsBuiltAndThePaperAtItsReloadPosition) {
+  // The paper's half-back and reload end with the paper steppers stopped
+  // and their excitation off (the step mode and direction as the last move
+  // left them); the exit stepper stays idle.
+  for (Stepper s : {Stepper::Main, Stepper::Sub}) {
+    EXPECT_EQ(Drivers().Control(s) & sim::StepperDrivers::kEnergised, 0) << sim::Index(s);
     EXPECT_GE(Drivers().ControlWrites(s), 1u) << sim::Index(s);
   }
+  EXPECT_EQ(Drivers().Control(Stepper::Exit), 0x02);
+  EXPECT_GE(Drivers().ControlWrites(Stepper::Exit), 1u);
   const CStpmtr* const apMotors[] = {&g_StpmtrMain, &g_StpmtrSub, &g_StpmtrExit};
   const char* const apszLabels[] = {"Stepping Motor  ", "SteppingMotorSub", "SteppingMotorExt"};
   const int32_t alStates[] = {STPMTR_STOPPED, STPMTR_STOPPED, STPMTR_IDLE};
@@ -77,7 +80,9 @@ TEST_F(StepperMotion, TheBootLeavesTheSteppersIdleTheStartUpRampsBuiltAndThePape
     EXPECT_EQ(StateOf(*apMotors[i]), alStates[i]);
   }
   // The ramps: their modes, six pairs on one storage, and filled only where
-  // the start-up builds them (10-36, and the line-speed ramps 38-41).
+  // the start-up builds them (10-36, the line-speed ramps 38-41, and the
+  // plane Y pair 0 and 5 the reload's feed-matched ramps are measured
+  // against).
   const std::set<uint32_t> kModeOne = {0, 1, 2, 3, 5, 6, 7, 8, 27, 28};
   const std::set<uint32_t> kSecondOfPair = {16, 18, 20, 22, 24, 28};
   std::set<uint16_t*> storages;
@@ -90,7 +95,7 @@ TEST_F(StepperMotion, TheBootLeavesTheSteppersIdleTheStartUpRampsBuiltAndThePape
     ramp.GetTable(&pusTable);
     EXPECT_EQ(ulMode, kModeOne.count(i) ? 1u : (i == 4 || i == 9) ? 5u : 2u) << i;
     ASSERT_NE(pusTable, nullptr);
-    if ((i >= 10 && i <= 36) || (i >= 38 && i <= 41)) {
+    if ((i >= 10 && i <= 36) || (i >= 38 && i <= 41) || i == 0 || i == 5) {
       EXPECT_GT(ulCount, 0u) << i;
       EXPECT_NE(pusTable[0], 0) << i;
     } else {
@@ -113,14 +118,20 @@ TEST_F(StepperMotion, TheBootLeavesTheSteppersIdleTheStartUpRampsBuiltAndThePape
     uint32_t ulId;
     uint32_t ulValue;
   };
-  for (Param p : {Param{3, 0}, Param{4, 0}, Param{5, 0}, Param{7, 0}, Param{9, 0}, Param{10, PAPER_PROFILE_NONE}}) {
+  // The paper position as the reload's last move left it: excitation 1,
+  // sub step mode 2, the paper at the reload position where the CIS tuning
+  // ends on EM3 (65383), four steps a line.
+  for (Param p : {Param{3, 1}, Param{4, 2}, Param{5, 0}, Param{7, 0}, Param{9, 0}, Param{10, PAPER_PROFILE_NONE}}) {
     uint32_t ulValue = 99;
     EXPECT_EQ(g_PaperPosition.GetParam(p.ulId, &ulValue), 0);
     EXPECT_EQ(ulValue, p.ulValue) << "parameter " << p.ulId;
   }
+  uint32_t ulLine = 0;
   int32_t lPosition = 9;
+  g_PaperPosition.GetCurrentPoint(&ulLine);
   g_PaperPosition.GetCurrentPointSteps(&lPosition);
-  EXPECT_EQ(lPosition, 0);
+  EXPECT_EQ(ulLine, 65383u);
+  EXPECT_EQ(lPosition, 4 * 65383);
   // The start-up's colour-sensor ribbon control: unit L's manager.
   EXPECT_EQ(g_pDonorMng, &g_DonorMngColorSenL);
 }
@@ -128,8 +139,13 @@ TEST_F(StepperMotion, TheBootLeavesTheSteppersIdleTheStartUpRampsBuiltAndThePape
 // Profile 6 (g_Ramp10 up and down) built as the start-up builds ramps, and a
 // 100-step move in mode 2.
 TEST_F(StepperMotion, APaperMovePlaysItsRampAndEndsOnItsTarget) {
+  // From where the start-up left the paper and the shafts.
   uint32_t ulLength = 0;
+  int32_t lStart = 0;
+  const int64_t lMainStart = Drivers().ShaftEighths(Stepper::Main);
+  const int64_t lSubStart = Drivers().ShaftEighths(Stepper::Sub);
   Step([&] {
+    g_PaperPosition.GetCurrentPointSteps(&lStart);
     ASSERT_EQ(g_Ramp10.SetupByRate(1000, 4000, 10), 0);
     g_Ramp10.GetCount(&ulLength);
     g_PaperPosition.SetParam(PAPER_PARAM_EXCITATION_MODE, 2);
@@ -144,14 +160,14 @@ TEST_F(StepperMotion, APaperMovePlaysItsRampAndEndsOnItsTarget) {
   uint32_t ulMoving = 9;
   g_PaperPosition.GetCurrentPointSteps(&lPosition);
   g_PaperPosition.GetMoving(&ulMoving);
-  EXPECT_EQ(lPosition, 100);
+  EXPECT_EQ(lPosition, lStart + 100);
   EXPECT_EQ(ulMoving, 0u);
   EXPECT_EQ(StateOf(g_StpmtrMain), STPMTR_IDLE);
   EXPECT_EQ(StateOf(g_StpmtrSub), STPMTR_IDLE);
   ASSERT_EQ(m_mainPulses.size(), 100u);
   // 100 half steps of the main shaft; the sub shaft turned the other way.
-  EXPECT_EQ(Drivers().ShaftEighths(Stepper::Main), 100 * 4);
-  EXPECT_LT(Drivers().ShaftEighths(Stepper::Sub), 0);
+  EXPECT_EQ(Drivers().ShaftEighths(Stepper::Main) - lMainStart, 100 * 4);
+  EXPECT_LT(Drivers().ShaftEighths(Stepper::Sub) - lSubStart, 0);
   // The intervals between the main stepper's interrupts: the acceleration
   // table, the top period, the deceleration table walked back.
   uint16_t* pusTable = nullptr;
