@@ -196,12 +196,16 @@ int32_t CInputPort::ReadFieldStable(uint32_t* pulValue) {
   // a millisecond happens to pass inside a reading. An input that keeps
   // bouncing would otherwise hold the task here for ever: past the limit it
   // is an error, as an unstable reading past the error time is.
-  const uint32_t ulStart = g_MsTimer.NowMs();
-  int32_t lResult = 0;
-  do {
-    lResult = Read(pulValue);
-    if (lResult == 1 && g_MsTimer.NowMs() - ulStart > kStableLimitMs) lResult = -1;
-  } while (lResult == 1);
+  // The limit counts from the first unstable reading, so a steady input
+  // costs no more than its one reading.
+  int32_t lResult = Read(pulValue);
+  if (lResult == 1) {
+    const uint32_t ulStart = g_MsTimer.NowMs();
+    do {
+      lResult = Read(pulValue);
+      if (lResult == 1 && g_MsTimer.NowMs() - ulStart > kStableLimitMs) lResult = -1;
+    } while (lResult == 1);
+  }
   m_ulUnstable = 0;
   return lResult;
 }
