@@ -373,7 +373,11 @@ TEST_F(LibraryPrintPath, AnRgbPageReachesTheImageBufferAsThePipelineMadeIt) {
   const IdStatus idComplete = ReadIdStatus(jobId);
   EXPECT_TRUE(idComplete.ok);
   EXPECT_EQ(idComplete.values[0], 1) << "copies left";
-  EXPECT_EQ(idComplete.values[3], RESULT_NO_PRINT_STATE) << "waiting in the queue, not printing";
+  // The printer takes a complete job from its queue at once: the status
+  // read right after completion finds it still waiting, or already taken
+  // up (0x0200), whichever the printer's pace gives; never printed yet.
+  EXPECT_TRUE(idComplete.values[3] == RESULT_NO_PRINT_STATE || idComplete.values[3] == RESULT_ID_STATUS_0200)
+      << "waiting in the queue or just taken up, not printed: " << idComplete.values[3];
 
   // The buffer that holds the job's image.
   const protocol::BufferStatusReply buffers = Buffers();
