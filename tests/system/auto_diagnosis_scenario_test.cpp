@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "sim/mechanism/dc_wiring.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/paper_web_mechanism.h"
+#include "sim/memory/board_eeproms.h"
 #include "sim/operator/operator_bot.h"
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
@@ -93,6 +95,7 @@ class AutoDiagnosisScenario : public testsupport::MachineTest {
     ASSERT_TRUE(WaitForState(PRINTER_STATE_READY, Ms(30000)));
     m_bot = std::make_unique<sim::OperatorBot>(*m_machine);
     m_startSlices = ReadSlices();
+    ASSERT_EQ(ReadStoredSlices(), m_startSlices);
   }
   void TearDown() override {
     if (m_bot) {
@@ -159,7 +162,20 @@ class AutoDiagnosisScenario : public testsupport::MachineTest {
         Ms(2000)));
     return s;
   }
-  void ExpectStartSlices() { EXPECT_EQ(ReadSlices(), m_startSlices); }
+  // The slices as the main EEPROM holds them (one byte each).
+  Slices ReadStoredSlices() {
+    sim::MicrowireEeprom& eeprom = m_machine->GetBoard().FindDevice<sim::BoardEeproms>()->Main();
+    Slices s;
+    for (size_t i = 0; i < kSliceCount; ++i) {
+      const SettingSpec* pSpec = FindSettingSpec(kSlices[i]);
+      s[i] = pSpec != nullptr && pSpec->usMainCell != 0 ? eeprom.PeekByte(pSpec->usMainCell) : -1;
+    }
+    return s;
+  }
+  void ExpectStartSlices() {
+    EXPECT_EQ(ReadSlices(), m_startSlices) << "in RAM";
+    EXPECT_EQ(ReadStoredSlices(), m_startSlices) << "in EEPROM";
+  }
 
   std::vector<uint8_t> Record() { return {g_ucDiagResults, g_ucDiagResults + kRecordBytes}; }
 
@@ -205,9 +221,13 @@ TEST_F(AutoDiagnosisScenario, TheBotAnswersEveryPromptAndTheRunEndsAtReadyWithIt
     EXPECT_EQ(record[ulByte + 2], (kPaperLevel + kNoPaperLevel) / 2) << ulByte;
   }
   for (uint32_t ulByte = 101; ulByte < kRecordBytes; ++ulByte) EXPECT_EQ(record[ulByte], 0) << ulByte;
-  // The paper slices that passed saved at their means.
+  // The paper slices that passed saved at their means, in RAM and EEPROM;
+  // the mark slices, not measured with this ribbon control, as they were.
   const Slices now = ReadSlices();
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(now[i], static_cast<int32_t>((kPaperLevel + kNoPaperLevel) / 2)) << i;
+  for (size_t i = 0; i < kSliceCount; ++i) {
+    EXPECT_EQ(now[i], i < 6 ? static_cast<int32_t>((kPaperLevel + kNoPaperLevel) / 2) : m_startSlices[i]) << i;
+  }
+  EXPECT_EQ(ReadStoredSlices(), now);
 }
 
 // Clear at a prompt: the run ends NG (shown for 2 s), the device in hand
@@ -362,52 +382,108 @@ INSTANTIATE_TEST_SUITE_P(Switches, AutoDiagnosisFault, ::testing::ValuesIn(kFaul
 namespace {
 
 // The auto-load check of the service checks, started from the application
-// (as its menu item would) with "Load Target" 2 and the paper threaded, so
-// that it lies at "PaperEmpty": the operator confirms the roll-back (or
-// not) and the cycles run.
+// (as its menu item would) with the paper threaded, so that it lies at
+// "PaperEmpty": the operator confirms the roll-back (or not), and the
+// cycles run: "Load Target" - 1 short ones, one full one that cuts a
+// sheet, "Load Target" short ones. A cover row set at the start (the cover
+// itself closed) is cleared for the run and raised again at its end.
 struct AutoLoadCase {
   const char* pszName;
+  int32_t lLoadTarget;
   const char* pszAnswer;  // the operator's answer to "RollBack OK ?   "
-  int32_t lResult;
-  std::vector<std::string> lines;
-  size_t cuts;
+  bool bStaleCoverRow;    // the front cover's row set at the start
 };
 const AutoLoadCase kAutoLoadCases[] = {
-    {"EnterRollsBackAndCycles", "tap=enter", 0,
-     {"RollBack OK ?   ", "Paper Rollback  ",
-      "Paper Loading   ", "Paper Rollback  ",                      // 1 short
-      "Paper Loading   ", "Paper Rollback  ",                      // 1 full
-      "Paper Loading   ", "Paper Rollback  ", "Paper Loading   ",  // 2 short
-      "Paper Rollback  ", "AutoLoad OK!    "},
-     1},
-    {"AnotherKeyEndsNg", "tap=inc", -1, {"RollBack OK ?   ", "AutoLoad NG!    "}, 0},
+    {"EnterRollsBackAndCycles", 2, "tap=enter", false},
+    {"OneTargetHasNoLeadingCycle", 1, "tap=enter", false},
+    {"ThreeTargetsCycleSixTimes", 3, "tap=enter", false},
+    {"ACoverRowOfTheStartIsRaisedAgain", 1, "tap=enter", true},
+    {"AnotherKeyEndsNg", 2, "tap=inc", false},
 };
+
+constexpr const char* kRollBackAsk = "RollBack OK ?   ";
+constexpr const char* kRollBack = "Paper Rollback  ";
+constexpr const char* kLoading = "Paper Loading   ";
+constexpr const char* kLoadOk = "AutoLoad OK!    ";
+constexpr const char* kLoadNg = "AutoLoad NG!    ";
+
+// A line of the check and the sheets cut when it showed.
+struct ShownLine {
+  std::string text;
+  size_t cuts;
+  bool operator==(const ShownLine& other) const { return text == other.text && cuts == other.cuts; }
+};
+void PrintTo(const ShownLine& line, std::ostream* os) { *os << '"' << line.text << "\" " << line.cuts; }
+
+// The lines a run shows: the question, then on Enter the roll-back and
+// each cycle's two lines (the full cycle's sheet counted from its
+// roll-back line on), then the verdict.
+std::vector<ShownLine> ExpectedLines(const AutoLoadCase& c) {
+  std::vector<ShownLine> lines = {{kRollBackAsk, 0}};
+  if (std::string(c.pszAnswer) != "tap=enter") {
+    lines.push_back({kLoadNg, 0});
+    return lines;
+  }
+  lines.push_back({kRollBack, 0});
+  const int32_t lFull = c.lLoadTarget - 1;
+  for (int32_t lCycle = 0; lCycle < 2 * c.lLoadTarget; ++lCycle) {
+    lines.push_back({kLoading, lCycle > lFull ? 1u : 0u});
+    lines.push_back({kRollBack, lCycle >= lFull ? 1u : 0u});
+  }
+  lines.push_back({kLoadOk, 1});
+  return lines;
+}
 
 class AutoLoadCheckScenario : public AutoDiagnosisScenario, public ::testing::WithParamInterface<AutoLoadCase> {};
 
 TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   const AutoLoadCase& c = GetParam();
-  m_bot->Override("RollBack OK ?   ", c.pszAnswer);
-  const size_t cutsBefore = m_machine->GetBoard().FindDevice<sim::PaperWebMechanism>()->Web().Sheets().size();
-  m_firstScreen = Lcd().Screens().size();
-  int32_t lResult = 1;
-  ASSERT_TRUE(m_machine->RunStep(
-      [&lResult] {
-        g_ParamLoadTarget.SetValueNoSave(2);
-        lResult = AutoLoadCheck();
-      },
-      kRunLimit));
-  EXPECT_EQ(lResult, c.lResult);
-  std::vector<std::string> lines;
-  for (const std::string& line : Lines()) {
-    if (std::find(c.lines.begin(), c.lines.end(), line) != c.lines.end()) lines.push_back(line);
-  }
-  EXPECT_EQ(lines, c.lines);
+  m_bot->Override(kRollBackAsk, c.pszAnswer);
   const auto& sheets = m_machine->GetBoard().FindDevice<sim::PaperWebMechanism>()->Web().Sheets();
-  ASSERT_EQ(sheets.size() - cutsBefore, c.cuts);
-  if (c.cuts != 0) {
+  const size_t cutsBefore = sheets.size();
+  static const AutoLoadCase* s_case;
+  static int32_t s_lResult;
+  static bool s_bDone;
+  static uint32_t s_ulRowAtEnd;
+  s_case = &c;
+  s_lResult = 1;
+  s_bDone = false;
+  s_ulRowAtEnd = 0;
+  m_machine->AtNextPass([] {
+    g_ParamLoadTarget.SetValueNoSave(s_case->lLoadTarget);
+    if (s_case->bStaleCoverRow) g_ErrorMng.SetError(erridx::kFrontCover);
+    s_lResult = AutoLoadCheck();
+    g_ErrorMng.IsErrorSet(erridx::kFrontCover, &s_ulRowAtEnd);
+    s_bDone = true;
+  });
+  std::vector<ShownLine> lines;
+  std::vector<uint32_t> rowWhileLoading;
+  m_machine->RunUntil(
+      [&] {
+        const std::string& text = Lcd().Visible();
+        const bool bCheckLine = text == kRollBackAsk || text == kRollBack || text == kLoading || text == kLoadOk ||
+                                text == kLoadNg;
+        if (!s_bDone && bCheckLine && (lines.empty() || lines.back().text != text)) {
+          lines.push_back({text, sheets.size() - cutsBefore});
+          if (text == kLoading) {
+            uint32_t ulSet = 0;
+            g_ErrorMng.IsErrorSet(erridx::kFrontCover, &ulSet);
+            rowWhileLoading.push_back(ulSet);
+          }
+        }
+        return s_bDone;
+      },
+      kRunLimit);
+  ASSERT_TRUE(s_bDone);
+  const bool bOk = std::string(c.pszAnswer) == "tap=enter";
+  EXPECT_EQ(s_lResult, bOk ? 0 : -1);
+  EXPECT_EQ(lines, ExpectedLines(c));
+  ASSERT_EQ(sheets.size() - cutsBefore, bOk ? 1u : 0u);
+  if (bOk) {
     EXPECT_NEAR(sheets.back().lines, 3720.0, 2.0);
   }
+  for (uint32_t ulSet : rowWhileLoading) EXPECT_EQ(ulSet, 0u) << "the cover row cleared for the run";
+  EXPECT_EQ(s_ulRowAtEnd != 0, c.bStaleCoverRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AutoLoadCheckScenario, ::testing::ValuesIn(kAutoLoadCases),
