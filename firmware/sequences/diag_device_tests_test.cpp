@@ -31,7 +31,7 @@ const std::vector<CoverCase> kCases = {
     {"front cover: open, close, open", 0,
      {{"Front       Open", "open=front"}, {"Front      Close", "close=front"}, {"Front       Open", "open=front"}},
      0, {{5, 1}}},
-    {"a number past 5 runs the front cover test", 9,
+    {"a number past 5 runs the front cover test", 7,
      {{"Front       Open", "open=front"}, {"Front      Close", "close=front"}, {"Front       Open", "open=front"}},
      0, {{5, 1}}},
     {"Clear at the front cover's second state", 0,
@@ -60,6 +60,14 @@ const std::vector<CoverCase> kCases = {
      0, {{8, 1}, {9, 1}}},
     {"paper cover", 5, {{"P-Cover     Open", "open=paper"}, {"P-Cover    Close", "close=paper"}}, 0, {{10, 1}}},
     {"paper guide", 4, {{"P-Guide     Open", "open=guide"}, {"P-Guide    Close", "close=guide"}}, 0, {{11, 1}}},
+    // Clear at the first prompt of each other device.
+    {"Clear at the upper cover L", 1, {{"Upper L     Open", "tap=clear"}}, 1, {{6, 2}, {7, 0}}},
+    {"Clear at the exit tray", 2, {{"ExitTray  Remove", "tap=clear"}}, 1, {{12, 2}, {6, 0}, {7, 0}}},
+    {"Clear at the upper cover R", 3, {{"Upper R     Open", "tap=clear"}}, 1, {{8, 2}, {9, 0}}},
+    {"Clear at the side cover R", 3, {{"Upper R     Open", "open=upper-r"}, {"Side R      Open", "tap=clear"}}, 1,
+     {{8, 0}, {9, 2}}},
+    {"Clear at the paper guide", 4, {{"P-Guide     Open", "tap=clear"}}, 1, {{11, 2}}},
+    {"Clear at the paper cover", 5, {{"P-Cover     Open", "tap=clear"}}, 1, {{10, 2}}},
 };
 
 class CoverTests : public PanelTest, public ::testing::WithParamInterface<CoverCase> {};

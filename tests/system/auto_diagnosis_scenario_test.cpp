@@ -297,7 +297,10 @@ struct FaultCase {
   // Switches the fault off again at the next line ("Paper Loading   ").
   std::function<void(sim::Machine&)> repair;
   const char* pszBeforeNg = nullptr;  // the last line before the NG line
+  uint8_t ucStateAfter = 0;  // the host state the raised errors select; 0 not looked at
 };
+constexpr uint32_t kLiftTimeOut = 0x0204;  // "Mecha Error 04"
+constexpr uint32_t kLoadFeedJam = 0x1505;  // "Upper L Jam 05"
 const FaultCase kFaultCases[] = {
     {"ExitTrayStuck", "Front      Close",
      [](sim::Machine& m) { m.MechanismFaults().SetBitFault(sim::SensorBit{2, 12, true}, sim::BitFault::StuckOn); },
@@ -320,11 +323,13 @@ const FaultCase kFaultCases[] = {
     // Unit R's head lift stuck: its head test fails.
     {"HeadLiftRStuck", "Head L          ",
      [](sim::Machine& m) { m.MechanismFaults().SetAxisStuck(sim::Axis::HeadR, true); }, nullptr,
-     {{13, 1}, {14, 2}, {15, 0}}, nullptr, nullptr, 0, {}, "Head R          "},
-    // The paper jams during the diagnosis load: the set-up fails.
-    {"PaperJammedInTheLoad", "Paper Loading   ",
+     {{13, 1}, {14, 2}, {15, 0}}, nullptr, nullptr, kLiftTimeOut, {}, "Head R          "},
+    // The paper jams in the diagnosis load once it has reached unit L's
+    // sensors: the set-up fails, its feed's jam row stays and the printer
+    // ends in its error state.
+    {"PaperJammedInTheLoad", "Sensor HighCheck",
      [](sim::Machine& m) { m.MechanismFaults().SetPaperFault(sim::WebFault::PaperJammed, true); }, nullptr,
-     {{14, 1}, {15, 0}}, nullptr},
+     {{14, 1}, {15, 0}}, nullptr, nullptr, kLoadFeedJam, {}, nullptr, PRINTER_STATE_ERROR},
     // The operator sets only unit L's ribbon.
     {"NoRibbonInUnitR", "Take Out Paper  ",
      [](sim::Machine&) {}, nullptr, {{5, 1}, {13, 1}, {14, 1}, {15, 0}}, nullptr,
@@ -370,6 +375,9 @@ TEST_P(AutoDiagnosisFault, EndsTheRunNgWhereTheFaultShows) {
     uint32_t ulSet = 0;
     g_ErrorMng.IsErrorSet(c.ulRaised, &ulSet);
     EXPECT_NE(ulSet, 0u) << std::hex << c.ulRaised;
+  }
+  if (c.ucStateAfter != 0) {
+    EXPECT_TRUE(WaitForState(c.ucStateAfter, Ms(10000))) << std::hex << int{g_ReplyStatus.ucPrinterState};
   }
   ExpectStartSlices();
 }
