@@ -13,11 +13,14 @@
 #include "firmware/control/event_set.h"
 #include "firmware/control/event_states.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/control/idle_supervisor.h"
 #include "firmware/control/panel_test_rig.h"
 #include "firmware/devices/settings.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequences/sequence_ops_test_support.h"
 #include "protocol/codes.h"
+#include "sim/memory/board_eeproms.h"
+#include "sim/soc/gpio.h"
 
 namespace paneltest {
 namespace {
@@ -130,6 +133,47 @@ TEST(StoreCalibrationLevels, FillsTheReadingsAndTheirMeans) {
   }
 }
 
+// The NG end writes every slice saved at the run's start back, in RAM and
+// in EEPROM, whatever the run had set or saved since.
+TEST_F(PanelTest, TheNgEndRestoresTheFourteenSlicesInRamAndEeprom) {
+  static CParameter* const kSlices[DIAG_SAVED_SLICES] = {
+      &g_ParamSliceExitPrint, &g_ParamSlicePosition, &g_ParamSliceTopL,    &g_ParamSliceTopR,    &g_ParamSlicePaperPath,
+      &g_ParamSlicePaperEnd,  &g_ParamSliceRMark1L,  &g_ParamSliceRMark2L, &g_ParamSliceRMark3L, &g_ParamSliceRMark4L,
+      &g_ParamSliceRMark1R,   &g_ParamSliceRMark2R,  &g_ParamSliceRMark3R, &g_ParamSliceRMark4R,
+  };
+  sim::MicrowireEeprom& eeprom = m_machine->GetBoard().FindDevice<sim::BoardEeproms>()->Main();
+  auto stored = [&eeprom] {
+    std::vector<int32_t> values;
+    for (CParameter* pSlice : kSlices) values.push_back(eeprom.PeekByte(FindSettingSpec(pSlice)->usMainCell));
+    return values;
+  };
+  static std::vector<int32_t> s_start, s_changed, s_after;
+  InApp([] {
+    for (CParameter* pSlice : kSlices) s_start.push_back(SettingValue(*pSlice));
+    ResetDiagRecords();
+    // Half saved as a passing evaluation would, half set in RAM only.
+    for (uint32_t i = 0; i < DIAG_SAVED_SLICES; ++i) {
+      const int32_t lValue = 20 + static_cast<int32_t>(i);
+      if (i % 2 == 0) {
+        kSlices[i]->SetValue(lValue);
+      } else {
+        kSlices[i]->SetValueNoSave(lValue);
+      }
+      s_changed.push_back(SettingValue(*kSlices[i]));
+    }
+  });
+  const std::vector<int32_t> storedChanged = stored();
+  InApp([] {
+    FailAutoDiag();
+    for (CParameter* pSlice : kSlices) s_after.push_back(SettingValue(*pSlice));
+  });
+  EXPECT_NE(s_changed, s_start);
+  EXPECT_NE(storedChanged, s_start);
+  EXPECT_EQ(s_after, s_start) << "in RAM";
+  EXPECT_EQ(stored(), s_start) << "in EEPROM";
+  EXPECT_EQ(Lcd().Visible(), "AutoDiag NG.    ");
+}
+
 // The evaluation on chosen levels: the gap rule, ExitPrint only logged,
 // the bits it leaves.
 struct EvalCase {
@@ -181,14 +225,27 @@ INSTANTIATE_TEST_SUITE_P(
                       EvalCase{"mark control leaves ExitPrint and colour bits", 0, 0x18005, 129, 100, 0, 0x18001}));
 
 // The action around the run: "Engine Version" 1 only clears its event;
-// otherwise state 0x33, the run's events and the front cover cleared, the
-// menu-key guard started.
+// otherwise state 0x33, the paper-empty and front-cover rows cleared, the
+// cover-open power-save output off during the run and on after it, the
+// run's events and the cover note cleared at its end.
+constexpr uint32_t kPinCoverOpenPowerSave = 3 * 32 + 13;  // GPIO pair 3, bit 13
+
 TEST_F(PanelTest, TheAutoDiagActionClearsWhatTheRunLeaves) {
+  static sim::GpioController* s_pGpio;
+  static bool s_bOutputDuring;
+  s_pGpio = &Gpio();
+  static AutoDiagOps s_ops = kRecordedDiagOps;
+  s_ops.pfnTakeOutPaper = [](uint32_t m) {
+    s_bOutputDuring = s_pGpio->PinLevel(kPinCoverOpenPowerSave);
+    return Record("TakeOutPaper", m);
+  };
   for (int32_t lEngine : {1, 5}) {
     g_rec = {};
     static int32_t s_lEngine;
     static uint32_t s_ulState;
+    static uint32_t s_ulCoverNote;
     s_lEngine = lEngine;
+    s_bOutputDuring = true;
     InApp(
         [] {
           g_pCurEventMng = &g_EventMngReadyA;
@@ -196,20 +253,31 @@ TEST_F(PanelTest, TheAutoDiagActionClearsWhatTheRunLeaves) {
             g_pCurEventMng->SetEvent(ulEvent);
           }
           g_ErrorMng.SetError(0x1607);
+          g_ErrorMng.SetError(0x0607);
+          g_IdleSupervisor.SetCoverOpenedFlag();
           g_ParamEngineVersion.SetValueNoSave(s_lEngine);
           SetStatusItem(SI_PRINTER_STATE, protocol::PRINTER_STATE_READY, 0);
           g_ucDiagResults[DIAG_PASSED] = 9;
-          RunAutoDiagActionWith(kRecordedDiagOps);
+          RunAutoDiagActionWith(s_ops);
           s_ulState = GetStatusItem(SI_PRINTER_STATE);
+          g_IdleSupervisor.GetCoverOpenedFlag(&s_ulCoverNote);
         },
         Ms(120000));
     const bool bRan = lEngine != 1;
-    EXPECT_EQ(!g_rec.calls.empty(), bRan) << lEngine;
+    SCOPED_TRACE(lEngine);
+    EXPECT_EQ(!g_rec.calls.empty(), bRan);
     EXPECT_EQ(s_ulState, bRan ? protocol::PRINTER_STATE_PAPER_LOADING : protocol::PRINTER_STATE_READY);
     EXPECT_FALSE(IsEventPending(EV_AUTO_DIAG));
-    EXPECT_EQ(IsEventPending(EV_LOAD_PAPER), !bRan);
-    EXPECT_EQ(IsEventPending(EV_RELOAD_PAPER1), !bRan);
+    for (uint32_t ulEvent : {EV_INIT_RIBBON, EV_LOAD_PAPER, EV_RELOAD_PAPER1, EV_RELOAD_PAPER2}) {
+      EXPECT_EQ(IsEventPending(ulEvent), !bRan) << "event " << ulEvent;
+    }
     EXPECT_EQ(IsErrorRaised(0x1607), !bRan);
+    EXPECT_EQ(IsErrorRaised(0x0607), !bRan);
+    EXPECT_EQ(s_ulCoverNote != 0, !bRan);
+    if (bRan) {
+      EXPECT_FALSE(s_bOutputDuring);
+      EXPECT_TRUE(Gpio().PinLevel(kPinCoverOpenPowerSave));
+    }
     EXPECT_EQ(g_ucDiagResults[DIAG_PASSED], bRan ? 1 : 9);
   }
 }
