@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware/control/error_manager.h"
@@ -28,6 +29,9 @@
 #include "sim/mechanism/dc_wiring.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/paper_web_mechanism.h"
+#include "sim/mechanism/ribbon_colors.h"
+#include "sim/mechanism/ribbon_mechanism.h"
+#include "sim/mechanism/roll_edge_sensor.h"
 #include "sim/memory/board_eeproms.h"
 #include "sim/operator/operator_bot.h"
 #include "sim/panel/panel.h"
@@ -86,6 +90,23 @@ using Slices = std::array<int32_t, kSliceCount>;
 // The board model's paper-sensor levels in 8 bits.
 constexpr uint32_t kPaperLevel = sim::MechanismInputs::kPaperSeen / 4;
 constexpr uint32_t kNoPaperLevel = sim::MechanismInputs::kDark / 4;
+
+// The thermal model's thermistor level at 25 C and humidity level at 50 %
+// (10.23 counts a percent), in 8 bits.
+constexpr uint32_t kThermistorLevel = sim::MechanismInputs::kTemperatureInRange / 4;
+constexpr uint32_t kHumidityLevel = 512 / 4;
+// The ribbon model's barcode levels in 8 bits.
+constexpr uint32_t kBarLevel = sim::RibbonMechanism::kMarkLevel / 4;
+constexpr uint32_t kClearLevel = sim::RibbonMechanism::kClearLevel / 4;
+// A unit's colour calibration readings in record order, and the pairs of
+// them (by place) whose means follow.
+const std::pair<sim::Panel, sim::LedColor> kCalibrationReadings[8] = {
+    {sim::Panel::Yellow, sim::LedColor::Blue},  {sim::Panel::Yellow, sim::LedColor::Green},
+    {sim::Panel::Magenta, sim::LedColor::Green}, {sim::Panel::Magenta, sim::LedColor::Red},
+    {sim::Panel::Cyan, sim::LedColor::Red},      {sim::Panel::Cyan, sim::LedColor::Blue},
+    {sim::Panel::Overcoat, sim::LedColor::Red},  {sim::Panel::Overcoat, sim::LedColor::Blue},
+};
+const std::pair<uint32_t, uint32_t> kCalibrationMeans[4] = {{1, 2}, {3, 4}, {4, 6}, {7, 0}};
 
 class AutoDiagnosisScenario : public testsupport::MachineTest {
  protected:
@@ -212,13 +233,36 @@ TEST_F(AutoDiagnosisScenario, TheBotAnswersEveryPromptAndTheRunEndsAtReadyWithIt
   const std::vector<uint8_t>& record = reply.data;
   EXPECT_EQ(record, Record());
   EXPECT_EQ(record[0], 1);
-  for (uint32_t ulByte = 1; ulByte <= 4; ++ulByte) EXPECT_NE(record[ulByte], 0) << ulByte;
+  // The thermistors at 25 C, the humidity at 50 %.
+  for (uint32_t ulByte = 1; ulByte <= 3; ++ulByte) EXPECT_EQ(record[ulByte], kThermistorLevel) << ulByte;
+  EXPECT_EQ(record[4], kHumidityLevel);
   for (uint32_t ulByte = 5; ulByte <= 23; ++ulByte) EXPECT_EQ(record[ulByte], ulByte == 11 ? 0 : 1) << ulByte;
   // Every paper sensor's high, low and mean from the model's levels.
   for (uint32_t ulByte = 24; ulByte <= 41; ulByte += 3) {
     EXPECT_EQ(record[ulByte], kPaperLevel) << ulByte;
     EXPECT_EQ(record[ulByte + 1], kNoPaperLevel) << ulByte;
     EXPECT_EQ(record[ulByte + 2], (kPaperLevel + kNoPaperLevel) / 2) << ulByte;
+  }
+  // The roll edge's highest reading and the two calibrations' surface
+  // levels; each unit's barcode high, low and mean.
+  EXPECT_EQ(record[42], sim::RollEdgeSensor::kEdgeLevel / 4);
+  EXPECT_EQ(record[43], sim::RollEdgeSensor::kSurfaceLevel / 4);
+  EXPECT_EQ(record[44], sim::RollEdgeSensor::kSurfaceLevel / 4);
+  for (uint32_t ulByte : {69u, 72u}) {
+    EXPECT_EQ(record[ulByte], kBarLevel) << ulByte;
+    EXPECT_EQ(record[ulByte + 1], kClearLevel) << ulByte;
+    EXPECT_EQ(record[ulByte + 2], (kBarLevel + kClearLevel) / 2) << ulByte;
+  }
+  // Each unit's colour calibration: eight panel readings and four means.
+  for (uint32_t ulBase : {75u, 87u}) {
+    for (uint32_t i = 0; i < 8; ++i) {
+      const auto& [panel, led] = kCalibrationReadings[i];
+      EXPECT_EQ(record[ulBase + i], sim::RibbonColors::Level(panel, led) / 4) << ulBase + i;
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+      const auto [first, second] = kCalibrationMeans[k];
+      EXPECT_EQ(record[ulBase + 8 + k], (record[ulBase + first] + record[ulBase + second]) / 2) << ulBase + 8 + k;
+    }
   }
   for (uint32_t ulByte = 101; ulByte < kRecordBytes; ++ulByte) EXPECT_EQ(record[ulByte], 0) << ulByte;
   // The paper slices that passed saved at their means, in RAM and EEPROM;
@@ -466,8 +510,12 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   });
   std::vector<ShownLine> lines;
   std::vector<uint32_t> rowWhileLoading;
+  std::vector<uint8_t> states;
   m_machine->RunUntil(
       [&] {
+        if (states.empty() || states.back() != g_ReplyStatus.ucPrinterState) {
+          states.push_back(g_ReplyStatus.ucPrinterState);
+        }
         const std::string& text = Lcd().Visible();
         const bool bCheckLine = text == kRollBackAsk || text == kRollBack || text == kLoading || text == kLoadOk ||
                                 text == kLoadNg;
@@ -486,6 +534,8 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   const bool bOk = std::string(c.pszAnswer) == "tap=enter";
   EXPECT_EQ(s_lResult, bOk ? 0 : -1);
   EXPECT_EQ(lines, ExpectedLines(c));
+  // Started from the application, not from its menu: the host sees ready.
+  EXPECT_EQ(states, std::vector<uint8_t>{PRINTER_STATE_READY});
   ASSERT_EQ(sheets.size() - cutsBefore, bOk ? 1u : 0u);
   if (bOk) {
     EXPECT_NEAR(sheets.back().lines, 3720.0, 2.0);
