@@ -424,6 +424,21 @@ TEST_P(AutoDiagnosisFault, EndsTheRunNgWhereTheFaultShows) {
     EXPECT_TRUE(WaitForState(c.ucStateAfter, Ms(10000))) << std::hex << int{g_ReplyStatus.ucPrinterState};
   }
   ExpectStartSlices();
+  // Once the printer has left the run's states the host reads the NG
+  // run's record.
+  ASSERT_EQ(m_machine->RunUntil(
+                [] {
+                  const uint8_t ucKind = g_ReplyStatus.ucPrinterState & 0xF0;
+                  return ucKind != 0x30 && ucKind != 0x60;
+                },
+                Ms(60000)),
+            sim::RunResult::ConditionMet)
+      << std::hex << int{g_ReplyStatus.ucPrinterState};
+  const Reply reply = Command(m_machine->UsbHost(), CMD_GET_DIAGNOSIS_RESULT);
+  ASSERT_EQ(ErrorCodeOf(reply), 0) << std::hex << int{g_ReplyStatus.ucPrinterState};
+  EXPECT_EQ(reply.data, Record());
+  ASSERT_EQ(reply.data.size(), kRecordBytes);
+  EXPECT_EQ(reply.data[0], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, AutoDiagnosisFault, ::testing::ValuesIn(kFaultCases),
