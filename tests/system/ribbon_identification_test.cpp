@@ -2,9 +2,10 @@
 // operator exchanged ribbons at the ready line: the panel lines and host
 // states of the checks, the line the printer ends on with its host status,
 // and, where the checks end in an error, the operator's repair and the
-// printer ready again.
+// printer ready again; "Ribbon Status" choosing the units checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,10 @@ struct Scenario {
   // scenario), and a second one a second later (null: none).
   const char* pszWhenReady;
   const char* pszSecondLater;
+  // "Ribbon Status" set before those actions (-1: kept at 0), and a line
+  // that must not show.
+  int32_t lRibbonStatus;
+  const char* pszNotShown;
   // The panel lines in order from the scenario's start (a subsequence of
   // what the panel shows), the line it ends on and its host status.
   std::vector<std::string> lines;
@@ -69,31 +74,39 @@ constexpr uint16_t k8x12 = RIBBON_SIZE_8X12;
 
 // clang-format off
 const Scenario kScenarios[] = {
-    {"boot", "", "", nullptr, nullptr, nullptr,
+    {"boot", "", "", nullptr, nullptr, nullptr, -1, nullptr,
      {kReloading, kCheckingL, kCheckingR, kReloading}, testsupport::kReadyLine, protocol::PRINTER_STATE_READY, 0, 0,
      {k8x10, k8x10}, 0, nullptr, {}, nullptr},
-    {"both ribbons exchanged to 8x12", "", "", nullptr, "ribbon-exchange=l:color8x12k1", "ribbon-exchange=r:color8x12k1",
+    {"both ribbons exchanged to 8x12", "", "", nullptr, "ribbon-exchange=l:color8x12k1", "ribbon-exchange=r:color8x12k1", -1, nullptr,
      {"UpperUnit L Up  ", "UpperUnit R Up  ", kCheckingL, kCheckingR, kReloading}, "8x12 YMC-YMC    ",
      protocol::PRINTER_STATE_READY, 0, 0, {k8x12, k8x12}, 0, nullptr, {}, nullptr},
     // The sizes stay stored and the units pending: the matching ribbon in
     // unit L checks again.
-    {"unit L exchanged to 8x12", "", "", nullptr, "ribbon-exchange=l:color8x12k1", nullptr,
+    {"unit L exchanged to 8x12", "", "", nullptr, "ribbon-exchange=l:color8x12k1", nullptr, -1, nullptr,
      {"UpperUnit L Up  ", kCheckingL}, "Ribbon Mismatch ", protocol::PRINTER_STATE_ERROR, 0x06, 0x0C,
      {k8x12, k8x10}, 0, "ribbon-exchange=l:color8x10k1", {kCheckingL}, testsupport::kReadyLine},
     // Unit L's check passed, unit R's found no ribbon: both are checked
     // again.
-    {"no ribbon in unit R", "", "none", nullptr, nullptr, nullptr,
+    {"no ribbon in unit R", "", "none", nullptr, nullptr, nullptr, -1, nullptr,
      {kCheckingL, kCheckingR}, "Ribbon Empty R  ", protocol::PRINTER_STATE_ERROR, 0x06, 0x0B,
      {RIBBON_SIZE_NONE, RIBBON_SIZE_NONE}, 0, "ribbon-exchange=r:color8x10k1", {kCheckingL, kCheckingR, kReloading},
      testsupport::kReadyLine},
     // The barcode of a mark tape names no colour ribbon: three attempts,
     // each rolled back with a recomputed duty.
-    {"a ribbon of unknown code in unit L", "mark8x10", "", nullptr, nullptr, nullptr,
+    {"a ribbon of unknown code in unit L", "mark8x10", "", nullptr, nullptr, nullptr, -1, nullptr,
      {kCheckingL}, "Incorrect Rib L ", protocol::PRINTER_STATE_ERROR, 0x06, 0x08,
      {RIBBON_SIZE_NONE, RIBBON_SIZE_NONE}, 3, nullptr, {}, nullptr},
-    {"barcode unreadable on the first attempt only", "", "", "barcode-unreadable=l:1", nullptr, nullptr,
+    {"barcode unreadable on the first attempt only", "", "", "barcode-unreadable=l:1", nullptr, nullptr, -1, nullptr,
      {kReloading, kCheckingL, kCheckingR, kReloading}, testsupport::kReadyLine, protocol::PRINTER_STATE_READY, 0, 0,
      {k8x10, k8x10}, 1, nullptr, {}, nullptr},
+    // "Ribbon Status" 1: unit R holds a special ribbon, only seen loaded;
+    // 3: unit R alone is used (the paper then changes to its path).
+    {"Ribbon Status 1", "", "", nullptr, "ribbon-exchange=l:color8x10k1", "ribbon-exchange=r:color8x10k1", 1, kCheckingR,
+     {"UpperUnit L Up  ", kCheckingL, kReloading}, "8x10 YMC-SP     ", protocol::PRINTER_STATE_READY, 0, 0,
+     {k8x10, RIBBON_SIZE_NONE}, 0, nullptr, {}, nullptr},
+    {"Ribbon Status 3", "", "", nullptr, "ribbon-exchange=l:color8x10k1", "ribbon-exchange=r:color8x10k1", 3, kCheckingL,
+     {"UpperUnit L Up  ", kCheckingR}, "8x10 ***-YMC    ", protocol::PRINTER_STATE_READY, 0, 0,
+     {RIBBON_SIZE_NONE, k8x10}, 0, nullptr, {}, nullptr},
 };
 // clang-format on
 
@@ -168,6 +181,10 @@ TEST_P(RibbonIdentification, ShowsTheChecksAndEndsAsTheRibbonsGive) {
   const sim::Nanos toReady = testsupport::kSettleToReady + testsupport::kFirstBootFormat;
   if (c.pszWhenReady != nullptr) {
     ASSERT_TRUE(testsupport::RunToReadyLine(*m_machine));
+    if (c.lRibbonStatus >= 0) {
+      const int32_t lStatus = c.lRibbonStatus;
+      ASSERT_TRUE(m_machine->RunStep([lStatus] { g_ParamRibbonStatus.SetValue(lStatus); }, Ms(1000)));
+    }
     m_shown.clear();
     ASSERT_TRUE(m_machine->Act(c.pszWhenReady, &error)) << error;
     if (c.pszSecondLater != nullptr) {
@@ -179,6 +196,9 @@ TEST_P(RibbonIdentification, ShowsTheChecksAndEndsAsTheRibbonsGive) {
   ASSERT_TRUE(RunRecordingUntil(c.pszEnd, toReady)) << Join(Lines());
   m_machine->RunFor(Ms(500));
   EXPECT_TRUE(IsSubsequence(c.lines, Lines())) << Join(Lines());
+  if (c.pszNotShown != nullptr) {
+    EXPECT_FALSE(IsSubsequence({c.pszNotShown}, Lines())) << Join(Lines());
+  }
   // The host reads the ribbon initialisation while a unit is checked (the
   // reload's state may come a moment before its line), the paper loading
   // during the reload.
@@ -188,7 +208,7 @@ TEST_P(RibbonIdentification, ShowsTheChecksAndEndsAsTheRibbonsGive) {
     if (line == kCheckingL || line == kCheckingR) {
       EXPECT_EQ(states.front(), protocol::PRINTER_STATE_RIBBON_INIT) << line;
     } else if (line == kReloading && &line != &c.lines.front()) {
-      EXPECT_EQ(states.back(), protocol::PRINTER_STATE_PAPER_LOADING) << line;
+      EXPECT_NE(std::find(states.begin(), states.end(), protocol::PRINTER_STATE_PAPER_LOADING), states.end()) << line;
     }
   }
   EXPECT_EQ(Lcd().Visible(), c.pszEnd);
@@ -212,8 +232,12 @@ TEST_P(RibbonIdentification, ShowsTheChecksAndEndsAsTheRibbonsGive) {
   EXPECT_EQ(lInitialD, 60) << "\"Initial D[%]\" back at its value";
   EXPECT_EQ(g_ulRibbonCheckPending != 0, !bReady) << "the pending word";
   if (bReady) {
-    EXPECT_NE(GetStatusItem(SI_RIBBON_REMAIN_L), 0u);
-    EXPECT_NE(GetStatusItem(SI_RIBBON_REMAIN_R), 0u);
+    // The remaining ribbon of every identified roll.
+    for (uint32_t u = 0; u < 2; ++u) {
+      if (c.ausSize[u] != RIBBON_SIZE_NONE) {
+        EXPECT_NE(GetStatusItem(SI_RIBBON_REMAIN_L + u), 0u) << "unit " << u;
+      }
+    }
   }
   if (c.pszRepair != nullptr) {
     m_shown.clear();
