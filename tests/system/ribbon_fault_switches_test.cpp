@@ -166,12 +166,7 @@ TEST_P(RibbonFaultSwitches, EndInTheirErrorKeepWhatWasCheckedAndRecheckOnlyThePe
   EXPECT_EQ(g_ulRibbonCheckPending, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Switches, RibbonFaultSwitches, ::testing::ValuesIn(kRows), [](const auto& i) {
-  std::string s = i.param.name;
-  for (char& ch : s) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return s;
-});
+INSTANTIATE_TEST_SUITE_P(Switches, RibbonFaultSwitches, ::testing::ValuesIn(kRows),
+                         ribbontest::CaseName<::testing::TestParamInfo<FaultRow>>);
 
 }  // namespace

@@ -249,12 +249,7 @@ TEST_P(RibbonIdentification, ShowsTheChecksAndEndsAsTheRibbonsGive) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, RibbonIdentification, ::testing::ValuesIn(kScenarios), [](const auto& i) {
-  std::string s = i.param.name;
-  for (char& ch : s) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return s;
-});
+INSTANTIATE_TEST_SUITE_P(Scenarios, RibbonIdentification, ::testing::ValuesIn(kScenarios),
+                         ribbontest::CaseName<::testing::TestParamInfo<Scenario>>);
 
 }  // namespace
