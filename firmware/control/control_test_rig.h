@@ -77,12 +77,14 @@ class ControlTest : public hostiftest::UsbCommandTest {
     InApp([] {
       g_PaperActionOps = seqtest::kRecordedPaperOps;
       g_RibbonSetupOps = seqtest::kRecordedSetupOps;
+      seqtest::RecordUnitSteps(&g_RibbonSequenceCalls);
     });
   }
   void TearDown() override {
     InApp([] {
       g_PaperActionOps = g_kPaperActionOps;
       g_RibbonSetupOps = g_kRibbonSetupOps;
+      g_RibbonSequenceCalls = g_kRibbonSequenceCalls;
     });
     UsbCommandTest::TearDown();
   }

@@ -23,6 +23,7 @@
 #include "firmware/sequences/event_actions.h"
 #include "firmware/sequences/paper_loading.h"
 #include "firmware/sequences/paper_sequence_support.h"
+#include "firmware/sequences/ribbon_sequence_calls.h"
 #include "firmware/sequences/ribbon_unit_init.h"
 #include "firmware/sequences/ribbon_winding.h"
 #include "firmware/sequences/sequence_words.h"
@@ -109,13 +110,13 @@ void ResetUnits(UnitRibbons& ribbons) {
 }
 
 // The mark-sensor managers' initialisation of a flagged unit.
-int32_t InitMarkSensorUnit(uint32_t ulUnit, uint32_t ulWindingMode, UnitRibbons& ribbons, const RibbonSetupOps& ops,
-                           uint32_t ulMask) {
+int32_t InitMarkSensorUnit(uint32_t ulUnit, uint32_t ulWindingMode, UnitRibbons& ribbons, uint32_t ulMask) {
+  const RibbonSequenceCalls& calls = g_RibbonSequenceCalls;
   SelectUnit(ulUnit);
   ShowLine(kCheckingTexts.apszText[ulUnit]);
-  int32_t lResult = ops.pfnDetectRibbonDriveMode(ulUnit, ulMask);
-  if (lResult == 0) lResult = ops.pfnCheckRibbonLoaded(0, ulMask);
-  if (lResult == 0) lResult = ops.pfnInitialRibbonWinding(ulWindingMode);
+  int32_t lResult = calls.pfnDetectRibbonDriveMode(ulUnit, ulMask);
+  if (lResult == 0) lResult = calls.pfnCheckRibbonLoaded(0, ulMask);
+  if (lResult == 0) lResult = calls.pfnInitialRibbonWinding(ulWindingMode);
   if (lResult == 0 && RibbonErrorRaised()) lResult = -1;
   if (lResult != 0) return lResult;
   g_pDonorMng->GetRibbonSize(&ribbons.aulSize[ulUnit]);
@@ -123,22 +124,22 @@ int32_t InitMarkSensorUnit(uint32_t ulUnit, uint32_t ulWindingMode, UnitRibbons&
   return 0;
 }
 
-int32_t RunUnitStep(UnitStep eStep, uint32_t ulUnit, uint32_t ulWindingMode, UnitRibbons& ribbons,
-                    const RibbonSetupOps& ops, uint32_t ulMask) {
+int32_t RunUnitStep(UnitStep eStep, uint32_t ulUnit, uint32_t ulWindingMode, UnitRibbons& ribbons, uint32_t ulMask) {
+  const RibbonSequenceCalls& calls = g_RibbonSequenceCalls;
   const bool bColour = ColourSensorControl();
   if (eStep == UNIT_SKIP) return 0;
   if (!Flagged(ulUnit)) {
-    return eStep == UNIT_INIT_OR_KEPT && bColour ? ops.pfnCheckKeptRibbonUnit(ulUnit, ulMask) : 0;
+    return eStep == UNIT_INIT_OR_KEPT && bColour ? calls.pfnCheckKeptRibbonUnit(ulUnit, ulMask) : 0;
   }
   if (eStep == UNIT_DRIVE_ONLY) {
     SelectUnit(ulUnit);
-    int32_t lResult = ops.pfnDetectRibbonDriveMode(ulUnit, ulMask);
-    if (lResult == 0) lResult = ops.pfnCheckRibbonLoaded(0, ulMask);
+    int32_t lResult = calls.pfnDetectRibbonDriveMode(ulUnit, ulMask);
+    if (lResult == 0) lResult = calls.pfnCheckRibbonLoaded(0, ulMask);
     if (lResult == 0 && bColour) g_ulUnitsPrinted &= ~(1u << ulUnit);
     return lResult;
   }
-  if (!bColour) return InitMarkSensorUnit(ulUnit, ulWindingMode, ribbons, ops, ulMask);
-  return ops.pfnInitRibbonUnit(ulUnit, &ribbons.aulSize[ulUnit], &ribbons.aulKind[ulUnit], kKeepPrinted, ulMask);
+  if (!bColour) return InitMarkSensorUnit(ulUnit, ulWindingMode, ribbons, ulMask);
+  return calls.pfnInitRibbonUnit(ulUnit, &ribbons.aulSize[ulUnit], &ribbons.aulKind[ulUnit], kKeepPrinted, ulMask);
 }
 
 // The auto-diagnosis runs on 8x10 ribbons only (mark-sensor managers).
@@ -151,7 +152,7 @@ int32_t Check8x10(uint32_t ulUnit, const UnitRibbons& ribbons) {
 }
 
 // Steps 5-8: the flagged units' ribbons, stored in the media configuration.
-int32_t SetUpRibbons(uint32_t ulMode, int32_t lStatus, const RibbonSetupOps& ops) {
+int32_t SetUpRibbons(uint32_t ulMode, int32_t lStatus) {
   if (ulMode != PAPER_LOAD_DIAG) {
     SetStatusItem(SI_PRINTER_STATE, protocol::PRINTER_STATE_RIBBON_INIT, 1);
   }
@@ -163,7 +164,7 @@ int32_t SetUpRibbons(uint32_t ulMode, int32_t lStatus, const RibbonSetupOps& ops
   const bool b8x10Test = !ColourSensorControl() && ulMode == PAPER_LOAD_DIAG && lStatus == 0;
   const uint32_t ulWindingMode = lStatus == 0 ? ulMode : 0;
   for (uint32_t ulUnit = 0; ulUnit < kUnits; ++ulUnit) {
-    int32_t lResult = RunUnitStep(row.aeUnit[ulUnit], ulUnit, ulWindingMode, ribbons, ops, RIBBON_SETUP_MASK);
+    int32_t lResult = RunUnitStep(row.aeUnit[ulUnit], ulUnit, ulWindingMode, ribbons, RIBBON_SETUP_MASK);
     if (lResult == 0 && b8x10Test) lResult = Check8x10(ulUnit, ribbons);
     if (lResult != 0) return lResult;
   }
@@ -212,7 +213,7 @@ int32_t SetUpRibbonsAndLoad(uint32_t ulMode, const RibbonSetupOps& ops) {
     lStatus = 0;
   }
   if (g_ulRibbonCheckPending != 0) {
-    const int32_t lResult = SetUpRibbons(ulMode, lStatus, ops);
+    const int32_t lResult = SetUpRibbons(ulMode, lStatus);
     if (lResult != 0) return lResult;
   }
   if (ulMode != PAPER_LOAD_DIAG) {
@@ -234,10 +235,9 @@ int32_t SetUpRibbonsAndLoad(uint32_t ulMode, const RibbonSetupOps& ops) {
 }  // namespace
 
 const RibbonSetupOps g_kRibbonSetupOps = {
-    InitRibbonUnit,      CheckKeptRibbonUnit,     InitialRibbonWinding,   DetectRibbonDriveMode,
-    CheckRibbonLoaded,   InitPaperRollRotation,   TurnPaperRoll,          MovePathSelect,
-    MoveLoadPinch,       PaperLoading,            PaperLoadSequence,      PaperLoadFinishSequence,
-    PaperLoadFinishNoCut, PaperEmptyState,        MechaAllOff,            RestoreMechaHome,
+    InitPaperRollRotation, TurnPaperRoll,        MovePathSelect,   MoveLoadPinch,
+    PaperLoading,          PaperLoadSequence,    PaperLoadFinishSequence, PaperLoadFinishNoCut,
+    PaperEmptyState,       MechaAllOff,          RestoreMechaHome,
 };
 RibbonSetupOps g_RibbonSetupOps = g_kRibbonSetupOps;
 

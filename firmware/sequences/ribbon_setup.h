@@ -7,22 +7,17 @@
 // the mask 0x10003. Results: 0 success, else the first failing step's
 // result or -1.
 //
-// The operations the set-up calls are passed in, so that a test can record
-// them; RibbonSetupSequence, PaperLoadDispatch and CheckRollAtLoadPosition
-// pass g_RibbonSetupOps, the real ones unless a test of the states that run
-// them swapped the table.
+// The moves and loading stages the set-up calls are passed in, so that a
+// test can record them; RibbonSetupSequence, PaperLoadDispatch and
+// CheckRollAtLoadPosition pass g_RibbonSetupOps, the real ones unless a
+// test of the states that run them swapped the table. The per-unit ribbon
+// steps it shares with the ribbon initialisation are called through that
+// one's table, g_RibbonSequenceCalls (ribbon_sequence_calls.h).
 #pragma once
 
 #include <cstdint>
 
 struct RibbonSetupOps {
-  // The ribbon steps per unit.
-  int32_t (*pfnInitRibbonUnit)(uint32_t ulUnit, uint32_t* pulSize, uint32_t* pulKind, uint32_t ulKeepPrinted,
-                               uint32_t ulMask);
-  int32_t (*pfnCheckKeptRibbonUnit)(uint32_t ulUnit, uint32_t ulMask);
-  int32_t (*pfnInitialRibbonWinding)(uint32_t ulMode);
-  int32_t (*pfnDetectRibbonDriveMode)(uint32_t ulUnit, uint32_t ulMask);
-  int32_t (*pfnCheckRibbonLoaded)(uint32_t ulTolerateTimeout, uint32_t ulMask);
   // The moves before the load.
   int32_t (*pfnInitPaperRollRotation)(uint32_t ulMask);
   int32_t (*pfnTurnPaperRoll)(uint32_t ulTarget, uint32_t ulMask);

@@ -127,7 +127,9 @@ TEST_P(RibbonSetup, SetsUpTheFlaggedUnitsThenLoads) {
     g_MediaConfig.SetRibbonSize(0, 9);
     g_MediaConfig.SetRibbonSize(1, 9);
     SetStatusItem(SI_PRINTER_STATE, protocol::PRINTER_STATE_READY, 0);
+    seqtest::RecordUnitSteps(&g_RibbonSequenceCalls);
     s_lResult = RibbonSetupSequenceWith(s_case->mode, seqtest::kRecordedSetupOps);
+    g_RibbonSequenceCalls = g_kRibbonSequenceCalls;
     s_ulState = GetStatusItem(SI_PRINTER_STATE);
     s_lStatus = SettingValue(g_ParamRibbonStatus);
     s_lLoadUnit = SettingValue(g_ParamLoadUnit);

@@ -1,6 +1,7 @@
 // Recording doubles of the operations the paper actions and the ribbon
-// set-up call: each call is written as "name(arguments)" in order, and
-// answers the result the test gave its name (0 unless given).
+// set-up call (the set-up's unit steps in the ribbon sequences' table,
+// RecordUnitSteps): each call is written as "name(arguments)" in order,
+// and answers the result the test gave its name (0 unless given).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "firmware/sequences/paper_actions.h"
+#include "firmware/sequences/ribbon_sequence_calls.h"
 #include "firmware/sequences/ribbon_setup.h"
 
 namespace seqtest {
@@ -48,16 +50,21 @@ inline const PaperActionOps kRecordedPaperOps = {
     [] { return Record("RestoreMechaHome"); },
 };
 
+// The per-unit ribbon steps the set-up shares with the ribbon
+// initialisation, recorded in `pCalls` (the rest of the table stays).
+inline void RecordUnitSteps(RibbonSequenceCalls* pCalls) {
+  pCalls->pfnInitRibbonUnit = [](uint32_t u, uint32_t* pulSize, uint32_t* pulKind, uint32_t keep, uint32_t mask) {
+    *pulSize = g_rec.sizes[u];
+    *pulKind = g_rec.kinds[u];
+    return Record(u == 0 ? "InitRibbonUnitL" : "InitRibbonUnitR", keep, mask);
+  };
+  pCalls->pfnCheckKeptRibbonUnit = [](uint32_t u, uint32_t mask) { return Record("CheckKeptRibbonUnit", u, mask); };
+  pCalls->pfnInitialRibbonWinding = [](uint32_t m) { return Record("InitialRibbonWinding", m); };
+  pCalls->pfnDetectRibbonDriveMode = [](uint32_t u, uint32_t mask) { return Record("DetectRibbonDriveMode", u, mask); };
+  pCalls->pfnCheckRibbonLoaded = [](uint32_t t, uint32_t mask) { return Record("CheckRibbonLoaded", t, mask); };
+}
+
 inline const RibbonSetupOps kRecordedSetupOps = {
-    [](uint32_t u, uint32_t* pulSize, uint32_t* pulKind, uint32_t keep, uint32_t mask) {
-      *pulSize = g_rec.sizes[u];
-      *pulKind = g_rec.kinds[u];
-      return Record(u == 0 ? "InitRibbonUnitL" : "InitRibbonUnitR", keep, mask);
-    },
-    [](uint32_t u, uint32_t mask) { return Record("CheckKeptRibbonUnit", u, mask); },
-    [](uint32_t m) { return Record("InitialRibbonWinding", m); },
-    [](uint32_t u, uint32_t mask) { return Record("DetectRibbonDriveMode", u, mask); },
-    [](uint32_t t, uint32_t mask) { return Record("CheckRibbonLoaded", t, mask); },
     [](uint32_t mask) { return Record("InitPaperRollRotation", mask); },
     [](uint32_t t, uint32_t mask) { return Record(t == 2 ? "TurnPaperRollToLoad" : "TurnPaperRoll", t, mask); },
     [](uint32_t p, uint32_t mask) { return Record("MovePathSelect", p, mask); },

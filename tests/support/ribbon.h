@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -88,6 +89,17 @@ inline constexpr uint32_t kEngineVersionMeasuringDriveModes = 4;
 inline void UseRibbonDriveMode(sim::MachineOptions& options, uint32_t mode) {
   options.ribbonDriveMode = mode;
   if (mode == 1) options.engineVersion = kEngineVersionMeasuringDriveModes;
+}
+
+// A table case's name (its `name` field) as a test name: letters and
+// digits, the rest '_'.
+template <typename Info>
+std::string CaseName(const Info& info) {
+  std::string s = info.param.name;
+  for (char& ch : s) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return s;
 }
 
 // A new printer, ready, its ribbons loaded by the options.

@@ -167,12 +167,7 @@ TEST_P(DonorChecks, OnTheRibbonModel) {
   EXPECT_EQ(s_out.lSlice, c.lSlice);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DonorChecks, ::testing::ValuesIn(kCases), [](const auto& i) {
-  std::string s = i.param.name;
-  for (char& ch : s) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return s;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DonorChecks, ::testing::ValuesIn(kCases),
+                         ribbontest::CaseName<::testing::TestParamInfo<DonorCase>>);
 
 }  // namespace

@@ -1,0 +1,172 @@
+// The ribbon identification's faults on a ready printer: the operator puts
+// a new roll into one unit while a fault switch is on, the unit's check
+// ends in the fault's error with the other unit's ribbon kept in the media
+// configuration and the unit still pending; where the operator can mend
+// the fault (with the unit's upper cover open, or a new roll), only the
+// pending unit is checked again before the printer is ready.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "firmware/control/error_manager.h"
+#include "firmware/control/error_table.h"
+#include "firmware/control/event_states.h"
+#include "firmware/printengine/media_config.h"
+#include "firmware/sequences/sequence_words.h"
+#include "protocol/codes.h"
+#include "tests/support/ribbon.h"
+#include "tests/support/sample_printer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::Ms;
+
+enum class Repair {
+  UnderTheCover,  // upper cover open, the fault mended, closed
+  Exchange,       // the unit's roll exchanged for a new one
+  CloseTheCover,  // nothing to mend: the cover opened during the check closes
+  None,           // mended at the next start (a sensor error, a colour LED)
+};
+
+struct FaultRow {
+  const char* name;
+  char unit;           // 'l' or 'r': the unit whose roll is exchanged
+  const char* pszOn;   // operator actions switching the fault on (null: none)
+  const char* pszOff;  // and off
+  bool bGreenLed;      // the unit's green colour LED fails instead
+  bool bOpenDuringCheck;  // the unit's upper cover opened while it is checked
+  const char* pszLine;    // the line the check ends on
+  uint8_t ucClass, ucDetail;
+  Repair repair;
+};
+
+// clang-format off
+const FaultRow kRows[] = {
+    {"green LED of unit L failed", 'l', nullptr, nullptr, true, false, "Ribbon Empty L  ", 0x06, 0x0A, Repair::None},
+    {"take-up encoder L losing counts", 'l', "encoder-loss=l:take-up:10", "encoder-loss=l:take-up:1", false, false,
+     "Sensor Error  31", 0x03, 0x1F, Repair::None},
+    {"take-up encoder R losing counts", 'r', "encoder-loss=r:take-up:10", "encoder-loss=r:take-up:1", false, false,
+     "Sensor Error  32", 0x03, 0x20, Repair::None},
+    {"panels shorter than the barcode window", 'l', "short-panels=l", "panels-restored=l", false, false,
+     "Ribbon Empty L  ", 0x06, 0x0A, Repair::UnderTheCover},
+    {"ribbon end", 'l', "ribbon-fault=l:end", "ribbon-repaired=l:end", false, false, "Ribbon Empty L  ", 0x06, 0x0A,
+     Repair::Exchange},
+    {"upper unit L opened during the check", 'l', nullptr, nullptr, false, true, "UpperUnit L Up  ", 0x06, 0x03,
+     Repair::CloseTheCover},
+};
+// clang-format on
+
+constexpr uint32_t kGreenLedL = 2;  // the colour LEDs 1-3 of unit L: red, green, blue
+
+class RibbonFaultSwitches : public ribbontest::RibbonPrinter, public ::testing::WithParamInterface<FaultRow> {
+ protected:
+  void SetUp() override {
+    m_options.stateDir = testsupport::MakeTempDir();
+    std::string error;
+    ASSERT_TRUE(testsupport::ProvisionSamplePrinter(m_options.stateDir, {}, &error)) << error;
+  }
+  void Switch(const FaultRow& row, bool bOn) {
+    if (row.bGreenLed) Mechanism().SetColorLedFailed(kGreenLedL, bOn);
+    const char* pszActs = bOn ? row.pszOn : row.pszOff;
+    if (pszActs != nullptr) Act(pszActs);
+  }
+  void Act(const std::string& acts) {
+    std::string error;
+    EXPECT_TRUE(m_machine->Act(acts, &error)) << error;
+  }
+  // Runs until the panel shows `line`, recording every line on the way.
+  bool RunUntilLine(const std::string& line, sim::Nanos limit) {
+    m_machine->RunUntil(
+        [&] {
+          if (m_lines.empty() || m_lines.back() != Lcd().Visible()) m_lines.push_back(Lcd().Visible());
+          return Lcd().Visible() == line;
+        },
+        limit);
+    return Lcd().Visible() == line;
+  }
+  bool Shown(const std::string& line) const {
+    for (const std::string& l : m_lines) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+  static std::string Join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& line : lines) s += "\"" + line + "\" ";
+    return s;
+  }
+  static uint32_t RibbonSize(uint32_t ulUnit) {
+    uint32_t ulSize = 99;
+    g_MediaConfig.GetRibbonSize(ulUnit, &ulSize);
+    return ulSize;
+  }
+
+  sim::MachineOptions m_options;
+  std::vector<std::string> m_lines;
+};
+
+TEST_P(RibbonFaultSwitches, EndInTheirErrorKeepWhatWasCheckedAndRecheckOnlyThePendingUnit) {
+  const FaultRow& c = GetParam();
+  const uint32_t ulUnit = c.unit == 'l' ? 0 : 1;
+  const uint32_t ulOther = 1 - ulUnit;
+  const std::string cover = std::string("upper-") + c.unit;
+  const sim::Nanos kCheckLimit = testsupport::kRibbonInitAtBoot + testsupport::kPaperReloadAtBoot;
+  Boot(m_options);
+  ASSERT_TRUE(testsupport::RunToReadyLine(*m_machine));
+  ASSERT_EQ(RibbonSize(ulOther), RIBBON_SIZE_8X10);
+
+  Act(std::string("ribbon-exchange=") + c.unit + ":color8x10k1");
+  Switch(c, true);
+  const std::string checking = std::string("RibbonChecking ") + (ulUnit == 0 ? "L" : "R");
+  if (c.bOpenDuringCheck) {
+    ASSERT_TRUE(RunUntilLine(checking, Ms(10000)));
+    m_machine->RunFor(Ms(3000));
+    Act("open=" + cover);
+  }
+  ASSERT_TRUE(RunUntilLine(c.pszLine, kCheckLimit)) << Lcd().Visible();
+  m_machine->RunFor(Ms(1000));
+  const protocol::ReplyHeader h = Status();
+  EXPECT_EQ(h.printerState, protocol::PRINTER_STATE_ERROR);
+  EXPECT_EQ(h.errorClass, c.ucClass);
+  EXPECT_EQ(h.errorDetail, c.ucDetail);
+  EXPECT_NE(g_ulRibbonCheckPending & (1u << ulUnit), 0u) << "the unit stays pending";
+  EXPECT_EQ(RibbonSize(ulOther), RIBBON_SIZE_8X10) << "the other unit's ribbon stays in the media configuration";
+  if (c.bOpenDuringCheck) {
+    for (uint32_t ulIndex : {erridx::kIncorrectRibL, erridx::kRibbonEmptyL}) {
+      EXPECT_FALSE(IsErrorRaised(ulIndex + ulUnit)) << "the unit's ribbon rows cleared";
+    }
+  }
+
+  m_lines.clear();
+  switch (c.repair) {
+    case Repair::UnderTheCover:
+      Act("open=" + cover);
+      m_machine->RunFor(Ms(2000));
+      Switch(c, false);
+      Act("close=" + cover);
+      break;
+    case Repair::None:
+      return;
+    case Repair::Exchange:
+      Switch(c, false);
+      Act(std::string("ribbon-exchange=") + c.unit + ":color8x10k1");
+      break;
+    case Repair::CloseTheCover:
+      m_machine->RunFor(Ms(2000));
+      Act("close=" + cover);
+      break;
+  }
+  ASSERT_TRUE(RunUntilLine(testsupport::kReadyLine, testsupport::kSettleToReady)) << Join(m_lines);
+  EXPECT_TRUE(Shown(checking)) << Join(m_lines);
+  EXPECT_FALSE(Shown(std::string("RibbonChecking ") + (ulOther == 0 ? "L" : "R"))) << "only the pending unit";
+  EXPECT_EQ(g_ulRibbonCheckPending, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, RibbonFaultSwitches, ::testing::ValuesIn(kRows),
+                         ribbontest::CaseName<::testing::TestParamInfo<FaultRow>>);
+
+}  // namespace
