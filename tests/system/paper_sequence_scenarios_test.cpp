@@ -1,0 +1,313 @@
+// The paper sequences on a printer running its main loop, driven as an
+// operator drives them: keys and the hands on the roll, the covers and the
+// exit. Each scenario follows the LCD from line to line and reads the
+// printer's state as the host sees it all along; its end checks what the
+// mechanism and the settings were left with.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "firmware/control/error_manager.h"
+#include "firmware/control/event_set.h"
+#include "firmware/control/event_states.h"
+#include "firmware/control/host_status_table.h"
+#include "firmware/devices/settings.h"
+#include "firmware/hostif/usb_command_test_support.h"
+#include "protocol/codes.h"
+#include "protocol/replies.h"
+#include "sim/mechanism/paper_web_mechanism.h"
+#include "sim/operator_actions.h"
+#include "sim/panel/panel.h"
+#include "sim/usb/usb_host_port.h"
+#include "tests/support/machine_test.h"
+
+namespace {
+
+using testsupport::Ms;
+using Texts = std::vector<std::string>;
+
+constexpr const char* kReady = testsupport::kReadyLine;
+constexpr const char* kLoadPaper = "Load Paper      ";
+constexpr const char* kRollBackOk = "RollBack OK ?   ";
+
+class PaperSequenceScenarios;
+
+// One operator step: the actions (printer-sim's --act words, comma
+// separated; none when empty), then the run until the LCD shows `until`
+// (or, with `until` empty, until `when` holds).
+struct Step {
+  std::string actions;
+  std::string until;
+  sim::Nanos limit = Ms(200000);
+  // Runs in the main loop before the actions (a setting changed).
+  std::function<void()> inLoop = nullptr;
+  // Checks where the step ended.
+  std::function<void(PaperSequenceScenarios&)> then = nullptr;
+  std::function<bool(PaperSequenceScenarios&)> when = nullptr;
+};
+
+// What the host reads: the printer state, and with an error its code.
+std::string HostState() {
+  const uint32_t ulState = GetStatusItem(SI_PRINTER_STATE);
+  char text[16];
+  if (ulState == protocol::PRINTER_STATE_ERROR) {
+    std::snprintf(text, sizeof text, "%02X %02X %02X", ulState, GetStatusItem(SI_ERROR_MAJOR),
+                  GetStatusItem(SI_ERROR_MINOR));
+  } else {
+    std::snprintf(text, sizeof text, "%02X", ulState);
+  }
+  return text;
+}
+
+// What a scenario starts from, to compare the end with.
+struct Before {
+  uint32_t cuts = 0;
+  uint32_t remain = 0;
+  double front = 0.0;
+  size_t sheets = 0;
+};
+
+struct Scenario {
+  const char* name;
+  sim::RollStart roll;
+  uint32_t rollLines;
+  // Operator actions at power-on (fault switches that hold from there).
+  std::string atPowerOn;
+  // The LCD line of the state the printer rests in before the steps;
+  // empty: the steps start at power-on.
+  std::string start;
+  std::vector<Step> steps;
+  Texts screens;  // in this order (others between them) from the first step on
+  Texts states;   // in this order among the host's states from the first step on
+  std::function<void(PaperSequenceScenarios&, const Before&)> end;
+};
+
+class PaperSequenceScenarios : public testsupport::MachineTest,
+                               public ::testing::WithParamInterface<Scenario> {
+ public:
+  sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
+  const sim::PaperWeb& Web() { return m_machine->GetBoard().FindDevice<sim::PaperWebMechanism>()->Web(); }
+  int32_t InLoop(const std::function<int32_t()>& read) {
+    int32_t lValue = -99;
+    EXPECT_TRUE(m_machine->RunStep([&] { lValue = read(); }, Ms(30000)));
+    return lValue;
+  }
+  int32_t Setting(const CParameter& setting) {
+    return InLoop([&setting] { return SettingValue(setting); });
+  }
+  // Runs until `text` shows, noting each new host state.
+  bool RunUntilShown(const std::string& text, sim::Nanos limit) {
+    m_machine->RunUntil([&] {
+      NoteState();
+      return Lcd().Visible() == text;
+    }, limit);
+    return Lcd().Visible() == text;
+  }
+  // The error history as the host reads it has this code.
+  bool InHistory(uint8_t ucMajor, uint8_t ucMinor) {
+    const hostiftest::Reply r = hostiftest::Command(m_machine->UsbHost(), protocol::CMD_GET_ERROR_LOG);
+    protocol::ErrorLogReply log{};
+    EXPECT_EQ(protocol::DecodeReply(r.data.data(), r.data.size(), &log), protocol::WIRE_OK);
+    for (uint32_t i = 0; i < log.count && i < protocol::ERROR_LOG_ENTRIES_MAX; ++i) {
+      if (log.entries[i].codeMajor == ucMajor && log.entries[i].codeMinor == ucMinor) return true;
+    }
+    return false;
+  }
+  void NoteState() {
+    const std::string state = HostState();
+    if (m_states.empty() || m_states.back() != state) m_states.push_back(state);
+  }
+  // SCENARIO_CONSOLE set: the mechanism's trace echoed, and the whole
+  // console printed after a failing scenario.
+  void TearDown() override {
+    if (HasFailure() && std::getenv("SCENARIO_CONSOLE")) std::fputs(m_machine->Console().c_str(), stderr);
+    MachineTest::TearDown();
+  }
+  std::vector<std::string> m_states;
+};
+
+// True when `want` appears in `seen` in this order.
+bool InOrder(const Texts& seen, const Texts& want) {
+  size_t i = 0;
+  for (const std::string& text : seen) {
+    if (i < want.size() && text == want[i]) ++i;
+  }
+  return i == want.size();
+}
+
+std::string Join(const Texts& texts) {
+  std::string all;
+  for (const std::string& text : texts) all += "|" + text + "|\n";
+  return all;
+}
+
+TEST_P(PaperSequenceScenarios, RunAsTheOperatorDrivesThem) {
+  const Scenario& c = GetParam();
+  sim::MachineOptions options;
+  options.rollStart = c.roll;
+  options.rollLines = c.rollLines;
+  options.bEchoMechanism = std::getenv("SCENARIO_CONSOLE") != nullptr;
+  BootNewPrinter(options);
+  std::string error;
+  ASSERT_TRUE(c.atPowerOn.empty() || m_machine->Act(c.atPowerOn, &error)) << error;
+  if (!c.start.empty()) {
+    ASSERT_TRUE(RunUntilShown(c.start, testsupport::kSettleToReady + testsupport::kFirstBootFormat))
+        << "shows |" << Lcd().Visible() << "|";
+    // The main loop's next pass: past the home run, the state the line stands for.
+    ASSERT_TRUE(m_machine->RunStep([] {}, Ms(60000)));
+    m_machine->RunFor(Ms(500));
+  }
+  Before before;
+  before.cuts = GetStatusItem(SI_COUNTER_CUT);
+  before.remain = GetStatusItem(SI_PAPER_REMAIN);
+  before.front = Web().Front();
+  before.sheets = Web().Sheets().size();
+  const size_t firstScreen = Lcd().Screens().size();
+  m_states.clear();
+  NoteState();
+  for (const Step& step : c.steps) {
+    if (step.inLoop) {
+      ASSERT_TRUE(m_machine->RunStep(step.inLoop, Ms(30000)));
+    }
+    ASSERT_TRUE(step.actions.empty() || m_machine->Act(step.actions, &error)) << error;
+    if (step.until.empty()) {
+      m_machine->RunUntil([&] {
+        NoteState();
+        return step.when(*this);
+      }, step.limit);
+      ASSERT_TRUE(step.when(*this)) << "after '" << step.actions << "' shows |" << Lcd().Visible() << "|";
+      continue;
+    }
+    ASSERT_TRUE(RunUntilShown(step.until, step.limit))
+        << "after '" << step.actions << "' shows |" << Lcd().Visible() << "|, not |" << step.until << "|";
+    // The host's state follows the line within the main loop's pass.
+    m_machine->RunUntil([&] {
+      NoteState();
+      return false;
+    }, Ms(1000));
+    if (step.then) step.then(*this);
+  }
+  Texts screens;
+  for (size_t i = firstScreen; i < Lcd().Screens().size(); ++i) screens.push_back(Lcd().Screens()[i].text);
+  if (screens.empty() || screens.back() != Lcd().Visible()) screens.push_back(Lcd().Visible());
+  EXPECT_TRUE(InOrder(screens, c.screens)) << Join(screens);
+  EXPECT_TRUE(InOrder(m_states, c.states)) << Join(m_states);
+  if (c.end) c.end(*this, before);
+}
+
+const std::vector<Scenario> kScenarios = {
+    {"RollBackConfirmedThenLoadedAgain", sim::RollStart::Threaded, 0, "", kReady,
+     {{"tap=clear", kRollBackOk},
+      {"tap=enter", kLoadPaper, Ms(200000), nullptr,
+       [](PaperSequenceScenarios& t) { EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 2); }},
+      {"tap=feed", kReady}},
+     {kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ", kReady},
+     {"33", "11 06 0E", "33", "00"},
+     [](PaperSequenceScenarios& t, const Before& before) {
+       EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
+       EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 3) << "the load's waste cuts";
+     }},
+    {"RollBackDeclinedMovesNothing", sim::RollStart::Threaded, 0, "", kReady,
+     {{"tap=clear", kRollBackOk}, {"tap=inc", kReady, Ms(5000)}},
+     {kRollBackOk, kReady},
+     {"00"},
+     [](PaperSequenceScenarios& t, const Before& before) {
+       EXPECT_EQ(t.Web().Front(), before.front);
+       EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
+       EXPECT_FALSE(IsEventPending(EV_ROLLBACK_PAPER));
+     }},
+    {"RollExchangedAfterARollBack", sim::RollStart::Threaded, 0, "", kReady,
+     {{"tap=clear", kRollBackOk},
+      {"tap=enter", kLoadPaper},
+      {"open=paper", "Paper Cover Open"},
+      {"roll-out,roll-in=60000,close=paper", kReady}},
+     {"Paper Cover Open", "Ready Loading   ", "Paper Loading   ", kReady},
+     {"11 06 05", "11 06 0F", "33", "00"},
+     [](PaperSequenceScenarios&, const Before& before) {
+       const uint32_t ulRemain = GetStatusItem(SI_PAPER_REMAIN);
+       EXPECT_GT(ulRemain, 0u);
+       EXPECT_LT(ulRemain, before.remain) << "the new, shorter roll measured";
+     }},
+    {"PrecutAtFeed", sim::RollStart::Threaded, 0, "", kReady,
+     {{"tap=feed", "Paper Precut    "}, {"", kReady}},
+     {"Paper Precut    ", kReady},
+     {"33", "00"},
+     [](PaperSequenceScenarios& t, const Before& before) {
+       ASSERT_EQ(t.Web().Sheets().size(), before.sheets + 1);
+       EXPECT_NEAR(t.Web().Sheets().back().lines, 3612.0, 2.0) << "\"Precut Mode\" 0";
+       EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 1);
+       EXPECT_GT(GetStatusItem(SI_PAPER_REMAIN), 0u);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PaperSequenceScenarios, ::testing::ValuesIn(kScenarios),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The front once the web has run `lines` past `place`.
+std::function<bool(PaperSequenceScenarios&)> FrontPast(double place, double lines) {
+  return [place, lines](PaperSequenceScenarios& t) { return t.Web().Front() >= place + lines; };
+}
+
+// A jam's recovery: the paper released, Clear and Enter roll it back, and
+// Feed loads it again.
+std::vector<Step> AfterAJam(std::vector<Step> steps, const std::string& release) {
+  steps.push_back({release + ",tap=clear", kRollBackOk});
+  steps.push_back({"tap=enter", kLoadPaper});
+  steps.push_back({"tap=feed", kReady});
+  return steps;
+}
+
+// The jam's line, then the recovery's lines to ready.
+Texts JamScreens(const std::string& jam) { return {jam, kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ", kReady}; }
+
+// The jam's code in the history the host reads; the roll-back mark gone
+// once loaded again.
+std::function<void(PaperSequenceScenarios&, const Before&)> InTheHistory(uint8_t ucMajor, uint8_t ucMinor) {
+  return [ucMajor, ucMinor](PaperSequenceScenarios& t, const Before&) {
+    EXPECT_TRUE(t.InHistory(ucMajor, ucMinor));
+    EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
+  };
+}
+
+const std::string kJammed = "paper-fault=jammed";
+// The paper rolled back from ready, to be loaded from the roll again.
+const Step kClear = {"tap=clear", kRollBackOk};
+const Step kEnter = {"tap=enter", kLoadPaper};
+const std::string kReleased = "paper-repaired=jammed";
+
+const std::vector<Scenario> kFaults = {
+    {"JammedBetweenPaperEmptyAndTheTopSensor", sim::RollStart::Threaded, 0, "", kReady,
+     AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, FrontPast(sim::PaperWeb::kMainReach, 20)},
+                    {kJammed, "Lower Jam     04"}}, kReleased),
+     JamScreens("Lower Jam     04"), {"11 05 04", "11 06 0E", "00"}, InTheHistory(0x05, 0x04)},
+    {"JammedBetweenTheTopSensorAndPositionAtTheFirstWasteCut", sim::RollStart::Threaded, 0, "", kReady,
+     AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, FrontPast(sim::PaperWeb::kPosition, -200)},
+                    {kJammed, "Upper L Jam   09"}}, kReleased),
+     JamScreens("Upper L Jam   09"), {"11 05 09", "11 06 0E", "00"}, InTheHistory(0x05, 0x09)},
+    // Past the half-back the front stands beyond the top sensor: the jam
+    // stops the reload's roll measurement.
+    {"JammedInTheReloadAtBoot", sim::RollStart::Threaded, 0, "", "",
+     AfterAJam({{"", "RibbonChecking R", Ms(300000)}, {kJammed, "Upper L Jam   14"}}, kReleased),
+     JamScreens("Upper L Jam   14"), {"11 05 0E", "11 06 0E", "00"}, InTheHistory(0x05, 0x0E)},
+    {"RollEncJammedInTheReloadAtBoot", sim::RollStart::Threaded, 0, "paper-fault=rollenc-jammed", "",
+     AfterAJam({{"", "Upper L Jam   14", Ms(300000)}}, "paper-repaired=rollenc-jammed"),
+     JamScreens("Upper L Jam   14"), {"11 05 0E", "11 06 0E", "00"}, InTheHistory(0x05, 0x0E)},
+    {"AnEmptyCoreInTheLoad", sim::RollStart::Threaded, 0, "", kReady,
+     {kClear, kEnter,
+      {"open=paper", "Paper Cover Open"},
+      {"roll-out,roll-in=0,close=paper", "Paper Empty     "},
+      {"open=paper", "Paper Cover Open"},
+      {"roll-out,roll-in=60000,close=paper", kReady}},
+     {"Ready Loading   ", "Paper Loading   ", "Paper Empty     ", "Paper Cover Open", "Ready Loading   ",
+      "Paper Loading   ", kReady},
+     {"11 06 0F", "33", "11 06 0D", "11 06 05", "11 06 0F", "33", "00"}, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, PaperSequenceScenarios, ::testing::ValuesIn(kFaults),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
