@@ -61,6 +61,7 @@ void Cpu::End(Nanos cost) {
   } else if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) {
     clock.Advance(cost);
   }
+  m_curChangesAt = SimClock::kNever;
   clock.RunDue();
   if (m_irqMasked) return;
   if (m_intc.AnyPending()) DeliverInterrupts();
@@ -74,7 +75,9 @@ bool Cpu::SkipAheadInSpin() {
   // The CPU is in a loop that only polls: nothing it reads can change
   // before the next scheduled event. Skip ahead, but by no more than the
   // loop has already spun (at least kMinSpinStep), so a loop that waits
-  // for a deadline overshoots it by at most the time it waited.
+  // for a deadline overshoots it by at most the time it waited; and never
+  // past the moment a value the loop reads changes by itself (a counter's
+  // next step), so a loop on a counter ends at the step it waits for.
   SimClock& clock = m_board.Clock();
   const Nanos now = clock.Now();
   if (!m_bSpinning) {
@@ -85,6 +88,7 @@ bool Cpu::SkipAheadInSpin() {
   Nanos target = now + (spun > kMinSpinStep ? spun : kMinSpinStep);
   const auto next = clock.NextEventTime();
   if (next && *next < target) target = *next;
+  if (m_spinLimit < target) target = m_spinLimit;
   if (m_until > now && target > m_until) target = m_until;
   if (next && target > now) {
     if (m_accountDepth != 0 && m_accountDepth <= kAccountedNesting) {
@@ -99,12 +103,16 @@ bool Cpu::SkipAheadInSpin() {
 bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
   for (size_t i = 0; i < m_pollCount; ++i) {
     if (m_polls[i].kind == kind && m_polls[i].key == key) {
-      // The loop came round: start the next round from this read.
+      // The loop came round: it may skip no further than any of the
+      // round's values stays as read. The next round starts from this read.
+      m_spinLimit = std::min(m_roundChangesAt, m_curChangesAt);
+      m_roundChangesAt = m_curChangesAt;
       m_polls[0] = PollRead{kind, key};
       m_pollCount = 1;
       return true;
     }
   }
+  m_roundChangesAt = std::min(m_roundChangesAt, m_curChangesAt);
   if (m_pollCount == kPollWindow) {
     std::copy(m_polls.begin() + 1, m_polls.end(), m_polls.begin());
     --m_pollCount;

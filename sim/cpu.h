@@ -5,8 +5,8 @@
 //   1. brings the device models up to now (due clock events run),
 //   2. performs the access,
 //   3. adds the access's cost to virtual time (or, for a spin that read the
-//      same clock or word at the previous switch point, jumps to the next
-//      scheduled event),
+//      same clock or word again, jumps ahead: never past the next scheduled
+//      event, nor past the moment a value it read changes by itself),
 //   4. delivers due interrupts if they are unmasked,
 //   5. switches task if a higher-priority task is ready, interrupts are
 //      unmasked, the CPU is not in interrupt context and dispatch is enabled.
@@ -65,6 +65,12 @@ class Cpu {
   void End(Nanos cost);
   // Re-classifies the access of the switch point in progress.
   void SetAccessKind(Access kind) { m_curKind = kind; }
+  // The value the polling read in progress returned changes by itself at
+  // `at` at the latest (a free-running counter's next step): a spin that
+  // reads it never skips past that moment.
+  void NoteReadChangesAt(Nanos at) {
+    if (at < m_curChangesAt) m_curChangesAt = at;
+  }
 
   // A busy wait on a free-running counter until `target`: time passes to
   // each scheduled event on the way, interrupts are taken as they fall due.
@@ -181,11 +187,18 @@ class Cpu {
   void ForgetPolls() {
     m_pollCount = 0;
     m_bSpinning = false;
+    m_roundChangesAt = SimClock::kNever;
   }
   // A spin skips ahead by the time it has spun so far, at least this.
   static constexpr Nanos kMinSpinStep = 1000;
   bool m_bSpinning = false;
   Nanos m_spinStart = 0;
+  // When a value read by the switch point in progress changes by itself;
+  // the earliest such moment among the reads of the loop's current round,
+  // and the limit of the skip the last repeat allows.
+  Nanos m_curChangesAt = SimClock::kNever;
+  Nanos m_roundChangesAt = SimClock::kNever;
+  Nanos m_spinLimit = SimClock::kNever;
   Access m_curKind = Access::None;
   uintptr_t m_curKey = 0;
 

@@ -290,6 +290,12 @@ uint64_t ReadCounts(Board& board, bool bClockRead) {
   c.counts += count - c.lastCount;
   c.lastCount = count;
   const uint64_t counts = c.counts;
+  if (bClockRead) {
+    // The microsecond the firmware reads steps at the next multiple of
+    // kCountsPerUs counts; the count in progress may be about to end.
+    const uint64_t countsLeft = kCountsPerUs - counts % kCountsPerUs;
+    cpu.NoteReadChangesAt(board.Clock().Now() + (countsLeft - 1) * kNsPerUs / kCountsPerUs);
+  }
   cpu.End(bClockRead ? cost::kClockRead : cost::kSocRegister);
   return counts;
 }

@@ -169,6 +169,44 @@ TEST(Kernel, SpinningOnTheSystemTimeJumpsFromTickToTick) {
   EXPECT_LT(board.Clock().Now(), 101 * kNsPerMs);
 }
 
+// ---- a spin on a counter skips ahead no further than the counter's next step ----
+
+struct CounterWaitCase {
+  uint32_t waitUs;
+};
+CounterWaitCase g_counterWait;
+Nanos g_counterWaitStart = 0;
+Nanos g_counterWaitEnd = 0;
+
+void CounterWaitTask(VP_INT) {
+  BoardStartUsCounter();
+  const uint32_t ulStart = BoardReadUsCounter();
+  g_counterWaitStart = Board::Current().Clock().Now();
+  while (BoardReadUsCounter() - ulStart < g_counterWait.waitUs) {
+  }
+  g_counterWaitEnd = Board::Current().Clock().Now();
+  kernel_exit();
+}
+
+class SpinOnACounter : public ::testing::TestWithParam<CounterWaitCase> {};
+
+TEST_P(SpinOnACounter, EndsAtTheStepItWaitsFor) {
+  static const TaskConfig tasks[] = {{1, "T", TA_ACT, 1, CounterWaitTask, 5, 8192}};
+  static const InterruptConfig ints[] = {{0x00020015u, timer_handler}};
+  const KernelConfiguration config{tasks, 1, nullptr, 0, ints, 1, nullptr, 0};
+  g_counterWait = GetParam();
+  EXPECT_EQ(RunBoard(config, 100 * kNsPerMs), RunState::Ended);
+  // The loop reads the counter within a microsecond of its mark (and the
+  // few ticks inside the wait), not up to twice the time it waited.
+  const Nanos waited = g_counterWaitEnd - g_counterWaitStart;
+  EXPECT_GE(waited, (g_counterWait.waitUs - 1) * kNsPerUs);
+  EXPECT_LE(waited, (g_counterWait.waitUs + 2) * kNsPerUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SpinOnACounter,
+                         ::testing::Values(CounterWaitCase{5}, CounterWaitCase{37}, CounterWaitCase{300},
+                                           CounterWaitCase{2500}));
+
 // ---- a spin that knows its counter cannot get there sooner lets time pass ----
 
 struct RelaxSeen {

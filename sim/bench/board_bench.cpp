@@ -39,8 +39,9 @@ using sim::Nanos;
 constexpr Nanos Ms(uint64_t ms) { return ms * sim::kNsPerMs; }
 Nanos g_idleRun = Ms(60000);
 Nanos g_stepperRun = Ms(10000);
-// A new printer formats its blank EEPROMs at its first start.
-constexpr Nanos kReadyLimit = Ms(10000);
+// A new printer formats its blank EEPROMs, initialises the ribbons of both
+// units and reloads its paper at its first start (about two minutes).
+constexpr Nanos kReadyLimit = Ms(200000);
 constexpr Nanos kSameRun = Ms(10000);
 constexpr uint32_t kSpinTurns = 2000000;
 // The fastest constant rate of the main stepper, in pulses per second.
@@ -179,8 +180,8 @@ class Fingerprint {
 // is mixed in as the bus trace records it, slice by slice, so the
 // fingerprint changes with any change of the run's virtual timing; then
 // every log record's time, priority and text, and the console. The run is
-// the boot, then a second of the main stepper at its fastest rate (its
-// pulse interrupts).
+// the boot (the bus traced over its first 10 s), then, once ready, a second
+// of the main stepper at its fastest rate (its pulse interrupts).
 constexpr Nanos kTraceSlice = Ms(100);
 constexpr Nanos kSameStepperRun = Ms(1000);
 
@@ -205,6 +206,10 @@ int SameBootFigure(int index) {
     machine.RunFor(kTraceSlice);
     MixTrace(trace, fp);
   }
+  // The rest of the start-up is in the log; the stepper moves once ready.
+  trace.Stop();
+  if (!RunUntilReady(machine)) return 1;
+  trace.Start();
   int32_t lResult = -1;
   if (!machine.RunStep([&] { lResult = g_StpmtrMain.RunConstant(kFastestRate, 0, 2, 0); }, Ms(1000))) return 2;
   fp.MixValue(lResult);

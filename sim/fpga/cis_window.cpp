@@ -24,6 +24,7 @@ void CisWindow::ResetLogic() {
   for (auto& line : m_lines) line.fill(0);
   m_gains.fill(0);
   m_last = kBufferCount - 1;
+  m_bLastLineReusable = false;
 }
 
 void CisWindow::SetSkew(double pixelsPer1000Lines) {
@@ -69,13 +70,26 @@ uint8_t CisWindow::ApplyGain(uint8_t value, uint8_t gain) {
   return static_cast<uint8_t>(std::min<uint32_t>(255u, static_cast<uint32_t>(value) * gain / 128u));
 }
 
-double CisWindow::Reflectance(const View& view, double edge, uint32_t pixel) const {
-  if (m_bTarget) return kTarget;
-  if (!view.bPaper || static_cast<double>(pixel) < edge) return kBackground;
+CisWindow::LineScene CisWindow::SceneOf(const View& view) const {
+  LineScene scene;
+  scene.bTarget = m_bTarget;
+  scene.bPaper = view.bPaper;
+  scene.edge = EdgeOf(view);
+  // Print lies from the nearest image edge of the regions the travel is in.
+  scene.printEdge = kPixels;
   for (const PrintRegion& r : m_prints) {
-    if (view.travel >= r.from && view.travel < r.to && pixel >= r.imageEdge) return kPrint;
+    if (view.travel >= r.from && view.travel < r.to) scene.printEdge = std::min(scene.printEdge, r.imageEdge);
   }
-  return kPaper;
+  scene.led = Fault(Fault::LedDead) ? 0u : m_regs[kLed / 2];
+  scene.offset = m_regs[kOffset / 2];
+  scene.bDark = Fault(Fault::SensorDark);
+  return scene;
+}
+
+double CisWindow::Reflectance(const LineScene& scene, uint32_t pixel) {
+  if (scene.bTarget) return kTarget;
+  if (!scene.bPaper || static_cast<double>(pixel) < scene.edge) return kBackground;
+  return pixel >= scene.printEdge ? kPrint : kPaper;
 }
 
 bool CisWindow::Reaches(uint32_t offset, uint32_t width, bool bWrite) {
@@ -117,6 +131,7 @@ void CisWindow::Write(uint32_t offset, uint32_t width, uint32_t value) {
     const uint32_t word = (offset - kGainTable) / 2;
     m_gains[2 * word] = static_cast<uint8_t>(value);
     m_gains[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+    m_bLastLineReusable = false;
   }
   // The line buffers are the sensor's: a write there is lost.
 }
@@ -143,13 +158,18 @@ void CisWindow::CompleteLine() {
   const View view = m_source ? m_source() : View{};
   const double edge = EdgeOf(view);
   const uint32_t next = (m_last + 1) % kBufferCount;
-  const uint32_t led = Fault(Fault::LedDead) ? 0u : m_regs[kLed / 2];
-  const uint32_t offset = m_regs[kOffset / 2];
-  for (uint32_t p = 0; p < kPixels; ++p) {
-    const uint8_t raw = Fault(Fault::SensorDark) ? 0 : PixelValue(led, offset, Reflectance(view, edge, p), Sensitivity(p));
-    m_lines[next][p] = ApplyGain(raw, m_gains[p]);
+  const LineScene scene = SceneOf(view);
+  if (m_bLastLineReusable && scene == m_lastScene) {
+    m_lines[next] = m_lines[m_last];
+  } else {
+    for (uint32_t p = 0; p < kPixels; ++p) {
+      const uint8_t raw = scene.bDark ? 0 : PixelValue(scene.led, scene.offset, Reflectance(scene, p), Sensitivity(p));
+      m_lines[next][p] = ApplyGain(raw, m_gains[p]);
+    }
   }
   m_last = next;
+  m_lastScene = scene;
+  m_bLastLineReusable = true;
   ++m_completed;
   const int32_t traced = view.bPaper ? static_cast<int32_t>(std::lround(std::max(edge, 0.0))) : -1;
   if (traced != m_tracedEdge && m_sink) m_sink("CisLine", traced);

@@ -140,7 +140,20 @@ class CisWindow final : public BusDevice, public DeviceModel {
   void ScheduleLine();
   void CompleteLine();
   double EdgeOf(const View& view) const;
-  double Reflectance(const View& view, double edge, uint32_t pixel) const;
+  // Everything a line's pixels depend on but the gains: a line whose scene
+  // and gains are the last line's is the last line again.
+  struct LineScene {
+    bool bTarget = false;
+    bool bPaper = false;
+    double edge = -1.0;
+    uint32_t printEdge = 0;  // print from this pixel on; kPixels: none
+    uint32_t led = 0;
+    uint32_t offset = 0;
+    bool bDark = false;
+    bool operator==(const LineScene&) const = default;
+  };
+  LineScene SceneOf(const View& view) const;
+  static double Reflectance(const LineScene& scene, uint32_t pixel);
   bool Fault(Fault fault) const { return m_faults[static_cast<uint32_t>(fault)]; }
 
   Board& m_board;
@@ -151,6 +164,8 @@ class CisWindow final : public BusDevice, public DeviceModel {
   std::array<std::array<uint8_t, kPixels>, kBufferCount> m_lines{};
   std::array<uint8_t, kPixels> m_gains{};
   uint32_t m_last = kBufferCount - 1;
+  LineScene m_lastScene;
+  bool m_bLastLineReusable = false;  // m_lines[m_last] holds m_lastScene under the gains
   uint64_t m_completed = 0;
   SimClock::EventId m_lineEvent = 0;
   double m_lateral = 0.0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sim/board.h"
@@ -20,11 +21,12 @@ namespace {
 using Cis = CisWindow;
 
 class CisModel : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     cis.SetSceneSource([this] { return Cis::View{bPaper, travel}; });
   }
   uint16_t Read(uint32_t offset) { return static_cast<uint16_t>(Access(offset, 2)->Read(offset, 2)); }
+  void WriteReg(uint32_t offset, uint16_t value) { Write(offset, value); }
   void Write(uint32_t offset, uint16_t value) { Access(offset, 2)->Write(offset, 2, value); }
   BusDevice* Access(uint32_t offset, uint32_t width) {
     const Bus::Region* r = board.GetBus().Find(Cis::kBase + offset, width);
@@ -221,6 +223,47 @@ TEST_F(CisModel, AccessesTheLogicWouldNotAnswerAreBoardFaults) {
   Access(Cis::kLed, 4)->Read(Cis::kLed, 4);
   EXPECT_EQ(board.Faults().size(), 3u);
 }
+
+// A line whose scene has not changed repeats the last line; any change of
+// the scene or the gains between two lines shows in the next one.
+struct SceneChange {
+  const char* name;
+  void (*apply)(CisModel& model);
+  uint32_t pixel;
+  uint8_t expected;
+};
+
+class CisSceneChange : public CisModel, public ::testing::WithParamInterface<SceneChange> {};
+
+TEST_P(CisSceneChange, ShowsInTheNextLine) {
+  const SceneChange& c = GetParam();
+  Line(40, 60);
+  RunFor(Cis::kLinePeriod);
+  ASSERT_EQ(PixelRead(c.pixel), c.pixel < 80 ? 59 : 131) << "the steady scene";
+  c.apply(*this);
+  RunFor(Cis::kLinePeriod);
+  EXPECT_EQ(PixelRead(c.pixel), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CisSceneChange,
+    ::testing::Values(
+        SceneChange{"LED level", [](CisModel& m) { m.WriteReg(Cis::kLed, 20); }, 200, 91},
+        SceneChange{"offset", [](CisModel& m) { m.WriteReg(Cis::kOffset, 100); }, 200, 91},
+        SceneChange{"gain", [](CisModel& m) { m.WriteReg(Cis::kGainTable + 200, 64); }, 200, 65},
+        SceneChange{"paper gone", [](CisModel& m) { m.bPaper = false; }, 200, 59},
+        SceneChange{"lateral offset", [](CisModel& m) { m.cis.SetLateralOffset(150.0); }, 200, 59},
+        SceneChange{"print region", [](CisModel& m) { m.cis.AddPrintRegion({0.0, 1e9, 100}); }, 200, 68},
+        SceneChange{"LED dead", [](CisModel& m) { m.cis.SetFault(Cis::Fault::LedDead, true); }, 200, 51},
+        SceneChange{"sensor dark", [](CisModel& m) { m.cis.SetFault(Cis::Fault::SensorDark, true); }, 200, 0},
+        SceneChange{"calibration target", [](CisModel& m) { m.cis.SetCalibrationTarget(true); }, 10, 131}),
+    [](const ::testing::TestParamInfo<SceneChange>& param) {
+      std::string name = param.param.name;
+      for (char& ch : name) {
+        if (ch == ' ') ch = '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace sim
