@@ -17,10 +17,13 @@
 #include "firmware/hostif/usb_command_test_support.h"
 #include "protocol/codes.h"
 #include "protocol/replies.h"
+#include "sim/fpga/fpga_main_block.h"
+#include "sim/fpga/head_drive_block.h"
 #include "sim/machine.h"
 #include "sim/mechanism/dc_mechanism.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/panel/panel.h"
+#include "sim/soc/gpio.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/sample_printer.h"
@@ -34,6 +37,9 @@ using namespace protocol;
 
 // The main EEPROM's byte of "Rotation Flag".
 constexpr std::streamoff kRotationFlagAddr = 127;
+
+// TIMER_CTRL's line trigger.
+constexpr uint16_t kLineTriggerBit = 0x0004;
 
 constexpr sim::Nanos kReadyLimit = testsupport::kStartUp + testsupport::kEepromBackup + Ms(30000) + testsupport::kRibbonAndPaperAtBoot;
 
@@ -121,8 +127,14 @@ class MechanismHome : public testsupport::MachineTest {
     }
     return false;
   }
-  // Nothing of the mechanism runs or shines.
+  // Nothing of the mechanism or the heads runs or shines.
   void ExpectAllOff() {
+    const sim::Board& board = m_machine->GetBoard();
+    EXPECT_EQ(board.FindDevice<sim::FpgaMainBlock>()->Register(sim::FpgaMainBlock::kTimerCtrl) & kLineTriggerBit, 0)
+        << "line trigger";
+    for (const uint32_t pin : sim::HeadDriveBlock::kHeadPowerPins) {
+      EXPECT_TRUE(board.FindDevice<sim::GpioController>()->PinLevel(pin)) << "head power (on when driven low)";
+    }
     EXPECT_FALSE(AnyMotorTurns());
     EXPECT_EQ(Dc().LoadsOn(), 0u) << "no fan or clutch";
     EXPECT_EQ(Dc().LedsOn(), 0u) << "no colour LED";
