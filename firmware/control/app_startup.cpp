@@ -8,6 +8,7 @@
 #include "firmware/control/dsp_startup.h"
 #include "firmware/control/engine_variant.h"
 #include "firmware/control/event_states.h"
+#include "firmware/control/host_status_table.h"
 #include "firmware/control/idle_supervisor.h"
 #include "firmware/control/imprint_text.h"
 #include "firmware/control/startup_steps.h"
@@ -156,6 +157,10 @@ void AppTaskMain() {
   usb_attention();
   syslog(LOG_EMERG, "[MAIN] InitUsbProcess ...");
   InitUsbProcess();
+  // The command layer starts with a cleared status (ready); the host must
+  // read the start-up state from its first request on, before the device
+  // connects, so the table's state goes to the layer now.
+  NotifyStatusChange();
   g_ucRibbonControlType = kColorSensorRibbon;
   syslog(LOG_EMERG, "[MAIN] g_ucRibbonControlType = %d ", g_ucRibbonControlType);
   syslog(LOG_EMERG, "[MAIN] DummyLine Initialize ...");

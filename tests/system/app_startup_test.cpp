@@ -25,6 +25,7 @@
 #include "firmware/control/imprint_text.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hostif/print_job_handlers.h"
+#include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/hostif/usb_comm.h"
 #include "firmware/mechanism/cis_load_tuning.h"
 #include "firmware/printengine/cis.h"
@@ -438,6 +439,29 @@ TEST_P(StartUpFailures, RaiseTheirIndexAndTheStartUpGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartUpFailures, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// A printer whose start-up raised an error stays in it: the host reads the
+// error state in place of the start-up's, and the printer reset that the
+// error state permits restarts the board, the way the host recovers it.
+TEST_F(AppStartUp, AStartUpErrorIsWhatTheHostReadsAndItsPrinterResetRestartsTheBoard) {
+  const std::string dir = SamplePrinterDir();
+  FlipByte(sim::StateDir(dir).FlashPath(), images::kAreaCis.offset + 600);
+  BootDir(dir);
+  sim::UsbHostPort& host = m_machine->UsbHost();
+  ASSERT_TRUE(host.WaitForConfigured(Ms(10000))) << host.Hub().FailureReason();
+  ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine, kToMainLoop));
+  ASSERT_TRUE(RunUntilShown("Control Error 26", Ms(1000)));
+  const protocol::ReplyHeader h = hostiftest::Command(host, protocol::CMD_GET_STATUS).header;
+  EXPECT_EQ(h.printerState, protocol::PRINTER_STATE_ERROR);
+  EXPECT_EQ(h.errorClass, 0x01);
+  EXPECT_EQ(h.errorDetail, 0x1A);
+  const protocol::ReplyHeader r =
+      hostiftest::Command(host, protocol::CMD_RESET, {protocol::RESET_KIND_PRINTER, 0}).header;
+  EXPECT_EQ(r.replyKind, protocol::REPLY_OK);
+  EXPECT_EQ(r.errorCode, 0);
+  m_machine->RunUntil([this] { return m_machine->Logged("all task is terminated"); }, Ms(4500));
+  EXPECT_TRUE(m_machine->Logged("all task is terminated")) << "the board restarts";
+}
 
 // ---- the engine variant ----------------------------------------------------------------------
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "firmware/control/error_manager.h"
 #include "firmware/control/panel_test_rig.h"
 #include "firmware/devices/color_sensor.h"
 #include "firmware/devices/machine_actuators.h"
@@ -14,6 +16,9 @@
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/slit.h"
 #include "firmware/devices/unit_switch.h"
+#include "firmware/platform/us_timer.h"
+#include "firmware/sequences/event_actions.h"
+#include "sim/mechanism/input_faults.h"
 #include "sim/mechanism/dc_mechanism.h"
 
 namespace {
@@ -55,6 +60,55 @@ TEST_F(MechanismAtBoot, NothingMovesAndTheMotorSupplyComesUp) {
   ASSERT_TRUE(m_machine->RunStep([&ulSupply] { g_Ad24Vol.Read(&ulSupply); }, Ms(1000)));
   EXPECT_GT(ulSupply, 414u) << "the supply monitor sees the motors enabled";
 }
+
+// The wait for the motor supply before the mechanism homes: a supply that
+// is up ends it at its first reading; without one it gives up after two
+// seconds and raises nothing, leaving the moves to time out.
+struct SupplyCase {
+  const char* pszName;
+  bool bFailed;
+  bool bPresent;  // the returned reading above 414
+  uint32_t ulMinUs;
+  uint32_t ulMaxUs;
+};
+const SupplyCase kSupplyCases[] = {
+    {"supply_up", false, true, 0, 1000},
+    {"supply_failed", true, false, 2000000, 2002000},
+};
+
+std::vector<uint32_t> RaisedErrors() {
+  std::vector<uint32_t> raised;
+  for (uint32_t ulIndex = 0; ulIndex <= 0xFFFFu; ++ulIndex) {
+    if (IsErrorRaised(ulIndex)) raised.push_back(ulIndex);
+  }
+  return raised;
+}
+
+class SupplyWait : public MechanismAtBoot, public ::testing::WithParamInterface<SupplyCase> {};
+
+TEST_P(SupplyWait, EndsAtTheFirstReadingAboveItsLevelOrAfterTwoSeconds) {
+  const SupplyCase& c = GetParam();
+  Boot();
+  m_machine->RunUntil([this] { return m_machine->Logged("Main Loop ..."); }, testsupport::kStartUp + Ms(10000));
+  ASSERT_TRUE(m_machine->Logged("Main Loop ..."));
+  m_machine->MechanismFaults().SetMotorSupplyFailed(c.bFailed);
+  const std::vector<uint32_t> before = RaisedErrors();
+  uint32_t ulReading = 0, ulElapsedUs = 0;
+  ASSERT_TRUE(m_machine->RunStep(
+      [&] {
+        const uint32_t ulStart = g_UsTimer.NowUs();
+        ulReading = Wait24VSupply();
+        ulElapsedUs = g_UsTimer.Elapsed(ulStart, g_UsTimer.NowUs());
+      },
+      Ms(5000)));
+  EXPECT_EQ(ulReading > 414u, c.bPresent) << ulReading;
+  EXPECT_GE(ulElapsedUs, c.ulMinUs);
+  EXPECT_LT(ulElapsedUs, c.ulMaxUs);
+  EXPECT_EQ(RaisedErrors(), before) << "the wait raises nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SupplyWait, ::testing::ValuesIn(kSupplyCases),
+                         [](const ::testing::TestParamInfo<SupplyCase>& c) { return std::string(c.param.pszName); });
 
 // ---- the service screens, by key presses ----
 

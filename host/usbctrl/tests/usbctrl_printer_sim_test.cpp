@@ -307,6 +307,25 @@ std::set<std::string> ListedSerials(int *pCount) {
   return listed;
 }
 
+// The states of a printer after power-on: its start-up with the home run of
+// the mechanism, its ribbon initialisation and its paper handling.
+bool StartingUp(uint16_t err) {
+  return err == RESULT_CPU_INITIALIZING || err == RESULT_RIBBON_INITIALIZING || err == RESULT_PAPER_LOADING;
+}
+
+// A printer starting up refuses the status request by its state: the
+// exchange itself worked.
+bool StatusExchanged(uint16_t *pErr) {
+  return kt_status(pErr) == 1 || *pErr == RESULT_DEVICE_BUSY || StartingUp(*pErr);
+}
+
+// The selected printer's status, once it has ended the start-up, ribbon
+// initialisation and paper handling that follow every power-on.
+int StatusAfterStartUp(uint16_t *pErr) {
+  int result = 0;
+  PollUntil([&] { return (result = kt_status(pErr)) == 1 || !StartingUp(*pErr); }, kBootLimitMs);
+  return result;
+}
 
 TEST_F(UsbCtrlPrinterSim, TheLibraryUsesOnePrinterAndNoticesItLeave) {
   auto printer = StartPrinter("p", "ONLY0001");
@@ -323,7 +342,7 @@ TEST_F(UsbCtrlPrinterSim, TheLibraryUsesOnePrinterAndNoticesItLeave) {
   ASSERT_NE(selected, nullptr);
   EXPECT_EQ(err, RESULT_OK);
   EXPECT_EQ(std::string(selected, 8), "ONLY0001");
-  EXPECT_EQ(kt_status(&err), 1) << err;
+  EXPECT_EQ(StatusAfterStartUp(&err), 1) << err;
   EXPECT_EQ(err, RESULT_OK);
   EXPECT_EQ(kt_GetModelName(&err), 1);
   EXPECT_EQ(err, RESULT_OK);
@@ -400,21 +419,6 @@ class LibraryClientProcess {
 // Status exchanges of one session on the printer while `bGoOn` holds: how
 // many failed, a device that stayed busy through the library's wait not
 // counted (no exchange took place).
-// A printer initialising its ribbons or reloading its paper after power-on
-// refuses the status request by its state: the exchange itself worked.
-bool StatusExchanged(uint16_t *pErr) {
-  return kt_status(pErr) == 1 || *pErr == RESULT_DEVICE_BUSY || *pErr == RESULT_RIBBON_INITIALIZING ||
-         *pErr == RESULT_PAPER_LOADING;
-}
-
-// The selected printer's status, once it has ended its ribbon
-// initialisation (which follows every power-on).
-int StatusAfterRibbonInit(uint16_t *pErr) {
-  int result = 0;
-  PollUntil([&] { return (result = kt_status(pErr)) == 1 || *pErr != RESULT_RIBBON_INITIALIZING; }, kNoticeLimitMs);
-  return result;
-}
-
 int FailedStatusExchanges(const char *serial, const std::function<bool(int)> &bGoOn) {
   uint16_t err = 0;
   if (kt_open(&err) != 1 || kt_selectPrinterSN(serial, &err) == nullptr || err != RESULT_OK) return 1000;
@@ -475,7 +479,7 @@ TEST_F(UsbCtrlPrinterSim, TheLibraryListsAndSelectsTwoPrintersBySerial) {
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(err, RESULT_OK) << serial;
     EXPECT_EQ(std::string(selected, 8), serial);
-    EXPECT_EQ(StatusAfterRibbonInit(&err), 1) << serial << " " << err;
+    EXPECT_EQ(StatusAfterStartUp(&err), 1) << serial << " " << err;
     EXPECT_EQ(kt_GetModelName(&err), 1) << serial;
   }
   kt_selectPrinterSN("NOSUCH00", &err);
@@ -491,7 +495,7 @@ TEST_F(UsbCtrlPrinterSim, TheLibraryListsAndSelectsTwoPrintersBySerial) {
   EXPECT_EQ(ListedSerials(&count), (std::set<std::string>{"TWIN000B"}));
   kt_selectPrinterSN("TWIN000B", &err);
   EXPECT_EQ(err, RESULT_OK);
-  EXPECT_EQ(StatusAfterRibbonInit(&err), 1) << err;
+  EXPECT_EQ(StatusAfterStartUp(&err), 1) << err;
   kt_close();
 }
 
