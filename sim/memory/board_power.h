@@ -28,8 +28,9 @@ class BoardPower final : public DeviceModel {
   // The power fails during the next flash or EEPROM write after `writes`
   // more (0: the very next one).
   void CutAfterWrites(uint64_t writes, CutDamage damage = CutDamage::None) { m_switch.Arm(writes, damage); }
-  // The power fails at virtual time `when` (at the next event when that
-  // has passed); a later call moves the cut. A flash or EEPROM write still
+  // The power fails at virtual time `when` (at once when that has passed),
+  // at the CPU's first switch point from then on; a later call moves the
+  // cut. A flash or EEPROM write still
   // in its programming time then is lost: its cells keep what they held.
   void CutAt(Nanos when);
   // Flash and EEPROM writes started since power-on.

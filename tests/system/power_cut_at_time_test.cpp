@@ -39,6 +39,8 @@ int BootAndCut(sim::MachineOptions options, bool bPassed) {
       },
       Ms(5000));
   if (result != sim::RunResult::Reset || !power.PoweredOff()) return kNotCut;
+  // At idle the CPU waits for the next event: the cut comes at its very
+  // time (a moment passed: at once).
   if (m.Now() != (bPassed ? readyAt : cutAt)) return kWrongMoment;
   if (power.Writes() != ulWritesAtCut) return kWroteAfter;
   if (m.Console().find("[board] power cut") == std::string::npos) return kNoConsoleLine;
