@@ -1,52 +1,60 @@
-// bom7300-print: prints one generated RGB page through the library's print
-// path and follows the job. It opens the first printer, sets up a
-// one-sided job of the loaded media's full size, sends the page through
-// colour matching (sRGB to the printer profile) in pieces of 100 rows, and
-// shows the job's status, its printer-ID status and whether it still
-// expects images, until it is complete or the polls run out.
-//
-//   bom7300-print [--profiles DIR] [--polls N]
-//
-// Exit code 0 when every step succeeded and the job received its image.
+// bom7300-print: prints one picture through the library's print path and
+// follows the job until it has printed. It opens the first printer, sets up
+// a one-sided job and sends either a generated RGB page of the loaded
+// media's full size through colour matching (sRGB to the printer profile)
+// or, with --image, a binary PPM file's picture as it is, in pieces of 100
+// rows. Then it polls the job's printer-ID status until the copies printed
+// equal those ordered, showing each change, at most --wait-ms long. The
+// exit code tells the outcome (print_options.h).
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bom7300upgrade.h"
 #include "host_result_codes.h"
 #include "image_entries.h"
+#include "ppm_image.h"
 #include "print_entries.h"
+#include "print_options.h"
 #include "protocol/wire.h"
 
 namespace {
 
 using namespace hostlib;
+using printsample::PrintOutcome;
 
 constexpr uint16_t kRowsPerSend = 100;
 constexpr DWORD kPollIntervalMs = 500;
+constexpr uint16_t kCopies = 1;
 // PINFTAG_MEDIA: the loaded media's full width and length.
 constexpr size_t kMediaWidthAt = 5;
 constexpr size_t kMediaLengthAt = 7;
 constexpr uint8_t kColourImageOfUnitL = 1;
 constexpr size_t kUnitStatusBytes = 28;
 
-bool Report(const char *what, int result, uint16_t code) {
-  std::printf("%-28s %s (%u %s)\n", what, result != 0 ? "ok" : "FAILED", code, HostResultText(code));
-  std::fflush(stdout);
-  return result != 0;
-}
+// The steps of one job; the first failure decides the outcome.
+class JobRun {
+ public:
+  // Runs one step, shows its result and code, and keeps the outcome of a
+  // failure.
+  template <typename Call>
+  bool Step(const char *what, Call call) {
+    uint16_t code = RESULT_OK;
+    return Report(what, call(&code), code);
+  }
+  bool Report(const char *what, int result, uint16_t code) {
+    std::printf("%-28s %s (%u %s)\n", what, result != 0 ? "ok" : "FAILED", code, HostResultText(code));
+    std::fflush(stdout);
+    if (result == 0 && outcome_ == PrintOutcome::Printed) outcome_ = printsample::OutcomeOfFailedStep(code);
+    return result != 0;
+  }
+  PrintOutcome Outcome() const { return outcome_; }
 
-// Runs one step of the job and shows its result and code.
-template <typename Call>
-bool Step(const char *what, Call call) {
-  uint16_t code = RESULT_OK;
-  const int result = call(&code);
-  return Report(what, result, code);
-}
+ private:
+  PrintOutcome outcome_ = PrintOutcome::Printed;
+};
 
 // One row of the generated page: red across, green down, blue diagonal.
 void PageRow(uint16_t width, uint16_t height, uint16_t y, uint8_t *row) {
@@ -57,105 +65,154 @@ void PageRow(uint16_t width, uint16_t height, uint16_t y, uint8_t *row) {
   }
 }
 
-bool SendPage(uint16_t width, uint16_t height) {
-  std::vector<uint8_t> piece(static_cast<size_t>(width) * 3 * kRowsPerSend);
-  for (uint16_t y = 0; y < height; y = static_cast<uint16_t>(y + kRowsPerSend)) {
-    const uint16_t rows = static_cast<uint16_t>(height - y < kRowsPerSend ? height - y : kRowsPerSend);
-    for (uint16_t r = 0; r < rows; ++r) PageRow(width, height, static_cast<uint16_t>(y + r), &piece[3u * width * r]);
-    uint32_t length = 3u * width * rows;
-    uint16_t err = 0;
-    if (!EntrySendPrintData(piece.data(), &length, &err)) return Report("send rows", 0, err);
-  }
-  return Report("send rows", 1, RESULT_OK);
+printsample::PpmImage GeneratedPage(uint16_t width, uint16_t height) {
+  printsample::PpmImage page;
+  page.width = width;
+  page.height = height;
+  page.rgb.resize(static_cast<size_t>(width) * height * 3);
+  for (uint16_t y = 0; y < height; ++y) PageRow(width, height, y, &page.rgb[3u * width * y]);
+  return page;
 }
 
-// Shows the job's status, its printer-ID status and, from the unit status,
-// whether it still expects images; true once it expects none.
-bool ShowJob(uint16_t jobId) {
+bool SendRows(JobRun &run, const printsample::PpmImage &picture) {
+  const size_t rowBytes = 3u * picture.width;
+  for (uint32_t y = 0; y < picture.height; y += kRowsPerSend) {
+    const uint32_t rows = picture.height - y < kRowsPerSend ? picture.height - y : kRowsPerSend;
+    uint32_t length = static_cast<uint32_t>(rowBytes * rows);
+    uint16_t err = 0;
+    if (!EntrySendPrintData(&picture.rgb[rowBytes * y], &length, &err)) return run.Report("send rows", 0, err);
+  }
+  return run.Report("send rows", 1, RESULT_OK);
+}
+
+// What one poll of the job shows.
+struct JobView {
+  std::string text;
+  bool received = false;  // the printer holds the job complete
+  bool printed = false;   // its copies printed equal those ordered
+};
+
+// Reads the job's status, its printer-ID status and, from the unit status,
+// whether the printer still expects images.
+JobView ViewJob(uint16_t jobId) {
+  char line[512];
+  JobView view;
   uint16_t statusJob = 0, copies = 0, a = 0, b = 0, err = 0;
   uint8_t colour = 0, oneBit = 0;
   uint8_t data[kJobStatusDataBytes] = {};
   const int status = EntryGetJobStatus(&statusJob, &copies, &colour, &oneBit, &a, &b, data, &err);
-  std::printf("job status: %s job 0x%04X copies %u images colour %u one-bit %u (%u)\n",
-              status != 0 ? "ok" : "FAILED", statusJob, copies, colour, oneBit, err);
+  std::snprintf(line, sizeof line, "job status: %s job 0x%04X copies %u images colour %u one-bit %u (%u)\n",
+                status != 0 ? "ok" : "FAILED", statusJob, copies, colour, oneBit, err);
+  view.text += line;
   uint16_t values[kPrinterIdValues] = {};
   const int idStatus = EntryGetPrinterIdStatus(jobId, values, &err);
-  std::printf("printer-ID status: %s left %u printed %u copies %u state %u %s (%u)\n",
-              idStatus != 0 ? "ok" : "FAILED", values[0], values[1], values[2], values[3],
-              HostResultText(values[3]), err);
+  std::snprintf(line, sizeof line, "printer-ID status: %s left %u printed %u copies %u state %u %s (%u)\n",
+                idStatus != 0 ? "ok" : "FAILED", values[0], values[1], values[2], values[3],
+                HostResultText(values[3]), err);
+  view.text += line;
+  view.printed = idStatus != 0 && values[1] >= kCopies;
   uint8_t unitStatus[kUnitStatusBytes] = {};
   uint32_t size = sizeof unitStatus;
   const bool read = kt_getPrinterInfo(PINFTAG_UNITSTATUS, unitStatus, &size) != 0;
-  const bool complete = read && unitStatus[kUnitStatusJobAt] == JobNumber(jobId) && UnitStatusJobComplete(unitStatus);
-  std::printf("job 0x%04X: %s\n", jobId, !read ? "unit status FAILED" : complete ? "complete" : "receiving");
-  std::fflush(stdout);
-  return complete;
+  view.received = read && unitStatus[kUnitStatusJobAt] == JobNumber(jobId) && UnitStatusJobComplete(unitStatus);
+  std::snprintf(line, sizeof line, "job 0x%04X: %s\n", jobId,
+                !read ? "unit status FAILED" : view.received ? "complete" : "receiving");
+  view.text += line;
+  return view;
 }
 
-int Run(const std::string &profiles, int polls) {
-  if (!Step("open", [](uint16_t *err) { return kt_open(err); })) return 1;
+// Polls the job until it has printed (or, with receivedOnly, until the
+// printer holds it complete), showing each change, at most waitMs long.
+PrintOutcome WaitForJob(uint16_t jobId, const printsample::PrintOptions &options) {
+  const uint32_t polls = options.waitMs / kPollIntervalMs + 1;
+  std::string shown;
+  for (uint32_t i = 0; i < polls; ++i) {
+    if (i != 0) Sleep(kPollIntervalMs);
+    const JobView view = ViewJob(jobId);
+    if (view.text != shown) {
+      std::fputs(view.text.c_str(), stdout);
+      std::fflush(stdout);
+      shown = view.text;
+    }
+    if (options.receivedOnly && view.received) {
+      std::printf("job complete: waiting in the queue\n");
+      return PrintOutcome::Printed;
+    }
+    if (!options.receivedOnly && view.printed) {
+      std::printf("job printed: %u of %u copies\n", kCopies, kCopies);
+      return PrintOutcome::Printed;
+    }
+  }
+  std::printf("job not %s after %u ms\n", options.receivedOnly ? "complete" : "printed", options.waitMs);
+  return PrintOutcome::TimedOut;
+}
+
+PrintOutcome Run(const printsample::PrintOptions &options) {
+  printsample::PpmImage picture;
+  if (!options.image.empty()) {
+    std::string why;
+    if (!printsample::ReadPpmFile(options.image, &picture, &why)) {
+      std::printf("image %s: %s\n", options.image.c_str(), why.c_str());
+      return PrintOutcome::Failed;
+    }
+    std::printf("image: %s, %u x %u, sent as it is\n", options.image.c_str(), picture.width, picture.height);
+  }
+  JobRun run;
+  if (!run.Step("open", [](uint16_t *err) { return kt_open(err); })) return run.Outcome();
   uint8_t media[32] = {};
   uint32_t size = sizeof media;
-  if (!Report("read media", kt_getPrinterInfo(PINFTAG_MEDIA, media, &size), RESULT_OK)) return 1;
-  const uint16_t width = protocol::GetU16(media + kMediaWidthAt);
-  const uint16_t height = protocol::GetU16(media + kMediaLengthAt);
-  std::printf("media: %u x %u\n", width, height);
+  if (!run.Report("read media", kt_getPrinterInfo(PINFTAG_MEDIA, media, &size), RESULT_OK)) return run.Outcome();
+  std::printf("media: %u x %u\n", protocol::GetU16(media + kMediaWidthAt), protocol::GetU16(media + kMediaLengthAt));
+  if (options.image.empty()) {
+    picture = GeneratedPage(protocol::GetU16(media + kMediaWidthAt), protocol::GetU16(media + kMediaLengthAt));
+  }
+  const uint16_t width = picture.width;
+  const uint16_t height = picture.height;
   uint8_t request[10] = {0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
                          static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
-  const std::string source = profiles + "/srgb.icc";
-  const std::string dest = profiles + "/printer_rgb.icc";
+  const std::string source = options.profiles + "/srgb.icc";
+  const std::string dest = options.profiles + "/printer_rgb.icc";
   uint16_t jobId = 0;
   const bool ready =
-      Step("reset job fields", [](uint16_t *err) { return EntryResetJobFields(err); }) &&
-      Step("media size",
-           [&](uint16_t *err) {
-             uint32_t requestSize = sizeof request;
-             return kt_setPrinterInfo(PINFTAG_MEDIA, request, &requestSize, err);
-           }) &&
-      Step("image format", [&](uint16_t *err) { return EntrySetImageFormat(3, 3, 8, width, height, 0, 0, err); }) &&
-      Step("colour profiles",
-           [&](uint16_t *err) {
-             const uint8_t *const tables[kLutCount] = {};
-             return EntrySetColorProfiles(source.c_str(), dest.c_str(), 0, tables, err);
-           }) &&
-      Step("set up job", [&](uint16_t *err) {
+      run.Step("reset job fields", [](uint16_t *err) { return EntryResetJobFields(err); }) &&
+      run.Step("media size",
+               [&](uint16_t *err) {
+                 uint32_t requestSize = sizeof request;
+                 return kt_setPrinterInfo(PINFTAG_MEDIA, request, &requestSize, err);
+               }) &&
+      run.Step("image format",
+               [&](uint16_t *err) { return EntrySetImageFormat(3, 3, 8, width, height, 0, 0, err); }) &&
+      (!options.image.empty() || run.Step("colour profiles",
+                                          [&](uint16_t *err) {
+                                            const uint8_t *const tables[kLutCount] = {};
+                                            return EntrySetColorProfiles(source.c_str(), dest.c_str(), 0,
+                                                                         tables, err);
+                                          })) &&
+      run.Step("set up job", [&](uint16_t *err) {
         uint8_t unit1[2] = {}, unit2[2] = {}, extra = 0;
-        return EntrySetupPrintJob(&jobId, unit1, unit2, &extra, 1, kColourImageOfUnitL, 0, 0, 0, nullptr, err);
+        return EntrySetupPrintJob(&jobId, unit1, unit2, &extra, kCopies, kColourImageOfUnitL, 0, 0, 0, nullptr,
+                                  err);
       });
-  if (!ready) return 1;
+  if (!ready) return run.Outcome();
   std::printf("job id: 0x%04X\n", jobId);
-  ShowJob(jobId);
-  if (!Step("start print", [&](uint16_t *err) { return EntryStartPrint(jobId, 0, err); })) return 1;
-  const bool sent = SendPage(width, height);
-  Step("end print data", [](uint16_t *err) { return EntryEndPrintData(err); });
-  if (!sent) return 1;
-  for (int i = 0; i < polls; ++i) {
-    if (ShowJob(jobId)) {
-      std::printf("job complete: waiting in the queue\n");
-      return 0;
-    }
-    Sleep(kPollIntervalMs);
-  }
-  std::printf("job not complete after %d polls\n", polls);
-  return 1;
+  if (!run.Step("start print", [&](uint16_t *err) { return EntryStartPrint(jobId, 0, err); })) return run.Outcome();
+  const bool sent = SendRows(run, picture);
+  const bool ended = run.Step("end print data", [](uint16_t *err) { return EntryEndPrintData(err); });
+  if (!sent || !ended) return run.Outcome();
+  return WaitForJob(jobId, options);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string profiles = BOM_TEST_PROFILE_DIR;
-  int polls = 20;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--profiles") == 0 && i + 1 < argc) {
-      profiles = argv[++i];
-    } else if (std::strcmp(argv[i], "--polls") == 0 && i + 1 < argc) {
-      polls = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr, "usage: bom7300-print [--profiles DIR] [--polls N]\n");
-      return 2;
-    }
+  printsample::PrintOptions options;
+  options.profiles = BOM_TEST_PROFILE_DIR;
+  if (!printsample::ParsePrintArguments(argc, argv, &options)) {
+    std::fputs(printsample::kPrintUsage, stderr);
+    return printsample::ExitCodeOf(PrintOutcome::Usage);
   }
-  const int code = Run(profiles, polls);
+  const PrintOutcome outcome = Run(options);
   kt_close();
-  return code;
+  std::printf("outcome: %s\n", printsample::OutcomeText(outcome));
+  return printsample::ExitCodeOf(outcome);
 }

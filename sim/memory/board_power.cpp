@@ -4,10 +4,20 @@
 
 namespace sim {
 
-BoardPower::BoardPower(Board& board) {
+BoardPower::BoardPower(Board& board) : m_board(board) {
   m_switch.SetHandler([&board] {
     board.ConsoleLine("[board] power cut");
     board.GetCpu().Halt(RunState::Reset);
+  });
+}
+
+void BoardPower::CutAt(Nanos when) {
+  SimClock& clock = m_board.Clock();
+  if (m_bCutScheduled) clock.Cancel(m_cutEvent);
+  m_bCutScheduled = true;
+  m_cutEvent = clock.Schedule(when > clock.Now() ? when : clock.Now(), [this] {
+    m_bCutScheduled = false;
+    if (!m_switch.PoweredOff()) m_switch.Cut();
   });
 }
 

@@ -203,7 +203,8 @@ void MicrowireEeprom::StartProgramming() {
   }
   m_endEvent = m_clock.ScheduleIn(m_programTime, [this] {
     m_bEndScheduled = false;
-    EndProgramming();
+    // A power cut during the programming time: the word keeps what it held.
+    if (!m_pPower->PoweredOff()) EndProgramming();
   });
   m_bEndScheduled = true;
 }

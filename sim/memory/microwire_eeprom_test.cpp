@@ -300,5 +300,19 @@ TEST_F(MicrowireEepromTest, APowerCutDuringAProgrammingCycleStopsThePart) {
   }
 }
 
+// The board's power can also fail at a moment of its own, while the part
+// is programming: the word keeps what it held.
+TEST_F(MicrowireEepromTest, APowerCutInTheProgrammingTimeLeavesTheWordAsItWas) {
+  PowerCutSwitch power;
+  m_eeprom.UsePowerCutSwitch(power);
+  Load(0x1000);
+  Write(4, 0xBEEF);
+  Pass(kNsPerUs);
+  power.Cut();
+  Pass(20 * kNsPerMs);
+  EXPECT_EQ(m_eeprom.PeekWord(4), 0x1004);
+  EXPECT_EQ(power.Writes(), 1u);
+}
+
 }  // namespace
 }  // namespace sim

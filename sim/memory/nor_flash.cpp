@@ -226,7 +226,8 @@ void NorFlash::ScheduleEnd(Nanos duration) {
   }
   m_endEvent = m_clock.ScheduleIn(Scaled(duration), [this] {
     m_bEndScheduled = false;
-    EndOperation();
+    // A power cut during the operation's time: the cells keep what they held.
+    if (!PoweredOff()) EndOperation();
   });
   m_bEndScheduled = true;
 }

@@ -145,6 +145,27 @@ TEST_F(NorFlashTest, EraseShowsEraseStatusAndSetsTheSectorToOnes) {
 // Each erase covers exactly the sector that holds the address: 64 KB below
 // 0x7F0000, 8 KB above, so the CIS calibration data and the two
 // error-history sectors erase independently.
+// The board's power can also fail at a moment of its own, while a program
+// or an erase runs: the cells keep what they held.
+TEST_F(NorFlashTest, APowerCutWhileAnOperationRunsLeavesTheCellsAsTheyWere) {
+  for (const bool bErase : {false, true}) {
+    SCOPED_TRACE(bErase ? "erase" : "program");
+    PowerCutSwitch power;
+    m_flash.UsePowerCutSwitch(power);
+    FillArray(0x5A);
+    if (bErase) {
+      Erase(0x10000);
+    } else {
+      Program(0x10000, 0x0000);
+    }
+    Pass(kNsPerUs);
+    power.Cut();
+    Pass(4000 * kNsPerMs);
+    EXPECT_EQ(m_flash.PeekHalf(0x10000), 0x5A5A);
+    EXPECT_EQ(m_flash.PeekHalf(0x10002), 0x5A5A);
+  }
+}
+
 TEST_F(NorFlashTest, SectorGeometryOfTheTopBootPart) {
   struct Case {
     uint32_t address;

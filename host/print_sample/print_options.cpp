@@ -1,0 +1,84 @@
+#include "print_options.h"
+
+#include <cstring>
+
+#include "host_result_codes.h"
+
+namespace printsample {
+
+const char kPrintUsage[] =
+    "usage: bom7300-print [--image FILE] [--profiles DIR] [--wait-ms N] [--received-only]\n"
+    "  --image FILE     a binary PPM (P6, 8 bits) of the job's size, sent without colour matching\n"
+    "  --profiles DIR   the colour profiles for the generated page\n"
+    "  --wait-ms N      wait at most N ms for the job to print (default 600000)\n"
+    "  --received-only  stop once the printer holds the job complete\n"
+    "exit codes: 0 printed, 1 failed, 2 bad arguments, 3 refused by the printer, 4 timed out\n";
+
+namespace {
+
+// A decimal number of at most `max`, nothing else.
+bool ParseNumber(const char *text, uint32_t max, uint32_t *value) {
+  if (*text == '\0') return false;
+  uint64_t n = 0;
+  for (const char *c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(*c - '0');
+    if (n > max) return false;
+  }
+  *value = static_cast<uint32_t>(n);
+  return true;
+}
+
+struct OutcomeRow {
+  PrintOutcome outcome;
+  int exitCode;
+  const char *text;
+};
+
+constexpr OutcomeRow kOutcomes[] = {
+    {PrintOutcome::Printed, 0, "printed"},
+    {PrintOutcome::Failed, 1, "failed"},
+    {PrintOutcome::Usage, 2, "bad arguments"},
+    {PrintOutcome::Refused, 3, "refused by the printer"},
+    {PrintOutcome::TimedOut, 4, "timed out"},
+};
+
+const OutcomeRow &RowOf(PrintOutcome outcome) {
+  for (const OutcomeRow &row : kOutcomes) {
+    if (row.outcome == outcome) return row;
+  }
+  return kOutcomes[1];
+}
+
+}  // namespace
+
+bool ParsePrintArguments(int argc, const char *const *argv, PrintOptions *options) {
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(arg, "--received-only") == 0) {
+      options->receivedOnly = true;
+    } else if (std::strcmp(arg, "--image") == 0 && hasValue && argv[i + 1][0] != '\0') {
+      options->image = argv[++i];
+    } else if (std::strcmp(arg, "--profiles") == 0 && hasValue && argv[i + 1][0] != '\0') {
+      options->profiles = argv[++i];
+    } else if (std::strcmp(arg, "--wait-ms") == 0 && hasValue) {
+      if (!ParseNumber(argv[++i], kMaxWaitMs, &options->waitMs)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+int ExitCodeOf(PrintOutcome outcome) { return RowOf(outcome).exitCode; }
+
+const char *OutcomeText(PrintOutcome outcome) { return RowOf(outcome).text; }
+
+PrintOutcome OutcomeOfFailedStep(uint16_t code) {
+  const bool cable = code == RESULT_USB_ERROR || code == RESULT_UNEXPECTED_REPLY;
+  const bool printerAnswer = code >= RESULT_BUFFER_FULL && code < RESULT_DIAGNOSIS_FAILED;
+  return printerAnswer && !cable ? PrintOutcome::Refused : PrintOutcome::Failed;
+}
+
+}  // namespace printsample

@@ -1,0 +1,120 @@
+#include "print_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host_result_codes.h"
+#include "tests/case_name.h"
+
+namespace printsample {
+namespace {
+
+struct ArgumentCase {
+  const char *name;
+  std::vector<const char *> args;  // after the program's name
+  bool accepted;
+  PrintOptions expected;  // when accepted
+};
+
+PrintOptions Options(std::string image, std::string profiles, uint32_t waitMs, bool receivedOnly) {
+  PrintOptions o;
+  o.image = std::move(image);
+  o.profiles = std::move(profiles);
+  o.waitMs = waitMs;
+  o.receivedOnly = receivedOnly;
+  return o;
+}
+
+const PrintOptions kDefaults = Options("", "/profiles", kDefaultWaitMs, false);
+
+const ArgumentCase kArgumentCases[] = {
+    {"none", {}, true, kDefaults},
+    {"image", {"--image", "a.ppm"}, true, Options("a.ppm", "/profiles", kDefaultWaitMs, false)},
+    {"every option", {"--received-only", "--wait-ms", "0", "--profiles", "/p", "--image", "b.ppm"}, true,
+     Options("b.ppm", "/p", 0, true)},
+    {"the last image counts", {"--image", "a.ppm", "--image", "b.ppm"}, true,
+     Options("b.ppm", "/profiles", kDefaultWaitMs, false)},
+    {"longest wait", {"--wait-ms", "86400000"}, true, Options("", "/profiles", kMaxWaitMs, false)},
+    {"image without a file", {"--image"}, false, {}},
+    {"image of an empty name", {"--image", ""}, false, {}},
+    {"profiles without a folder", {"--profiles"}, false, {}},
+    {"wait without a number", {"--wait-ms"}, false, {}},
+    {"wait not a number", {"--wait-ms", "10s"}, false, {}},
+    {"wait negative", {"--wait-ms", "-1"}, false, {}},
+    {"wait empty", {"--wait-ms", ""}, false, {}},
+    {"wait past a day", {"--wait-ms", "86400001"}, false, {}},
+    {"wait past 64 bits", {"--wait-ms", "99999999999999999999999"}, false, {}},
+    {"unknown option", {"--polls", "3"}, false, {}},
+    {"a stray word", {"a.ppm"}, false, {}},
+};
+
+class PrintArgumentsTest : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(PrintArgumentsTest, ReadsTheCommandLine) {
+  const ArgumentCase &c = GetParam();
+  std::vector<const char *> argv{"bom7300-print"};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  PrintOptions options = kDefaults;
+  ASSERT_EQ(ParsePrintArguments(static_cast<int>(argv.size()), argv.data(), &options), c.accepted);
+  if (!c.accepted) return;
+  EXPECT_EQ(options.image, c.expected.image);
+  EXPECT_EQ(options.profiles, c.expected.profiles);
+  EXPECT_EQ(options.waitMs, c.expected.waitMs);
+  EXPECT_EQ(options.receivedOnly, c.expected.receivedOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrintArgumentsTest, ::testing::ValuesIn(kArgumentCases), CaseName());
+
+TEST(PrintOutcomeTest, EachOutcomeHasItsOwnExitCode) {
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::Printed), 0);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::Failed), 1);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::Usage), 2);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::Refused), 3);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::TimedOut), 4);
+  EXPECT_STREQ(OutcomeText(PrintOutcome::Refused), "refused by the printer");
+}
+
+TEST(PrintOutcomeTest, TheUsageTextNamesEveryOptionAndExitCode) {
+  for (const char *word : {"--image", "--profiles", "--wait-ms", "--received-only", "2 bad arguments"}) {
+    EXPECT_NE(std::string(kPrintUsage).find(word), std::string::npos) << word;
+  }
+}
+
+struct FailedStepCase {
+  uint16_t code;
+  PrintOutcome outcome;
+};
+
+// The printer's answers refuse; the library's and the cable's failures fail.
+const FailedStepCase kFailedStepCases[] = {
+    {RESULT_OK, PrintOutcome::Failed},
+    {RESULT_MEMORY_FULL, PrintOutcome::Failed},
+    {RESULT_USB_OPEN_FAILED, PrintOutcome::Failed},
+    {RESULT_PRINTER_NOT_FOUND, PrintOutcome::Failed},
+    {RESULT_DEVICE_BUSY, PrintOutcome::Failed},
+    {RESULT_PRINTER_NOT_RECOGNIZED, PrintOutcome::Failed},
+    {RESULT_BUFFER_FULL, PrintOutcome::Refused},
+    {RESULT_PAPER_LOADING, PrintOutcome::Refused},
+    {RESULT_DOWNLOADING, PrintOutcome::Refused},
+    {RESULT_MEDIA_MISMATCH, PrintOutcome::Refused},
+    {RESULT_COVER_OPEN, PrintOutcome::Refused},
+    {RESULT_UNEXPECTED_REPLY, PrintOutcome::Failed},
+    {RESULT_USB_ERROR, PrintOutcome::Failed},
+    {RESULT_PRINTER_BAD_PARAMETER, PrintOutcome::Refused},
+    {RESULT_BAD_LAYOUT, PrintOutcome::Refused},
+    {RESULT_JAM_BASE + 0x3E, PrintOutcome::Refused},
+    {RESULT_CLASS4_BASE + 0x0A, PrintOutcome::Refused},
+    {RESULT_DIAGNOSIS_FAILED, PrintOutcome::Failed},
+};
+
+class FailedStepTest : public ::testing::TestWithParam<FailedStepCase> {};
+
+TEST_P(FailedStepTest, TellsARefusalFromAFailure) {
+  EXPECT_EQ(OutcomeOfFailedStep(GetParam().code), GetParam().outcome) << GetParam().code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FailedStepTest, ::testing::ValuesIn(kFailedStepCases));
+
+}  // namespace
+}  // namespace printsample

@@ -1,0 +1,113 @@
+// print-job-bench: how fast the virtual board prints a whole job. A new
+// sample printer with 8x12 colour ribbons in both units boots to ready
+// (not measured); then one job of an 8x12 picture goes in through the
+// in-process host port, prints, is cut and leaves the printer, its sheets
+// written as PNGs. Printed for that run:
+//   virtual_s, wall_s, ratio   virtual time over wall time
+//   line_irq, paper_step_irq, main_stepper_irq, sub_stepper_irq
+//                              the FPGA's interrupt pins taken
+//   switch_points              the CPU's switch points passed
+//   pieces                     the pieces ejected (lead strip and sheet)
+// The job is one-sided on unit L: a two-sided job changes to unit R's
+// path between its sides, which the board's paper path cannot do yet.
+// Figures are printed, never checked: the machine this runs on may be
+// shared and loaded. It is not a test.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "firmware/devices/fpga_interrupt.h"
+#include "firmware/printengine/print_size.h"
+#include "protocol/codes.h"
+#include "sim/clock.h"
+#include "sim/cpu.h"
+#include "sim/machine.h"
+#include "tests/support/host_job.h"
+#include "tests/support/prepared_paths.h"
+#include "tests/support/print_jobs.h"
+#include "tests/support/print_run.h"
+#include "tests/support/sample_printer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
+
+namespace {
+
+using sim::Nanos;
+using testsupport::Ms;
+
+constexpr uint16_t kLines8x12 = 3624;
+constexpr size_t kPieces = 2;  // the lead strip and the sheet
+constexpr Nanos kReadyLimit = Ms(300000);
+constexpr Nanos kJobLimit = Ms(600000);
+// The FPGA's interrupt pins (fpga_interrupt.cpp): 2 the print line, 3 the
+// main stepper, 4 the paper step, 5 the sub stepper.
+struct PinFigure {
+  const char* name;
+  uint32_t ulPin;
+};
+constexpr PinFigure kPins[] = {
+    {"line_irq", 2}, {"main_stepper_irq", 3}, {"paper_step_irq", 4}, {"sub_stepper_irq", 5}};
+
+uint32_t PinCount(uint32_t ulPin) { return g_ulFpgaIrqCount[ulPin - 1]; }
+
+int Fail(const char* what, sim::Machine& m) {
+  std::fprintf(stderr, "print-job-bench: %s at %.3f s virtual\n", what, static_cast<double>(m.Now()) / 1e9);
+  return 1;
+}
+
+int Bench() {
+  sim::MachineOptions options;
+  options.stateDir = testsupport::MakeTempDir("print-job-bench");
+  options.sheetDir = testsupport::MakeTempDir("print-job-bench-sheets");
+  options.ribbons = {sim::RibbonLoad{sim::RibbonType::Color8x12K1}, sim::RibbonLoad{sim::RibbonType::Color8x12K1}};
+  std::string error;
+  if (!testsupport::ProvisionSamplePrinter(options.stateDir, testsupport::SamplePrinter{}, &error)) {
+    std::fprintf(stderr, "print-job-bench: %s\n", error.c_str());
+    return 1;
+  }
+  sim::Machine m(std::move(options));
+  if (!m.UsbHost().WaitForConfigured(Ms(10000))) return Fail("the host port was not configured", m);
+  if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) return Fail("not ready", m);
+  if (!m.RunStep(
+          [] {
+            testsupport::PrepareJobsAtOnce();
+            testsupport::PrintOnThePathAtHand();
+          },
+          Ms(2000))) {
+    return Fail("the path stand-ins were not set", m);
+  }
+
+  sim::Cpu& cpu = m.GetBoard().GetCpu();
+  uint32_t aulPinsBefore[std::size(kPins)];
+  for (size_t i = 0; i < std::size(kPins); ++i) aulPinsBefore[i] = PinCount(kPins[i].ulPin);
+  const uint64_t ullSwitchBefore = cpu.SwitchPoints();
+  const Nanos virtualStart = m.Now();
+  const Nanos wallStart = sim::WallNowNs();
+
+  const testsupport::TestImage picture = testsupport::ColourBars(PRINT_WIDTH, kLines8x12);
+  if (hostjobs::SendPictureJob(m, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), {picture}) == 0) {
+    return Fail("the job was refused", m);
+  }
+  testsupport::PrintWatch watch;
+  const sim::RunResult run = testsupport::RunUntilEjected(m, watch, kPieces, kJobLimit);
+  if (run != sim::RunResult::ConditionMet) return Fail(sim::ToString(run), m);
+
+  const Nanos wall = sim::WallNowNs() - wallStart;
+  const Nanos virtualRun = m.Now() - virtualStart;
+  std::printf("job                one-sided 8x12 colour on unit L (two-sided: unit R's path not ready)\n");
+  std::printf("virtual_s          %.3f\n", static_cast<double>(virtualRun) / 1e9);
+  std::printf("wall_s             %.3f\n", static_cast<double>(wall) / 1e9);
+  std::printf("ratio              %.1f\n", wall == 0 ? 0.0 : static_cast<double>(virtualRun) / static_cast<double>(wall));
+  for (size_t i = 0; i < std::size(kPins); ++i) {
+    std::printf("%-18s %" PRIu32 "\n", kPins[i].name, PinCount(kPins[i].ulPin) - aulPinsBefore[i]);
+  }
+  std::printf("switch_points      %" PRIu64 "\n", cpu.SwitchPoints() - ullSwitchBefore);
+  std::printf("pieces             %zu\n", m.GetBoard().FindDevice<sim::CutSheets>()->Ejected().size());
+  std::printf("printing_states    %s\n", watch.Seen().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main() { return Bench(); }

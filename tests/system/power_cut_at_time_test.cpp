@@ -1,0 +1,68 @@
+// The board's power cut at a chosen virtual time, on the whole printer, each
+// boot in its own forked process on one state directory: the boot ends at
+// that very moment as a reset would, wherever the firmware was, with no
+// write started after it, and the next boot finds the state directory as
+// the cut left it and reaches ready.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "sim/memory/board_power.h"
+#include "tests/support/forked_boots.h"
+#include "tests/support/machine_test.h"
+
+namespace {
+
+using testsupport::Ms;
+
+enum Code { kOk, kNotReady, kNotCut, kWrongMoment, kWroteAfter, kNoConsoleLine, kFault };
+
+constexpr sim::Nanos kAfterReady = Ms(1500);
+
+// Boots to ready, asks for the cut and runs into it.
+int BootAndCut(sim::MachineOptions options, bool bPassed) {
+  sim::Machine m(std::move(options));
+  if (!testsupport::RunToReadyLine(m)) return kNotReady;
+  sim::BoardPower& power = sim::BoardPower::Of(m.GetBoard());
+  const sim::Nanos readyAt = m.Now();
+  const sim::Nanos cutAt = bPassed ? readyAt - Ms(1) : readyAt + kAfterReady;
+  // A first request is moved by the second.
+  power.CutAt(readyAt + Ms(200));
+  power.CutAt(cutAt);
+  uint64_t ulWritesAtCut = 0;
+  const sim::RunResult result = m.RunUntil(
+      [&] {
+        if (!power.PoweredOff()) ulWritesAtCut = power.Writes();
+        return false;
+      },
+      Ms(5000));
+  if (result != sim::RunResult::Reset || !power.PoweredOff()) return kNotCut;
+  // At idle the CPU waits for the next event: the cut comes at its very
+  // time (a moment passed: at once).
+  if (m.Now() != (bPassed ? readyAt : cutAt)) return kWrongMoment;
+  if (power.Writes() != ulWritesAtCut) return kWroteAfter;
+  if (m.Console().find("[board] power cut") == std::string::npos) return kNoConsoleLine;
+  return kOk;
+}
+
+TEST(PowerCutAtATime, TheBoardStopsAtTheMomentAndTheNextBootReachesReady) {
+  for (const bool bPassed : {false, true}) {
+    SCOPED_TRACE(bPassed ? "a moment already passed" : "a moment to come");
+    testsupport::ForkedBoots boots;
+    boots.ProvisionSamplePrinter();
+    const std::vector<int> cut =
+        boots.Run(1, [bPassed](int, sim::MachineOptions options) { return BootAndCut(std::move(options), bPassed); });
+    ASSERT_EQ(cut, std::vector<int>{kOk});
+    if (bPassed) continue;
+    const std::vector<int> next = boots.Run(1, [](int, sim::MachineOptions options) -> int {
+      sim::Machine m(std::move(options));
+      if (!testsupport::RunToReadyLine(m)) return kNotReady;
+      return m.UnexpectedFaults().empty() ? kOk : kFault;
+    });
+    EXPECT_EQ(next, std::vector<int>{kOk});
+  }
+}
+
+}  // namespace
