@@ -408,10 +408,14 @@ bool StatusExchanged(uint16_t *pErr) {
 }
 
 // The selected printer's status, once it has ended its ribbon
-// initialisation (which follows every power-on).
+// initialisation and the paper reload after it (which follow every
+// power-on).
 int StatusAfterRibbonInit(uint16_t *pErr) {
   int result = 0;
-  PollUntil([&] { return (result = kt_status(pErr)) == 1 || *pErr != RESULT_RIBBON_INITIALIZING; }, kNoticeLimitMs);
+  PollUntil([&] {
+    return (result = kt_status(pErr)) == 1 ||
+           (*pErr != RESULT_RIBBON_INITIALIZING && *pErr != RESULT_PAPER_LOADING);
+  }, kNoticeLimitMs);
   return result;
 }
 
