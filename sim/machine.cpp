@@ -137,6 +137,7 @@ void Machine::PlaceMechanismState(bool bKeepRoll) {
   if (m_pLoadedMechanism && !PlaceMechanism(*m_board, *m_pLoadedMechanism, bKeepRoll, &error)) {
     m_mechanismNote = error + "; the mechanism starts as new";
   }
+  if (!m_pLoadedMechanism || !m_mechanismNote.empty()) PlaceNewMechanism(*m_board);
   m_pLoadedMechanism.reset();
   if (m_mechanismNote.empty()) return;
   std::fprintf(stderr, "virtual board: %s\n", m_mechanismNote.c_str());

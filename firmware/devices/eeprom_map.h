@@ -54,6 +54,11 @@ constexpr uint32_t EEPROM_CIS_CALIB_SERIAL_ADDR = 48;
 // The "Engine Version" cell (one byte, 1-5): the mechanism generation the
 // factory built the printer with.
 constexpr uint32_t EEPROM_ENGINE_VERSION_ADDR = 28;
+// The paper-roll carousel's cells (one byte each): "Rotation Flag" (the
+// position, 0 unknown) and "RotationLockFlag" (1 locked, 2 unlocked, 0
+// unknown).
+constexpr uint32_t EEPROM_ROTATION_FLAG_ADDR = 127;
+constexpr uint32_t EEPROM_ROTATION_LOCK_FLAG_ADDR = 197;
 
 // Every main cell in the machine's construction order (which is the order
 // of their default writes after a format), and the cells of one head EEPROM

@@ -25,17 +25,19 @@ constexpr CarouselTurn kTurnsEm3[] = {{P::Neutral, P::Right, 676}, {P::Right, P:
 constexpr int32_t kFarStopBeyond = 200;
 
 // A turn from 3 leaves 3's window one count below it and ends the 3→1
-// count further: neutral's rest.
+// count further: neutral's rest. A turn from neutral to 2 leaves neutral's
+// window one count below it and ends the 1→2 count further: 2's rest.
 constexpr CarouselLayout Layout(CountWindow neutral, CountWindow left, CountWindow right, int32_t endStop,
-                                uint32_t countRightToNeutral) {
+                                std::span<const CarouselTurn> turns) {
   return {neutral, left, right, left.from - kFarStopBeyond, endStop,
-          right.from - 1 - static_cast<int32_t>(countRightToNeutral)};
+          right.from - 1 - static_cast<int32_t>(turns[1].counts), neutral.from - 1 - static_cast<int32_t>(turns[2].counts)};
 }
 
 // Laid out from the turn counts (carousel_test.cpp walks every turn).
-constexpr CarouselLayout kLayoutEm2 = Layout({0, 760}, {-800, -214}, {974, 1200}, 1200, kTurnsEm2[1].counts);
-constexpr CarouselLayout kLayoutEm3 = Layout({0, 240}, {-1000, -390}, {450, 1300}, 1300, kTurnsEm3[1].counts);
+constexpr CarouselLayout kLayoutEm2 = Layout({0, 760}, {-800, -214}, {974, 1200}, 1200, kTurnsEm2);
+constexpr CarouselLayout kLayoutEm3 = Layout({0, 240}, {-1000, -390}, {450, 1300}, 1300, kTurnsEm3);
 static_assert(kLayoutEm2.neutral.Holds(kLayoutEm2.rest) && kLayoutEm3.neutral.Holds(kLayoutEm3.rest));
+static_assert(kLayoutEm2.left.Holds(kLayoutEm2.loadRest) && kLayoutEm3.left.Holds(kLayoutEm3.loadRest));
 static_assert(kLayoutEm2.right.Holds(kLayoutEm2.endStop) && kLayoutEm3.right.Holds(kLayoutEm3.endStop));
 
 }  // namespace

@@ -16,7 +16,8 @@
 // its target's window, with more than 24 counts (plus margin) to that
 // window's edge in the direction of every turn that can follow; the homing
 // end stop lies inside position 3's window. At power-on the carousel rests
-// at neutral (where a turn from 3 ends), locked.
+// at neutral (where a turn from 3 ends), locked; the board places a new
+// printer's carousel at position 2's rest (mechanism_state.h).
 //
 // Fault switches: blocked (the motor stalls, nothing counts), slipping
 // (the motor turns and "TurnEnc" counts, the carousel stands and "FaultChk"
@@ -52,6 +53,9 @@ struct CarouselLayout {
   int32_t farStop;  // beyond position 2
   int32_t endStop;  // beyond position 3: where the homing stops
   int32_t rest;     // neutral at power-on
+  // Position 2's rest point, where a turn from neutral ends: where a new
+  // printer's carousel stands after the factory's paper load.
+  int32_t loadRest;
 
   const CountWindow& Window(CarouselPosition position) const;
   // The position whose window holds p; None between them.

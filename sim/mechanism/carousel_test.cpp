@@ -91,9 +91,9 @@ TEST_P(CarouselLayouts, EveryTurnFromEveryRestPointEndsInsideItsTargetsWindowWit
   const EngineVariant variant = GetParam();
   const CarouselLayout& layout = CarouselLayoutOf(variant);
   constexpr int32_t kRoom = 24 + 8;  // the notch's 24 counts and a margin
-  // The rest points: power-on, the homing's end stop, and wherever a turn
-  // from a rest point ends.
-  std::set<int32_t> seen{layout.rest, layout.endStop};
+  // The rest points: power-on, the homing's end stop, a new printer's load
+  // position, and wherever a turn from a rest point ends.
+  std::set<int32_t> seen{layout.rest, layout.endStop, layout.loadRest};
   std::deque<int32_t> todo(seen.begin(), seen.end());
   std::set<std::pair<P, P>> walked;
   while (!todo.empty()) {
@@ -134,6 +134,7 @@ TEST_P(CarouselLayouts, EveryTurnFromEveryRestPointEndsInsideItsTargetsWindowWit
   // from 3 ends.
   EXPECT_EQ(layout.At(layout.endStop), P::Right);
   EXPECT_EQ(layout.At(layout.rest), P::Neutral);
+  EXPECT_EQ(layout.At(layout.loadRest), P::Left);
 }
 
 TEST_P(CarouselLayouts, AtPowerOnTheCarouselRestsInNeutralsNotch) {

@@ -215,4 +215,11 @@ bool PlaceMechanism(Board& board, const MechanismState& state, bool bKeepRoll, s
   return true;
 }
 
+void PlaceNewMechanism(Board& board) {
+  DcMechanism* pDc = board.FindDevice<DcMechanism>();
+  if (pDc == nullptr) return;
+  Carousel& carousel = pDc->GetCarousel();
+  carousel.Place(carousel.Layout().loadRest);
+}
+
 }  // namespace sim

@@ -77,5 +77,9 @@ void ApplyRibbonState(const MechanismState& state, std::array<RibbonLoad, 2>* pL
 // placed where the state left them. False with a message when the state
 // belongs to another engine variant (nothing is placed).
 bool PlaceMechanism(Board& board, const MechanismState& state, bool bKeepRoll, std::string* pError);
+// A new mechanism (no state kept, or one refused) as it leaves the factory
+// after its paper load: the carousel at position 2's rest point, locked,
+// the roll threaded on unit L's path (the paper web's own start).
+void PlaceNewMechanism(Board& board);
 
 }  // namespace sim

@@ -151,14 +151,15 @@ inline std::vector<uint32_t> RaisedIndexes() {
   return raised;
 }
 
-// A new printer of the engine variant showing "Ready"; the photo sensors
-// at the top of both paper paths and at the paper end see no paper, so
-// the carousel may turn and home.
+// A new printer of the engine variant whose carousel was never homed
+// ("Rotation Flag" 0), showing "Ready"; the photo sensors at the top of
+// both paper paths and at the paper end see no paper, so the carousel may
+// turn and home.
 class CarouselPrinter : public testsupport::MachineTest {
  protected:
   void BootReady(sim::EngineVariant variant) {
     m_variant = variant;
-    BootNewPrinter(positionertest::VariantOptions(variant));
+    BootNewPrinter(positionertest::VariantOptions(variant), testsupport::SamplePrinter{.bCarouselAtLoadPosition = false});
     m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; },
                         testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
     ASSERT_EQ(Lcd().Visible(), testsupport::kReadyLine);

@@ -1,8 +1,8 @@
-// Jobs printed without the path preparation: the paper of the virtual board
-// is threaded on unit L's path with the carousel at neutral, where no
-// print-order row can be resolved, and it cannot change to unit R's path
-// yet. Tests of the job queue, the printer states and the test prints, which
-// look past the preparation, let it succeed at once.
+// Jobs printed without the path preparation, on the path at hand (unit
+// L's, where the sample printer's paper is threaded). Tests of the job
+// queue, the printer states and the test prints, which look past the
+// preparation and expect their sheets from unit L, let it succeed at once;
+// the real preparation and path change run in paper_path_units_test.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/control/engine_variant.h"
 #include "firmware/hostif/print_job_handlers.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/hostif/usb_command_test_support.h"
@@ -89,12 +90,14 @@ inline int SendImage(sim::Machine& m, const protocol::PrintRequest& request, boo
 }
 
 // Holds printing for tests that look at queued jobs while the main loop
-// runs: every print-job run stops at its first row's path change, so the
-// jobs stay queued with their images, and leaves the mechanism and the
+// runs: every job's path preparation fails before it moves the paper, and
+// every print-job run stops at its first row's path change, so the jobs
+// stay queued with their images, and leaves the mechanism and the
 // roll-back flag alone; no ribbon waits for its re-test, so the stopped
 // runs mark no unit printed.
 // Run in the application.
 inline void HoldPrinting() {
+  g_pfnPreparePath = [](uint32_t) { return int32_t{-1}; };
   g_ulRibbonCheckPending = 0;
   g_ulUnitsPrinted = 0;
   g_PrintJobCalls.pfnChangePath = [](uint32_t, uint32_t, uint32_t* pulChanged, uint32_t) -> int32_t {

@@ -2,7 +2,8 @@
 // tools (firmware, DSP program, TABLE data, tone curves, lamination
 // patterns, the CIS calibration made for its serial number; what
 // `bom-images flash` writes) and its EEPROMs from the factory programmer
-// (serial number, "Engine Version", both heads' values; what `bom-eeprom
+// (serial number, "Engine Version", both heads' values, the carousel at
+// the load position 2, locked, as its paper load left it; what `bom-eeprom
 // serial` writes). It starts up without raising an error.
 #pragma once
 
@@ -23,6 +24,9 @@ struct SamplePrinter {
   int engineVersion = 0;
   uint16_t headValueL = eepromimage::kNominalHeadValue;
   uint16_t headValueR = eepromimage::kNominalHeadValue;
+  // false: a carousel never homed ("Rotation Flag" 0), for the tests of
+  // the carousel's start-up.
+  bool bCarouselAtLoadPosition = true;
 };
 
 // Writes the sample printer's flash and EEPROMs into the state directory
@@ -33,6 +37,7 @@ inline bool ProvisionSamplePrinter(const std::string& dir, const SamplePrinter& 
   provisioning.engineVersion = printer.engineVersion;
   provisioning.headValues[0] = printer.headValueL;
   provisioning.headValues[1] = printer.headValueR;
+  provisioning.bCarouselAtLoadPosition = printer.bCarouselAtLoadPosition;
   if (!eepromimage::ProvisionPrinter(dir, provisioning, pError)) return false;
   const images::Bytes flash = images::ComposeFlash(images::SampleFlashContents(images::Version{}, printer.serial));
   if (!sim::WriteFileAtomically(sim::StateDir(dir).FlashPath(), std::string(flash.begin(), flash.end()))) {

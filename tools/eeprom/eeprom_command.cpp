@@ -19,6 +19,7 @@ constexpr const char* kHeadEepromFiles[2] = {"/eeprom-head-l.bin", "/eeprom-head
 
 int Usage(std::ostream& err) {
   err << "usage: bom-eeprom serial <state-dir> <8-character serial> [--engine-version 1-5] [--head-values L R]\n"
+         "                         [--carousel-unknown]\n"
          "       bom-eeprom show <state-dir>\n";
   return 2;
 }
@@ -53,6 +54,8 @@ bool ParseSerialOptions(const std::vector<std::string>& args, Provisioning* pPro
         }
         head = static_cast<uint16_t>(value);
       }
+    } else if (args[i] == "--carousel-unknown") {
+      pProvisioning->bCarouselAtLoadPosition = false;
     } else {
       err << "bom-eeprom: unknown or incomplete option '" << args[i] << "'\n";
       return false;
@@ -88,6 +91,7 @@ bool ProvisionPrinter(const std::string& stateDir, const Provisioning& provision
     return false;
   }
   std::copy(provisioning.serial.begin(), provisioning.serial.end(), image.begin() + EEPROM_CIS_CALIB_SERIAL_ADDR);
+  if (provisioning.bCarouselAtLoadPosition) ProvisionCarouselAtLoadPosition(image);
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{mainPath, image}};
   for (uint32_t unit = 0; unit < 2; ++unit) {
     const std::string headPath = stateDir + kHeadEepromFiles[unit];

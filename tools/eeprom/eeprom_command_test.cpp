@@ -113,6 +113,27 @@ TEST_F(EepromCommand, TheEngineVersionAndTheHeadValuesGoWhereTheFirmwareReadsThe
   EXPECT_EQ(again[64], 42);
 }
 
+// A printer leaves the factory after its paper load: the carousel at the
+// load position, locked. Left out, a never-homed carousel's cells stay.
+TEST_F(EepromCommand, TheCarouselIsWrittenAtTheLoadPositionUnlessLeftUnknown) {
+  struct Case {
+    std::vector<std::string> extra;
+    uint8_t ucRotation;
+    uint8_t ucLock;
+  };
+  for (const Case& c : {Case{{}, 2, 1}, Case{{"--carousel-unknown"}, 0, 0}}) {
+    const std::string state = m_dir + "/" + std::to_string(c.ucRotation);
+    std::vector<std::string> args = {"serial", state, "SN123456"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(Command(args).code, 0);
+    const std::vector<uint8_t> main = ReadBytes(state + "/eeprom-main.bin");
+    EXPECT_EQ(RotationFlagOf(main), c.ucRotation);
+    EXPECT_EQ(RotationLockFlagOf(main), c.ucLock);
+    EXPECT_EQ(main[127], c.ucRotation) << "\"Rotation Flag\"'s cell";
+    EXPECT_EQ(main[197], c.ucLock) << "\"RotationLockFlag\"'s cell";
+  }
+}
+
 TEST_F(EepromCommand, AnOptionOutOfRangeIsAUsageErrorAndWritesNothing) {
   const std::string state = m_dir + "/new";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

@@ -100,6 +100,20 @@ int EngineVersionOf(const std::vector<uint8_t>& image) {
   return image.size() > EEPROM_ENGINE_VERSION_ADDR ? image[EEPROM_ENGINE_VERSION_ADDR] : 0;
 }
 
+void ProvisionCarouselAtLoadPosition(std::vector<uint8_t>& image) {
+  if (image.size() != kPartBytes || !IsFormatted(image)) image = BuildMainEepromImage("");
+  image[EEPROM_ROTATION_FLAG_ADDR] = kCarouselLoadPosition;
+  image[EEPROM_ROTATION_LOCK_FLAG_ADDR] = kRotationLocked;
+}
+
+uint8_t RotationFlagOf(const std::vector<uint8_t>& image) {
+  return image.size() > EEPROM_ROTATION_FLAG_ADDR ? image[EEPROM_ROTATION_FLAG_ADDR] : 0;
+}
+
+uint8_t RotationLockFlagOf(const std::vector<uint8_t>& image) {
+  return image.size() > EEPROM_ROTATION_LOCK_FLAG_ADDR ? image[EEPROM_ROTATION_LOCK_FLAG_ADDR] : 0;
+}
+
 void ProvisionHeadValue(std::vector<uint8_t>& image, uint16_t value) {
   const bool bBlank = image.size() != kPartBytes ||
                       std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0xFF; });

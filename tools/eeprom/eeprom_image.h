@@ -46,6 +46,17 @@ bool ValidEngineVersion(int version, std::string* pError);
 bool ProvisionEngineVersion(std::vector<uint8_t>& image, int version, std::string* pError);
 int EngineVersionOf(const std::vector<uint8_t>& image);
 
+// The paper-roll carousel as the factory's paper load leaves it: at the
+// load position 2 (side A on unit L, side B on unit R), locked ("Rotation
+// Flag" 2, "RotationLockFlag" 1). A blank or foreign image becomes a whole
+// factory image first.
+constexpr uint8_t kCarouselLoadPosition = 2;
+constexpr uint8_t kRotationLocked = 1;
+void ProvisionCarouselAtLoadPosition(std::vector<uint8_t>& image);
+// "Rotation Flag" and "RotationLockFlag" of an image (0 when too short).
+uint8_t RotationFlagOf(const std::vector<uint8_t>& image);
+uint8_t RotationLockFlagOf(const std::vector<uint8_t>& image);
+
 // A head's value as the factory measured it: the firmware accepts
 // 4000-9000; a head EEPROM from the factory holds this one.
 constexpr uint16_t kNominalHeadValue = 5600;
