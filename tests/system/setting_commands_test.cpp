@@ -265,6 +265,9 @@ TEST(SettingCommandsBoots, ValuesAndTheSerialNumberSurviveARestart) {
     if (!host.WaitForConfigured(Ms(20000))) return 1;
     // The first start writes the tone-curve banks after the device connects.
     if (m.RunUntil([&m] { return m.Logged("Main Loop ..."); }, Ms(30000)) != sim::RunResult::ConditionMet) return 10;
+    // The host reads the start-up state, which refuses the settings, until
+    // the main loop has drawn the printer's state.
+    if (!hostiftest::WaitForSettledStatus(m)) return 11;
     if (index == 0) {
       const std::string serial = "Z7654321";
       const bool bSet = ErrorCodeOf(Command(host, CMD_SET_PARAMETER, SetParameterPayload(1, 300))) == 0 &&
