@@ -265,7 +265,8 @@ TEST_F(MachineTest, NoTaskSwitchWhileInterruptsAreMasked) {
   };
   sim::Machine& m = Boot(std::move(options));
   EXPECT_EQ(m.RunFor(kStartUp + Ms(30)), sim::RunResult::TimeLimit);
-  ASSERT_GE(g_maskedTo - g_maskedFrom, Ms(10));
+  // 10000 steps of the microsecond counter from a reading inside a step.
+  ASSERT_GE(g_maskedTo - g_maskedFrom, Ms(10) - sim::kNsPerUs);
   const sim::Kernel& kernel = m.GetBoard().GetKernel();
   EXPECT_TRUE(DispatchTimes(kernel, USB_TASK, g_maskedFrom, g_maskedTo).empty());
   // Unmasking delivers the pending tick at once; the USB task is back within a few ms.
