@@ -25,7 +25,7 @@
 
 #include "bom7300upgrade.h"
 #include "host_result_codes.h"
-#include "tests/e2e/clock_hold.h"
+#include "tests/e2e/held_library_session.h"
 #include "tests/e2e/printer_sim_bus.h"
 
 namespace {
@@ -68,12 +68,9 @@ TEST_F(LibraryDiagnosis, RefusedDuringTheRunThenTheRecordOfAPassingRun) {
   auto printer = StartPrinter("p", "DIAG0001", {"--virtual", "--operator"});
   ASSERT_TRUE(WaitForPorts({PortOf("p")})) << printer->Log();
   ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer)) << printer->Log();
-  auto hold = std::make_unique<e2e::ClockHold>();
-  ASSERT_TRUE(hold->Holding());
+  std::unique_ptr<e2e::ClockHold> hold;
+  ASSERT_NO_FATAL_FAILURE(e2e::OpenHeldLibrarySession("DIAG0001", &hold));
   uint16_t err = 0xFFFF;
-  ASSERT_EQ(kt_open(&err), 1) << err;
-  ASSERT_NE(kt_selectPrinterSN("DIAG0001", &err), nullptr);
-  ASSERT_EQ(err, RESULT_OK);
 
   // The device and action bytes go as 0 whatever the caller gives.
   ASSERT_EQ(kt_setDiagnostic(1, 7, 9, &err), 1) << err;

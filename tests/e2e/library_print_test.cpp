@@ -33,7 +33,7 @@
 #include "protocol/headers.h"
 #include "protocol/replies.h"
 #include "protocol/wire.h"
-#include "tests/e2e/clock_hold.h"
+#include "tests/e2e/held_library_session.h"
 #include "tests/e2e/forked_helper.h"
 #include "tests/e2e/printer_sim_bus.h"
 
@@ -299,12 +299,7 @@ class LibraryPrintPath : public e2e::PrinterSimBusTest {
     m_printer = StartPrinter("p", kSerial, options);
     ASSERT_TRUE(WaitForPorts({PortOf("p")})) << m_printer->Log();
     ASSERT_TRUE(WaitForLog(readyLine, 1)) << m_printer->Log();
-    m_hold = std::make_unique<e2e::ClockHold>();
-    ASSERT_TRUE(m_hold->Holding());
-    uint16_t err = 0xFFFF;
-    ASSERT_EQ(kt_open(&err), 1) << err;
-    ASSERT_NE(kt_selectPrinterSN(kSerial, &err), nullptr);
-    ASSERT_EQ(err, RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(e2e::OpenHeldLibrarySession(kSerial, &m_hold));
   }
 
   bool WaitForLog(const std::string &line, size_t count) {

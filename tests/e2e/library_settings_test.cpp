@@ -23,7 +23,7 @@
 #include "bom7300upgrade.h"
 #include "host_result_codes.h"
 #include "protocol/status_record.h"
-#include "tests/e2e/clock_hold.h"
+#include "tests/e2e/held_library_session.h"
 #include "tests/e2e/device_mutex_holder.h"
 #include "tests/e2e/printer_sim_bus.h"
 
@@ -117,12 +117,9 @@ TEST_F(LibrarySettingExports, EachExportAgainstEachOutcome) {
   // Until its ribbons are initialised and its paper reloaded the printer
   // refuses settings as busy.
   ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer)) << printer->Log();
-  auto hold = std::make_unique<e2e::ClockHold>();
-  ASSERT_TRUE(hold->Holding());
+  std::unique_ptr<e2e::ClockHold> hold;
+  ASSERT_NO_FATAL_FAILURE(e2e::OpenHeldLibrarySession("SETS0001", &hold));
   uint16_t err = 0xFFFF;
-  ASSERT_EQ(kt_open(&err), 1) << err;
-  ASSERT_NE(kt_selectPrinterSN("SETS0001", &err), nullptr);
-  ASSERT_EQ(err, RESULT_OK);
 
   // The printer answers.
   for (const ExportRow& row : Rows()) {
