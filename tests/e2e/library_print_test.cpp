@@ -281,6 +281,10 @@ class LibraryPrintPath : public e2e::PrinterSimBusTest {
  protected:
   void SetUp() override {
     e2e::PrinterSimBusTest::SetUp();
+    // The jobs of these cases stay in the printer's queue: a printer whose
+    // carousel was never homed cannot prepare a paper path, so it prints
+    // none of them.
+    m_eepromOptions = {"--carousel-unknown"};
     BeforeClock();
     ASSERT_TRUE(W32X_UseVirtualClock(nullptr));
   }

@@ -81,8 +81,10 @@ class PrinterSimBusTest : public ::testing::Test {
   std::unique_ptr<e2e::ChildProcess> StartPrinter(const std::string &name, const std::string &serial,
                                                   const std::vector<std::string> &options = {}) {
     const std::string state = StateDir(name);
+    std::vector<std::string> eeprom{BOM_EEPROM_PATH, "serial", state, serial};
+    eeprom.insert(eeprom.end(), m_eepromOptions.begin(), m_eepromOptions.end());
     const std::vector<std::vector<std::string>> provisioning = {
-        {BOM_EEPROM_PATH, "serial", state, serial},
+        eeprom,
         {BOM_IMAGES_PATH, "flash", state + "/flash.bin", "--cis-serial", serial},
     };
     for (size_t i = 0; i < provisioning.size(); ++i) {
@@ -105,6 +107,8 @@ class PrinterSimBusTest : public ::testing::Test {
   std::string m_dir;
   std::string m_bus;
   std::unique_ptr<sim::cable::BusWatcher> m_watcher;
+  // Further options of the factory's EEPROM programming (bom-eeprom serial).
+  std::vector<std::string> m_eepromOptions;
 };
 
 // printer-sim's LCD line of a ready printer with its default media: colour

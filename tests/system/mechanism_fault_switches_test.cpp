@@ -38,7 +38,9 @@ TEST_F(FaultSwitches, WithoutTheMotorSupplyEveryMoveOfTheHomeRunTimesOut) {
   // wants them; the eject pinch's move to FDown is the first that must
   // move, and the lowest index raised shows.
   EXPECT_TRUE(IsErrorRaised(0x218));
-  EXPECT_TRUE(IsErrorRaised(0x21F)) << "the rotation lock's release timed out as well";
+  // The carousel stands locked at its load position, as the factory left
+  // it, so the run neither releases the lock nor turns the carousel.
+  EXPECT_FALSE(IsErrorRaised(0x21F)) << "the rotation lock was left as it stood";
   EXPECT_EQ(Mechanism().Position(sim::Axis::HeadL), lHeadL) << "nothing moved";
   ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(5000)));
   const protocol::ReplyHeader h = Status();

@@ -20,6 +20,8 @@ using testsupport::Ms;
 enum Code { kOk, kNotReady, kNotCut, kWrongMoment, kWroteAfter, kNoConsoleLine, kFault };
 
 constexpr sim::Nanos kAfterReady = Ms(1500);
+// The longest a running CPU goes without a switch point.
+constexpr sim::Nanos kSwitchPointGap = 1000;
 
 // Boots to ready, asks for the cut and runs into it.
 int BootAndCut(sim::MachineOptions options, bool bPassed) {
@@ -39,9 +41,11 @@ int BootAndCut(sim::MachineOptions options, bool bPassed) {
       },
       Ms(5000));
   if (result != sim::RunResult::Reset || !power.PoweredOff()) return kNotCut;
-  // At idle the CPU waits for the next event: the cut comes at its very
-  // time (a moment passed: at once).
-  if (m.Now() != (bPassed ? readyAt : cutAt)) return kWrongMoment;
+  // The cut comes at the CPU's first switch point at or after its moment (a
+  // moment passed: at once): at idle that is the moment itself, while the
+  // firmware polls within the microsecond.
+  const sim::Nanos due = bPassed ? readyAt : cutAt;
+  if (m.Now() < due || m.Now() - due > kSwitchPointGap) return kWrongMoment;
   if (power.Writes() != ulWritesAtCut) return kWroteAfter;
   if (m.Console().find("[board] power cut") == std::string::npos) return kNoConsoleLine;
   return kOk;

@@ -14,6 +14,7 @@
 
 #include "firmware/control/error_manager.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/hostif/usb_command_layer.h"
 #include "firmware/printengine/print_job_sequence.h"
 #include "firmware/printengine/print_size.h"
 #include "firmware/printengine/print_support.h"
@@ -132,7 +133,14 @@ TEST_P(PrintFaultsTable, TheFaultStopsTheRunWithItsErrorAndKeepsTheJob) {
   if (row.lPlaneUnprinted != kAnyPlane) {
     EXPECT_TRUE(m_machine->PrintRecord().Lines(kUnitL, static_cast<uint16_t>(row.lPlaneUnprinted)).empty());
   }
-  ASSERT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_ERROR, kToTheError));
+  // The host's copy of the state follows once the error line is drawn.
+  ASSERT_EQ(m_machine->RunUntil(
+                [] {
+                  return GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_ERROR &&
+                         g_ReplyStatus.ucPrinterState == protocol::PRINTER_STATE_ERROR;
+                },
+                kToTheError),
+            sim::RunResult::ConditionMet);
   const protocol::ReplyHeader status = Status();
   EXPECT_EQ(status.printerState, protocol::PRINTER_STATE_ERROR);
   size_t at = 0;

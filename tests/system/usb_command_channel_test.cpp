@@ -122,6 +122,12 @@ TEST_P(PrinterOnTheCable, EnumeratesWithItsIdentityAndAnswersAtOnce) {
   expectedRecord.counterItems[SI_RIBBON_REMAIN_L - kFirstCounterItem] = kNewRibbonRemain;
   expectedRecord.counterItems[SI_RIBBON_REMAIN_R - kFirstCounterItem] = kNewRibbonRemain;
   expectedRecord.paperRemain = kSampleRollRemain;
+  // The unit assignment the next job inherits from the machine: the
+  // carousel at its load position gives side A to unit L (52), side B to
+  // unit R (53), with the paper on unit L's path (54).
+  expectedRecord.unitAssign[0] = 1;
+  expectedRecord.unitAssign[1] = 2;
+  expectedRecord.unitAssign[2] = 1;
   Bytes expectedStatus(STATUS_REPLY_SIZE, 0);
   ASSERT_EQ(EncodeStatusReply(expectedRecord, expectedStatus.data(), expectedStatus.size()),
             static_cast<int32_t>(STATUS_REPLY_SIZE));
