@@ -246,6 +246,17 @@ TEST_F(PrinterSimBus, AHostResetReexecutesThePrinterWhichLeavesAndComesBackAtIts
   auto printer = Open(port);
   ASSERT_TRUE(printer);
   const std::string serial = printer->Identity().serialNumber;
+  // A printer still starting up refuses the reset with its state. This one,
+  // provisioned with nothing, ends its start-up in an error, where the
+  // host's reset is what recovers it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBootLimitMs);
+  for (;;) {
+    const Exchange status = Command(*printer, protocol::CMD_GET_STATUS);
+    ASSERT_EQ(status.in, Outcome::Done) << child->Log();
+    if (status.header.printerState == protocol::PRINTER_STATE_ERROR) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "no start-up error\n" << child->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   // The host resets the printer: its main loop ends, the kernel exits and
   // the watchdog restarts the board. The socket goes before the process

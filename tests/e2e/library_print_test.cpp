@@ -427,7 +427,9 @@ TEST_F(LibraryPrintPath, ATwoSidedJobCancelledByItsIdFreesEveryBuffer) {
   EXPECT_GT(BuffersInUse(), 0);
 
   EXPECT_STEP([&](uint16_t *e) { return EntryCancelPrintJob(jobId, 0, e); });
-  EXPECT_EQ(BuffersInUse(), 0);
+  // A job the printer has just taken up for its path preparation gives its
+  // buffers back when that preparation ends.
+  EXPECT_TRUE(e2e::PollUntil([] { return BuffersInUse() == 0; }, e2e::kNoticeLimitMs)) << BuffersInUse();
   uint16_t err = 0xFFFF;
   EXPECT_EQ(EntryCancelPrintJob(jobId, 0, &err), 0) << "no job has the id any more";
   EXPECT_EQ(err, RESULT_BAD_PARAMETER);
