@@ -116,7 +116,7 @@ JobView ViewJob(uint16_t jobId) {
   const bool read = kt_getPrinterInfo(PINFTAG_UNITSTATUS, unitStatus, &size) != 0;
   view.received = read && unitStatus[kUnitStatusJobAt] == JobNumber(jobId) && UnitStatusJobComplete(unitStatus);
   std::snprintf(line, sizeof line, "job 0x%04X: %s\n", jobId,
-                !read ? "unit status FAILED" : view.received ? "complete" : "receiving");
+                !read ? "unit status FAILED" : view.printed ? "printed" : view.received ? "complete" : "receiving");
   view.text += line;
   return view;
 }
