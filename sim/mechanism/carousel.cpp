@@ -1,6 +1,7 @@
 #include "sim/mechanism/carousel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 namespace sim {
@@ -27,10 +28,18 @@ constexpr int32_t kFarStopBeyond = 200;
 // A turn from 3 leaves 3's window one count below it and ends the 3→1
 // count further: neutral's rest. A turn from neutral to 2 leaves neutral's
 // window one count below it and ends the 1→2 count further: 2's rest.
+// The turns' places in a variant's table (1→3, 3→1, 1→2, ...).
+constexpr size_t kRightToNeutral = 1;
+constexpr size_t kNeutralToLeft = 2;
 constexpr CarouselLayout Layout(CountWindow neutral, CountWindow left, CountWindow right, int32_t endStop,
                                 std::span<const CarouselTurn> turns) {
-  return {neutral, left, right, left.from - kFarStopBeyond, endStop,
-          right.from - 1 - static_cast<int32_t>(turns[1].counts), neutral.from - 1 - static_cast<int32_t>(turns[2].counts)};
+  return {neutral,
+          left,
+          right,
+          left.from - kFarStopBeyond,
+          endStop,
+          right.from - 1 - static_cast<int32_t>(turns[kRightToNeutral].counts),
+          neutral.from - 1 - static_cast<int32_t>(turns[kNeutralToLeft].counts)};
 }
 
 // Laid out from the turn counts (carousel_test.cpp walks every turn).

@@ -127,8 +127,8 @@ TEST_F(EepromCommand, TheCarouselIsWrittenAtTheLoadPositionUnlessLeftUnknown) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     ASSERT_EQ(Command(args).code, 0);
     const std::vector<uint8_t> main = ReadBytes(state + "/eeprom-main.bin");
-    EXPECT_EQ(RotationFlagOf(main), c.ucRotation);
-    EXPECT_EQ(RotationLockFlagOf(main), c.ucLock);
+    EXPECT_EQ(MainCellOf(main, EEPROM_ROTATION_FLAG_ADDR), c.ucRotation);
+    EXPECT_EQ(MainCellOf(main, EEPROM_ROTATION_LOCK_FLAG_ADDR), c.ucLock);
     EXPECT_EQ(main[127], c.ucRotation) << "\"Rotation Flag\"'s cell";
     EXPECT_EQ(main[197], c.ucLock) << "\"RotationLockFlag\"'s cell";
   }

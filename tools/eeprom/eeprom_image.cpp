@@ -96,22 +96,16 @@ bool ProvisionEngineVersion(std::vector<uint8_t>& image, int version, std::strin
   return true;
 }
 
-int EngineVersionOf(const std::vector<uint8_t>& image) {
-  return image.size() > EEPROM_ENGINE_VERSION_ADDR ? image[EEPROM_ENGINE_VERSION_ADDR] : 0;
+uint8_t MainCellOf(const std::vector<uint8_t>& image, uint32_t ulAddr) {
+  return image.size() > ulAddr ? image[ulAddr] : 0;
 }
+
+int EngineVersionOf(const std::vector<uint8_t>& image) { return MainCellOf(image, EEPROM_ENGINE_VERSION_ADDR); }
 
 void ProvisionCarouselAtLoadPosition(std::vector<uint8_t>& image) {
   if (image.size() != kPartBytes || !IsFormatted(image)) image = BuildMainEepromImage("");
   image[EEPROM_ROTATION_FLAG_ADDR] = kCarouselLoadPosition;
   image[EEPROM_ROTATION_LOCK_FLAG_ADDR] = kRotationLocked;
-}
-
-uint8_t RotationFlagOf(const std::vector<uint8_t>& image) {
-  return image.size() > EEPROM_ROTATION_FLAG_ADDR ? image[EEPROM_ROTATION_FLAG_ADDR] : 0;
-}
-
-uint8_t RotationLockFlagOf(const std::vector<uint8_t>& image) {
-  return image.size() > EEPROM_ROTATION_LOCK_FLAG_ADDR ? image[EEPROM_ROTATION_LOCK_FLAG_ADDR] : 0;
 }
 
 void ProvisionHeadValue(std::vector<uint8_t>& image, uint16_t value) {

@@ -53,9 +53,8 @@ int EngineVersionOf(const std::vector<uint8_t>& image);
 constexpr uint8_t kCarouselLoadPosition = 2;
 constexpr uint8_t kRotationLocked = 1;
 void ProvisionCarouselAtLoadPosition(std::vector<uint8_t>& image);
-// "Rotation Flag" and "RotationLockFlag" of an image (0 when too short).
-uint8_t RotationFlagOf(const std::vector<uint8_t>& image);
-uint8_t RotationLockFlagOf(const std::vector<uint8_t>& image);
+// The one-byte cell at `ulAddr` of a main image (0 when too short).
+uint8_t MainCellOf(const std::vector<uint8_t>& image, uint32_t ulAddr);
 
 // A head's value as the factory measured it: the firmware accepts
 // 4000-9000; a head EEPROM from the factory holds this one.
