@@ -143,10 +143,10 @@ int32_t CRotationLock::SetPosition(uint16_t usPosition) {
 }
 
 int32_t CRotationLock::SaveLockFlag() {
-  int32_t lFlag = 0;
-  if (m_rec.usPosition == ROT_LOCK_UNLOCKED) lFlag = 2;
-  if (m_rec.usPosition == ROT_LOCK_LOCKED) lFlag = 1;
-  return g_ParamRotationLockFlag.SetValue(lFlag);
+  uint32_t ulFlag = ROT_LOCK_FLAG_UNDEFINED;
+  if (m_rec.usPosition == ROT_LOCK_UNLOCKED) ulFlag = ROT_LOCK_FLAG_UNLOCKED;
+  if (m_rec.usPosition == ROT_LOCK_LOCKED) ulFlag = ROT_LOCK_FLAG_LOCKED;
+  return g_ParamRotationLockFlag.SetValue(static_cast<int32_t>(ulFlag));
 }
 
 int32_t CRotationLock::MoveAndWait(uint32_t ulRequest) { return MoveAndWaitFor(*this, ulRequest); }

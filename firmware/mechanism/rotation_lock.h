@@ -10,6 +10,13 @@
 #include "firmware/mechanism/positioner.h"
 #include "firmware/platform/global_build.h"
 
+// "RotationLockFlag": what the lock's last completed move left.
+enum RotationLockFlag : uint32_t {
+  ROT_LOCK_FLAG_UNDEFINED = 0,
+  ROT_LOCK_FLAG_LOCKED = 1,
+  ROT_LOCK_FLAG_UNLOCKED = 2,
+};
+
 class CRotationLock {
  public:
   constexpr CRotationLock() = default;
@@ -23,7 +30,7 @@ class CRotationLock {
   int32_t GetPosition(uint32_t* pulPosition) const;
   // Position and target without a motion (the state restored at start-up).
   int32_t SetPosition(uint16_t usPosition);
-  // "RotationLockFlag" from the position: unlocked 2, locked 1, else 0.
+  // "RotationLockFlag" from the position.
   int32_t SaveLockFlag();
   int32_t MoveAndWait(uint32_t ulRequest);
   int32_t TestScreen();

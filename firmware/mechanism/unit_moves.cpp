@@ -205,9 +205,6 @@ bool NoPaperAt(CAnalogSensor* const (&sensors)[N]) {
 CAnalogSensor* const kTopSensors[] = {&g_AdTopL, &g_AdTopR};
 CAnalogSensor* const kHomingSensors[] = {&g_AdTopL, &g_AdTopR, &g_AdPaperEmpty};
 
-constexpr uint32_t kLockFlagLocked = 1;
-constexpr uint32_t kLockFlagUnlocked = 2;
-constexpr uint32_t kLockFlagUndefined = 0;
 constexpr uint32_t kSettleBeforeLockMs = 500;
 
 // The life-counter steps of a turn: 0 at the target, 2 from one side to the
@@ -234,7 +231,7 @@ struct CarouselCycle {
 // The start-up: a carousel that was not kept locked has lost its position;
 // a known one, or paper in the way, ends it without moving.
 bool ForgetUnlessLocked(uint32_t) {
-  if (SettingValue(g_ParamRotationLockFlag) != kLockFlagLocked) g_ParamRotationFlag.SetValue(ROLL_POS_UNDEFINED);
+  if (SettingValue(g_ParamRotationLockFlag) != ROT_LOCK_FLAG_LOCKED) g_ParamRotationFlag.SetValue(ROLL_POS_UNDEFINED);
   return true;
 }
 bool PositionUnknownAndFree(uint32_t, int32_t*) {
@@ -350,10 +347,10 @@ int32_t MoveRotationLock(uint32_t ulPosition, uint32_t ulMask) {
         s.lResult = PollPart(lock, &bDone);
         return bDone ? SEQ_STEP_END : STEP_STOP_CAROUSEL;
       case SEQ_STEP_END: {
-        uint32_t ulFlag = kLockFlagUndefined;
+        uint32_t ulFlag = ROT_LOCK_FLAG_UNDEFINED;
         if (s.lResult == 0) {
-          ulFlag = ulPosition == ROT_LOCK_RELEASE || ulPosition == ROT_LOCK_UNLOCKED ? kLockFlagUnlocked
-                                                                                     : kLockFlagLocked;
+          ulFlag = ulPosition == ROT_LOCK_RELEASE || ulPosition == ROT_LOCK_UNLOCKED ? ROT_LOCK_FLAG_UNLOCKED
+                                                                                     : ROT_LOCK_FLAG_LOCKED;
         }
         g_ParamRotationLockFlag.SetValue(static_cast<int32_t>(ulFlag));
         return SEQ_STEP_END;

@@ -44,16 +44,16 @@ void RaiseHeads(CHeadLift* pFirst, CHeadLift* pSecond) {
   g_pCurHeadLift = pSaved;
 }
 
-// The rotation lock as "RotationLockFlag" remembers it: locked (5) or
-// unlocked (3) without moving; unknown: the initial release, whose result
+// The rotation lock as "RotationLockFlag" remembers it: locked or
+// unlocked without moving; unknown: the initial release, whose result
 // is returned (else `lResult`).
 int32_t RestoreRotationLock(int32_t lResult) {
   switch (SettingOf(g_ParamRotationLockFlag)) {
-    case 1:
-      g_RotationLock.SetPosition(5);
+    case ROT_LOCK_FLAG_LOCKED:
+      g_RotationLock.SetPosition(ROT_LOCK_LOCKED);
       return lResult;
-    case 2:
-      g_RotationLock.SetPosition(3);
+    case ROT_LOCK_FLAG_UNLOCKED:
+      g_RotationLock.SetPosition(ROT_LOCK_UNLOCKED);
       return lResult;
     default:
       return MoveRotationLock(1, kMoveMask);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "firmware/devices/eeprom_map.h"
+#include "firmware/mechanism/roll_rotation.h"
+#include "firmware/mechanism/rotation_lock.h"
 
 namespace eepromimage {
 
@@ -104,8 +106,8 @@ int EngineVersionOf(const std::vector<uint8_t>& image) { return MainCellOf(image
 
 void ProvisionCarouselAtLoadPosition(std::vector<uint8_t>& image) {
   if (image.size() != kPartBytes || !IsFormatted(image)) image = BuildMainEepromImage("");
-  image[EEPROM_ROTATION_FLAG_ADDR] = kCarouselLoadPosition;
-  image[EEPROM_ROTATION_LOCK_FLAG_ADDR] = kRotationLocked;
+  image[EEPROM_ROTATION_FLAG_ADDR] = ROLL_POS_LEFT;
+  image[EEPROM_ROTATION_LOCK_FLAG_ADDR] = ROT_LOCK_FLAG_LOCKED;
 }
 
 void ProvisionHeadValue(std::vector<uint8_t>& image, uint16_t value) {

@@ -50,8 +50,6 @@ int EngineVersionOf(const std::vector<uint8_t>& image);
 // load position 2 (side A on unit L, side B on unit R), locked ("Rotation
 // Flag" 2, "RotationLockFlag" 1). A blank or foreign image becomes a whole
 // factory image first.
-constexpr uint8_t kCarouselLoadPosition = 2;
-constexpr uint8_t kRotationLocked = 1;
 void ProvisionCarouselAtLoadPosition(std::vector<uint8_t>& image);
 // The one-byte cell at `ulAddr` of a main image (0 when too short).
 uint8_t MainCellOf(const std::vector<uint8_t>& image, uint32_t ulAddr);
