@@ -11,7 +11,8 @@
 // prints both trees' figures side by side. Figures are printed, never
 // checked: the machine this runs on may be shared and loaded.
 // With --only idle|stepper [VIRTUAL_MS] it takes that one figure in this
-// process over a run of its own length, for a profiler: the measured run
+// process over a run of its own length (--only switch: the switch point's
+// figure), for a profiler: the measured run
 // after the boot is the function MeasuredRun, e.g. valgrind --tool=callgrind
 // --collect-atstart=no --toggle-collect='*MeasuredRun*'. Under callgrind
 // the run switches instrumentation on itself, so with --instr-atstart=no
@@ -360,6 +361,7 @@ int main(int argc, char** argv) {
       if (run != 0) g_stepperRun = run;
       return StepperFigure();
     }
+    if (std::strcmp(argv[2], "switch") == 0) return SwitchFigure();
   }
   if (argc == 2 && std::strcmp(argv[1], "--figures") == 0) {
     for (const auto& [name, value] : MeasureHere()) std::printf("%s %.17g\n", name.c_str(), value);
@@ -377,7 +379,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 1) {
-    std::fprintf(stderr, "usage: board-bench [--figures | --compare BUILD_DIR | --only idle|stepper [VIRTUAL_MS]]\n");
+    std::fprintf(stderr,
+                 "usage: board-bench [--figures | --compare BUILD_DIR | --only idle|stepper [VIRTUAL_MS] | --only switch]\n");
     return 2;
   }
   PrintTable(MeasureHere(), nullptr);
