@@ -92,6 +92,7 @@ class Board {
   // A stop asked from outside the CPU thread (a signal, the stall detector).
   void RequestStop() { m_stopRequested.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return m_stopRequested.load(std::memory_order_relaxed); }
+  const std::atomic<bool>& StopFlag() const { return m_stopRequested; }
 
   // Called by the kernel on every log record and on every tick; a test's
   // stop condition is checked there.

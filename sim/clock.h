@@ -136,8 +136,11 @@ class SimClock {
   void RunDueEvents();
   void Pace();
 
+  // Read at every switch point: together at the start of the object.
   Nanos m_now = 0;
   Nanos m_nextWhen = kNever;  // the top entry's time, kept up to date
+  bool m_paced = false;
+  Nanos m_nextPaceCheck = 0;
   uint64_t m_seq = 0;
   std::vector<Entry> m_heap;
   std::vector<Slot> m_slots;
@@ -148,11 +151,9 @@ class SimClock {
   uint32_t m_armedTimers = 0;  // bit i: timer i is armed
   uint32_t m_firstTimer = kNoTimer;  // the earliest armed timer
   Nanos m_firstTimerWhen = kNever;
-  bool m_paced = false;
   double m_factor = 1.0;
   Nanos m_wallStart = 0;
   Nanos m_virtStart = 0;
-  Nanos m_nextPaceCheck = 0;
   std::function<bool()> m_interrupted;
 };
 

@@ -13,10 +13,6 @@ namespace sim {
 
 namespace {
 constexpr size_t kFiberStackBytes = 1024 * 1024;
-
-constexpr uint32_t Bit(Access kind) { return 1u << static_cast<uint32_t>(kind); }
-constexpr uint32_t kSpinKinds = Bit(Access::Clock) | Bit(Access::Relax) | Bit(Access::SharedRead) | Bit(Access::PolledRead);
-bool IsSpinKind(Access kind) { return (Bit(kind) & kSpinKinds) != 0; }
 }  // namespace
 
 Cpu::Cpu(Board& board)
@@ -24,6 +20,7 @@ Cpu::Cpu(Board& board)
       m_clock(board.Clock()),
       m_intc(board.Intc()),
       m_kernel(board.GetKernel()),
+      m_stopRequested(board.StopFlag()),
       m_idle(kFiberStackBytes, [this] { IdleLoop(); }) {}
 
 Cpu::~Cpu() {
@@ -46,29 +43,24 @@ void Cpu::RunInjections(Access kind, uintptr_t key) {
     if (due) {
       m_board.RaiseInterrupt(inj.event);
       m_injections.erase(m_injections.begin() + static_cast<std::ptrdiff_t>(i));
+      m_bInjections = !m_injections.empty();
     } else {
       ++i;
     }
   }
 }
 
-void Cpu::End(Nanos cost) {
-  m_switchPoints.store(m_switchPoints.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  SimClock& clock = m_clock;
-  if (!IsSpinKind(m_curKind)) {
-    ForgetPolls();
-    clock.Advance(cost);
-  } else if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) {
-    clock.Advance(cost);
-  }
-  m_curChangesAt = SimClock::kNever;
-  clock.RunDue();
-  if (m_irqMasked) return;
-  if (m_intc.AnyPending()) DeliverInterrupts();
-  if (!m_bTaskRunning || m_handlerDepth != 0 || m_irqMasked) return;
-  if (m_pauseRequested || clock.Now() >= m_until || m_halted || m_board.StopRequested() || m_kernel.ShouldPreempt()) {
+void Cpu::YieldIfDue() {
+  if (m_pauseRequested || m_clock.Now() >= m_until || m_halted || m_stopRequested.load(std::memory_order_relaxed) ||
+      m_kernel.ShouldPreempt()) {
     YieldToScheduler();
+    return;
   }
+  NoteYieldAt();
+}
+
+void Cpu::EndPoll(Nanos cost) {
+  if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) m_clock.Advance(cost);
 }
 
 bool Cpu::SkipAheadInSpin() {
@@ -212,9 +204,13 @@ void Cpu::DeliverInterrupts() {
 
 void Cpu::InjectAtSwitchPoint(uint32_t event, uint32_t k) {
   m_injections.push_back(Injection{event, k == 0 ? 1 : k, false, 0});
+  m_bInjections = true;
 }
 
-void Cpu::InjectAtAccess(uint32_t event, PhysAddr addr) { m_injections.push_back(Injection{event, 0, true, addr}); }
+void Cpu::InjectAtAccess(uint32_t event, PhysAddr addr) {
+  m_injections.push_back(Injection{event, 0, true, addr});
+  m_bInjections = true;
+}
 
 bool Cpu::WantsPause() const {
   return m_pauseRequested || m_board.Clock().Now() >= m_until || m_board.StopRequested();
@@ -222,20 +218,24 @@ bool Cpu::WantsPause() const {
 
 RunState Cpu::Run(Nanos until) {
   m_until = until;
+  NoteYieldAt();
   for (;;) {
     if (m_halted) return *m_halted;
     if (WantsPause()) {
       m_pauseRequested = false;
+      NoteYieldAt();
       return RunState::Paused;
     }
     Fiber* next = m_board.GetKernel().SelectNext();
     m_running = next != nullptr ? next : &m_idle;
     m_bTaskRunning = next != nullptr;
+    NoteSwitchable();
     ForgetPolls();
     SetIrqMasked(false);  // every context is entered with interrupts enabled
     Fiber::Switch(m_scheduler, *m_running);
     m_running = nullptr;
     m_bTaskRunning = false;
+    NoteSwitchable();
   }
 }
 
@@ -256,6 +256,7 @@ void Cpu::ExitContext() {
 
 void Cpu::Halt(RunState state) {
   if (!m_halted) m_halted = state;
+  NoteYieldAt();
   ExitContext();
 }
 

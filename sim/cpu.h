@@ -22,12 +22,12 @@
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/fiber.h"
+#include "sim/intc.h"
+#include "sim/kernel.h"
 
 namespace sim {
 
 class Board;
-class InterruptController;
-class Kernel;
 
 enum class Access : uint8_t {
   None,
@@ -41,6 +41,13 @@ enum class Access : uint8_t {
   Block,
   PolledRead,  // a device read that changes only at the device's events
 };
+
+// The kinds of access a loop that only polls is made of.
+constexpr bool IsSpinKind(Access kind) {
+  constexpr auto bit = [](Access k) { return 1u << static_cast<uint32_t>(k); };
+  return (bit(kind) & (bit(Access::Clock) | bit(Access::Relax) | bit(Access::SharedRead) | bit(Access::PolledRead))) !=
+         0;
+}
 
 // Why the CPU gave control back to whoever runs it.
 enum class RunState : uint8_t {
@@ -59,10 +66,29 @@ class Cpu {
   void Begin(Access kind, uintptr_t key) {
     m_curKind = kind;
     m_curKey = key;
-    if (!m_injections.empty()) RunInjections(kind, key);
+    if (m_bInjections) RunInjections(kind, key);
     m_clock.RunDue();
   }
-  void End(Nanos cost);
+  // Inline in every access: most switch points find nothing due, no
+  // interrupt pending and no reason to switch.
+  void End(Nanos cost) {
+    m_switchPoints.store(m_switchPoints.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (IsSpinKind(m_curKind)) {
+      EndPoll(cost);
+    } else {
+      ForgetPolls();
+      m_clock.Advance(cost);
+    }
+    m_curChangesAt = SimClock::kNever;
+    m_clock.RunDue();
+    if (m_irqMasked) return;
+    if (m_intc.AnyPending()) DeliverInterrupts();
+    if (!m_bSwitchable || m_irqMasked) return;
+    if (m_clock.Now() >= m_yieldAt || m_stopRequested.load(std::memory_order_relaxed)) YieldIfDue();
+  }
+  // The kernel changed a task's state or priority, or the running task:
+  // the next switch point works out again whether the task must give way.
+  void NoteScheduleChanged() { m_yieldAt = 0; }
   // Re-classifies the access of the switch point in progress.
   void SetAccessKind(Access kind) { m_curKind = kind; }
   // The value the polling read in progress returned changes by itself at
@@ -89,9 +115,11 @@ class Cpu {
   void InHandlerContext(F&& handler) {
     const bool bSavedMask = m_irqMasked;
     ++m_handlerDepth;
+    NoteSwitchable();
     ForgetPolls();
     handler();
     --m_handlerDepth;
+    NoteSwitchable();
     SetIrqMasked(bSavedMask);
     // What the handler did lies between the interrupted context's accesses.
     ForgetPolls();
@@ -133,7 +161,10 @@ class Cpu {
   // Runs the CPU until `until` (virtual time) or until a stop is asked.
   RunState Run(Nanos until);
   // Asks the CPU to give control back at its next opportunity.
-  void RequestPause() { m_pauseRequested = true; }
+  void RequestPause() {
+    m_pauseRequested = true;
+    NoteYieldAt();
+  }
   // Gives the CPU from the running task back to the scheduler; the task
   // resumes when it is chosen again.
   void YieldToScheduler();
@@ -152,6 +183,8 @@ class Cpu {
   uint64_t SwitchPoints() const { return m_switchPoints.load(std::memory_order_relaxed); }
 
  private:
+  // The end of a polling read: time jumps ahead when the loop came round.
+  void EndPoll(Nanos cost);
   void RunInjections(Access kind, uintptr_t key);
   void NoteMaskChange(bool bMasked);
   void EnterHandlerAccount(uint32_t event);
@@ -160,13 +193,41 @@ class Cpu {
   void IdleLoop();
   bool WantsPause() const;
 
+  struct Injection {
+    uint32_t event;
+    uint32_t countdown;  // switch points left; 0 with bAtAddress
+    bool bAtAddress;
+    PhysAddr addr;
+  };
+
+  // What every switch point looks at, together at the start of the object.
   Board& m_board;
-  // The board's parts that every switch point looks at.
   SimClock& m_clock;
   InterruptController& m_intc;
   Kernel& m_kernel;
+  const std::atomic<bool>& m_stopRequested;
+  std::atomic<uint64_t> m_switchPoints{0};
+  Nanos m_until = 0;
+  // Before this time a task need not give the CPU back: the run's end, or
+  // 0 while a pause is asked, the CPU halted or the kernel's choice of task
+  // is not known to stand (the switch point then works it out).
+  Nanos m_yieldAt = 0;
+  void NoteYieldAt() { m_yieldAt = m_pauseRequested || m_halted || !m_kernel.PreemptionRuledOut() ? 0 : m_until; }
+  // Gives the CPU to the scheduler when the run ends, a pause or stop is
+  // asked, the CPU halted or a task of higher priority is ready.
+  void YieldIfDue();
+  // A task may be switched away from here: a task runs, outside handlers.
+  bool m_bSwitchable = false;
+  void NoteSwitchable() { m_bSwitchable = m_bTaskRunning && m_handlerDepth == 0; }
+  Access m_curKind = Access::None;
   bool m_irqMasked = true;  // as after reset, until the kernel dispatches
+  bool m_bTaskRunning = false;  // m_running is a task's fiber
+  bool m_pauseRequested = false;
+  std::optional<RunState> m_halted;
   uint32_t m_handlerDepth = 0;
+  uintptr_t m_curKey = 0;
+  bool m_bInjections = false;  // m_injections is not empty
+  std::vector<Injection> m_injections;
   uint32_t m_activeChannel = 0xFFFFFFFFu;
 
   // The polling reads (clock, polled device register, shared word, spin
@@ -178,7 +239,6 @@ class Cpu {
     uintptr_t key;
   };
   static constexpr size_t kPollWindow = 6;
-  std::array<PollRead, kPollWindow> m_polls{};
   size_t m_pollCount = 0;
   // Notes a polling read; true when it repeats one of the window's.
   bool NotePollAndCheckSpin(Access kind, uintptr_t key);
@@ -199,27 +259,13 @@ class Cpu {
   Nanos m_curChangesAt = SimClock::kNever;
   Nanos m_roundChangesAt = SimClock::kNever;
   Nanos m_spinLimit = SimClock::kNever;
-  Access m_curKind = Access::None;
-  uintptr_t m_curKey = 0;
+  std::array<PollRead, kPollWindow> m_polls{};
 
-  struct Injection {
-    uint32_t event;
-    uint32_t countdown;  // switch points left; 0 with bAtAddress
-    bool bAtAddress;
-    PhysAddr addr;
-  };
-  std::vector<Injection> m_injections;
-
+  bool m_inRun = false;
   Fiber m_scheduler;
   Fiber m_idle;
   std::vector<Fiber*> m_taskFibers;
   Fiber* m_running = nullptr;
-  bool m_bTaskRunning = false;  // m_running is a task's fiber
-  std::optional<RunState> m_halted;
-  bool m_pauseRequested = false;
-  Nanos m_until = 0;
-  bool m_inRun = false;
-  std::atomic<uint64_t> m_switchPoints{0};
 
   // Accounting: the handlers in progress (innermost last), each one's own
   // time so far, and the open masked stretch.

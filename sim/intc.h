@@ -28,14 +28,16 @@ class InterruptController {
   int NextDeliverable(uint32_t belowChannel) const;
 
  private:
+  // Every switch point asks whether any event is pending: first in the
+  // object, in the cache line the pending bits share.
+  uint32_t m_pendingCount = 0;
+  // One bit per event: delivery looks only at the events that are pending.
+  std::array<uint32_t, kEvents / 32> m_pending{};
   std::array<uint32_t, kEvents> m_channel = [] {
     std::array<uint32_t, kEvents> a{};
     a.fill(kNoChannel);
     return a;
   }();
-  // One bit per event: delivery looks only at the events that are pending.
-  std::array<uint32_t, kEvents / 32> m_pending{};
-  uint32_t m_pendingCount = 0;
 };
 
 }  // namespace sim

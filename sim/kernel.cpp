@@ -13,7 +13,7 @@ Kernel::Kernel(Board& board) : m_board(board) {}
 void Kernel::Start(const KernelConfiguration& config) {
   m_config = &config;
   m_tasks.clear();
-  m_bPreemptKnown = false;
+  ForgetPreemption();
   for (uint32_t i = 0; i < config.ulTaskCount; ++i) {
     const TaskConfig& cfg = config.pTasks[i];
     m_tasks.push_back(Task{&cfg, cfg.itskpri, TaskState::Dormant, WaitKind::None, 0, 0, 0, 0, false});
@@ -54,7 +54,7 @@ void Kernel::MakeReady(int index, bool bAtHead) {
   if (t.state == TaskState::Dormant) t.bFresh = true;
   t.state = TaskState::Ready;
   t.wait = WaitKind::None;
-  m_bPreemptKnown = false;
+  ForgetPreemption();
   if (!bAtHead) t.readyOrder = ++m_readySeq;
 }
 
@@ -62,7 +62,7 @@ void Kernel::Block(int index, WaitKind wait) {
   Task& t = m_tasks[static_cast<size_t>(index)];
   t.state = TaskState::Waiting;
   t.wait = wait;
-  m_bPreemptKnown = false;
+  ForgetPreemption();
 }
 
 Fiber* Kernel::SelectNext() {
@@ -78,7 +78,7 @@ Fiber* Kernel::SelectNext() {
     if (t.pri < b.pri || (t.pri == b.pri && t.readyOrder < b.readyOrder)) best = static_cast<int>(i);
   }
   m_current = best;
-  m_bPreemptKnown = false;
+  ForgetPreemption();
   if (best < 0) {
     m_lastDispatched = TSK_NONE;
     return nullptr;
@@ -102,6 +102,11 @@ Fiber* Kernel::SelectNext() {
 
 bool Kernel::AnyReady() const {
   return std::any_of(m_tasks.begin(), m_tasks.end(), [](const Task& t) { return t.state == TaskState::Ready; });
+}
+
+void Kernel::ForgetPreemption() {
+  m_bPreemptKnown = false;
+  m_board.GetCpu().NoteScheduleChanged();
 }
 
 bool Kernel::PreemptionDue() const {
@@ -163,7 +168,7 @@ void Kernel::ExtTsk() {
   }
   Task& t = m_tasks[static_cast<size_t>(m_current)];
   t.state = TaskState::Dormant;
-  m_bPreemptKnown = false;
+  ForgetPreemption();
   if (t.actQueued > 0) {
     --t.actQueued;
     t.pri = t.cfg->itskpri;
@@ -178,7 +183,7 @@ ER Kernel::ChgPri(ID tskid, PRI tskpri) {
   Task& t = m_tasks[static_cast<size_t>(index)];
   if (t.state == TaskState::Dormant) return E_OBJ;
   t.pri = tskpri == TPRI_INI ? t.cfg->itskpri : tskpri;
-  m_bPreemptKnown = false;
+  ForgetPreemption();
   // A task whose priority changes goes to the tail of its new priority.
   if (t.state == TaskState::Ready) t.readyOrder = ++m_readySeq;
   return E_OK;

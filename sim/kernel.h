@@ -60,6 +60,8 @@ class Kernel {
     }
     return m_bPreempt;
   }
+  // Known without a new look: the running task need not give way.
+  bool PreemptionRuledOut() const { return m_bPreemptKnown && !m_bPreempt; }
   InterruptHandler HandlerOf(uint32_t event) const;
   ExceptionHandler ExceptionHandlerOf(EXCNO excno) const;
   void Tick();
@@ -127,17 +129,20 @@ class Kernel {
   void MakeReady(int index, bool bAtHead = false);
   void Block(int index, WaitKind wait);
   bool PreemptionDue() const;
+  // A task's state or priority or the running task changed.
+  void ForgetPreemption();
   void Schedule();  // dispatches at once when the caller may be preempted
   void PrintBuffer();
 
   Board& m_board;
+  // Asked at every switch point: at the start of the object.
+  mutable bool m_bPreemptKnown = false;
+  mutable bool m_bPreempt = false;
   std::vector<Task> m_tasks;
   std::vector<Semaphore> m_sems;
   const KernelConfiguration* m_config = nullptr;
   int m_current = -1;
   uint64_t m_readySeq = 0;
-  mutable bool m_bPreemptKnown = false;
-  mutable bool m_bPreempt = false;
   uint32_t m_ticks = 0;
   uint32_t m_logMask = LOG_UPTO(LOG_NOTICE);
   uint32_t m_lowMask = LOG_UPTO(LOG_EMERG);

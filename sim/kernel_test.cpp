@@ -266,5 +266,67 @@ TEST(Kernel, ARelaxOfNMicrosecondsRunsEveryEventOnItsWayAtItsTime) {
   EXPECT_LE(g_relax.end - start, 3 * kNsPerMs + 20 * kNsPerUs);
 }
 
+// ---- a task made ready in a handler runs at the switch point that took it ----
+
+uint32_t g_lowTurns = 0;
+uint32_t g_turnsSeenByHigh = ~0u;
+
+void ReleaseHandler() { isig_sem(1); }
+
+void HighWaiterTask(VP_INT) {
+  wai_sem(1);
+  g_turnsSeenByHigh = g_lowTurns;
+  kernel_exit();
+}
+
+void LowSpinnerTask(VP_INT) {
+  Board::Current().GetCpu().InjectAtSwitchPoint(40, 3);
+  for (int i = 0; i < 10; ++i) {
+    CpuRelax();
+    ++g_lowTurns;
+  }
+  kernel_exit();
+}
+
+TEST(Kernel, ATaskReleasedByAHandlerPreemptsAtTheSwitchPointThatTookIt) {
+  static const TaskConfig tasks[] = {{1, "H", TA_ACT, 1, HighWaiterTask, 2, 8192},
+                                     {2, "L", TA_ACT, 2, LowSpinnerTask, 5, 8192}};
+  const SemaphoreConfig sems[] = {{1, TA_TFIFO, 0, 1}};
+  static const InterruptConfig ints[] = {{0x00020015u, timer_handler}, {0x00040028u, ReleaseHandler}};
+  const KernelConfiguration config{tasks, 2, sems, 1, ints, 2, nullptr, 0};
+  g_lowTurns = 0;
+  g_turnsSeenByHigh = ~0u;
+  EXPECT_EQ(RunBoard(config, 100 * kNsPerMs), RunState::Ended);
+  // The interrupt falls due at the third relax; the waiter runs before the
+  // spinner counts that turn.
+  EXPECT_EQ(g_turnsSeenByHigh, 2u);
+}
+
+// ---- a pause asked by a clock event ends the run at the next switch point ----
+
+void EndlessSpinTask(VP_INT) {
+  for (;;) CpuRelax();
+}
+
+TEST(Kernel, APauseAskedByAnEventEndsTheRunThereAndTheNextRunGoesOn) {
+  static const TaskConfig tasks[] = {{1, "T", TA_ACT, 1, EndlessSpinTask, 5, 8192}};
+  static const InterruptConfig ints[] = {{0x00020015u, timer_handler}};
+  const KernelConfiguration config{tasks, 1, nullptr, 0, ints, 1, nullptr, 0};
+  BoardConfig bc;
+  bc.kernel = &config;
+  Board board(bc);
+  board.PowerOn();
+  const Nanos pauseAt = 1500 * kNsPerUs;
+  board.Clock().Schedule(pauseAt, [&board] { board.GetCpu().RequestPause(); });
+  EXPECT_EQ(board.Run(1000 * kNsPerMs), RunState::Paused);
+  EXPECT_GE(board.Clock().Now(), pauseAt);
+  EXPECT_LE(board.Clock().Now(), pauseAt + cost::kRelax);
+  // The pause is spent: the next run ends at its own limit.
+  EXPECT_EQ(board.Run(3 * kNsPerMs), RunState::Paused);
+  EXPECT_GE(board.Clock().Now(), 3 * kNsPerMs);
+  EXPECT_LE(board.Clock().Now(), 3 * kNsPerMs + kNsPerUs);
+  EXPECT_TRUE(board.Faults().empty());
+}
+
 }  // namespace
 }  // namespace sim

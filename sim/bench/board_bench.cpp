@@ -1,6 +1,8 @@
 // board-bench: how fast the virtual board runs on this host.
-//   idle     an idle printer after its boot, virtual time / wall time
+//   idle     an idle printer after its boot, virtual time / wall time (and
+//            / the host CPU time the run used)
 //   stepper  the main stepper at its fastest constant rate, virtual / wall
+//            (and / CPU time)
 //   switch   host nanoseconds per switch point (a task spinning on CpuRelax)
 //   same     the same boot and stepper move twice give the same run: the
 //            same device accesses at the same virtual times, and the same
@@ -9,9 +11,13 @@
 // prints both trees' figures side by side. Figures are printed, never
 // checked: the machine this runs on may be shared and loaded.
 // With --only idle|stepper [VIRTUAL_MS] it takes that one figure in this
-// process over a run of its own length, for a profiler: the measured run
+// process over a run of its own length (--only switch: the switch point's
+// figure), for a profiler: the measured run
 // after the boot is the function MeasuredRun, e.g. valgrind --tool=callgrind
-// --collect-atstart=no --toggle-collect='*MeasuredRun*'.
+// --collect-atstart=no --toggle-collect='*MeasuredRun*'. Under callgrind
+// the run switches instrumentation on itself, so with --instr-atstart=no
+// the boot runs uninstrumented (much faster) and only the run is counted.
+#include <time.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -22,6 +28,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
 
 #include "firmware/devices/stepper.h"
 #include "firmware/hal/hw.h"
@@ -91,12 +101,36 @@ class NewPrinter {
   std::string m_dir;
 };
 
+// The host CPU time this thread has used: on a shared, loaded machine it
+// varies less than the wall time, which counts the time others had the CPU.
+Nanos ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<Nanos>(ts.tv_sec) * 1000000000ull + static_cast<Nanos>(ts.tv_nsec);
+}
+
+struct HostTime {
+  Nanos wall;
+  Nanos cpu;
+};
+
 // The run a figure measures, in a function of its own that a profiler can
 // collect alone (the boot before it is not measured).
-[[gnu::noinline]] Nanos MeasuredRun(sim::Machine& machine, Nanos run) {
+[[gnu::noinline]] HostTime MeasuredRun(sim::Machine& machine, Nanos run) {
+#ifdef CALLGRIND_START_INSTRUMENTATION
+  CALLGRIND_START_INSTRUMENTATION;
+#endif
   const Nanos wall = sim::WallNowNs();
+  const Nanos cpu = ThreadCpuNs();
   machine.RunFor(run);
-  return sim::WallNowNs() - wall;
+  return HostTime{sim::WallNowNs() - wall, ThreadCpuNs() - cpu};
+}
+
+// A run's figures: virtual time over wall time, and over CPU time.
+void ReportRun(const char* name, Nanos run, const HostTime& host) {
+  const std::string prefix = name;
+  Report((prefix + "_ratio").c_str(), Ratio(run, host.wall));
+  Report((prefix + "_cpu_ratio").c_str(), Ratio(run, host.cpu));
 }
 
 // The LCD line of a ready printer with the board's default media (colour
@@ -117,7 +151,7 @@ int IdleFigure() {
   sim::Machine machine(printer.Options());
   if (!RunUntilReady(machine)) return 1;
   const uint64_t switchPoints = machine.GetBoard().GetCpu().SwitchPoints();
-  Report("idle_ratio", Ratio(g_idleRun, MeasuredRun(machine, g_idleRun)));
+  ReportRun("idle", g_idleRun, MeasuredRun(machine, g_idleRun));
   // How much the idle firmware does: switch points per millisecond of
   // virtual time (each costs host time; a spin's turns are few).
   Report("idle_switch_per_ms",
@@ -134,7 +168,7 @@ int StepperFigure() {
       lResult != 0) {
     return 2;
   }
-  Report("stepper_ratio", Ratio(g_stepperRun, MeasuredRun(machine, g_stepperRun)));
+  ReportRun("stepper", g_stepperRun, MeasuredRun(machine, g_stepperRun));
   return 0;
 }
 
@@ -284,8 +318,10 @@ struct Row {
 };
 constexpr Row kRows[] = {
     {"idle_ratio", "idle printer, virtual/wall", ">= 300"},
+    {"idle_cpu_ratio", "idle printer, virtual/CPU", "-"},
     {"idle_switch_per_ms", "idle printer, switch pts/ms", "-"},
     {"stepper_ratio", "stepper move, virtual/wall", ">= 100"},
+    {"stepper_cpu_ratio", "stepper move, virtual/CPU", "-"},
     {"switch_ns", "switch point, host ns", "< 40"},
     {"same_log", "same boot twice, same run", "1 (yes)"},
     {"same_as_before", "boot run same as before", "1 (yes)"},
@@ -325,6 +361,7 @@ int main(int argc, char** argv) {
       if (run != 0) g_stepperRun = run;
       return StepperFigure();
     }
+    if (std::strcmp(argv[2], "switch") == 0) return SwitchFigure();
   }
   if (argc == 2 && std::strcmp(argv[1], "--figures") == 0) {
     for (const auto& [name, value] : MeasureHere()) std::printf("%s %.17g\n", name.c_str(), value);
@@ -342,7 +379,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 1) {
-    std::fprintf(stderr, "usage: board-bench [--figures | --compare BUILD_DIR | --only idle|stepper [VIRTUAL_MS]]\n");
+    std::fprintf(stderr,
+                 "usage: board-bench [--figures | --compare BUILD_DIR | --only idle|stepper [VIRTUAL_MS] | --only switch]\n");
     return 2;
   }
   PrintTable(MeasureHere(), nullptr);

@@ -41,6 +41,9 @@ void HeadThermal::Settle(uint32_t head) {
 
 double HeadThermal::HeadC(uint32_t head) const {
   if (m_stuckHot[head & 1u]) return m_headC[head & 1u];
+  // A head at the room's temperature stays there (the curve's exp would
+  // scale a zero difference).
+  if (m_headC[head & 1u] == m_ambientC) return m_ambientC;
   const double seconds = static_cast<double>(m_clock.Now() - m_since[head & 1u]) / 1e9;
   return m_ambientC + (m_headC[head & 1u] - m_ambientC) * std::exp(-seconds / kCoolingTauS);
 }
@@ -77,11 +80,21 @@ double HeadThermal::NtcCelsius(uint16_t raw) {
   return 1.0 / (std::log(ratio) / kNtcBeta + 1.0 / kNtcReferenceK) - kKelvin;
 }
 
+uint16_t HeadThermal::CachedNtcReading(double celsius) const {
+  // An idle printer reads the same temperatures again and again.
+  if (!m_bNtcCached || celsius != m_ntcCelsius) {
+    m_ntcCelsius = celsius;
+    m_ntcReading = NtcReading(celsius);
+    m_bNtcCached = true;
+  }
+  return m_ntcReading;
+}
+
 bool HeadThermal::Analog(uint32_t channel, uint16_t* pLevel) const {
   switch (channel) {
-    case kChannelHeadL: *pLevel = NtcReading(HeadC(0)); return true;
-    case kChannelHeadR: *pLevel = NtcReading(HeadC(1)); return true;
-    case kChannelAmbient: *pLevel = NtcReading(m_ambientC); return true;
+    case kChannelHeadL: *pLevel = CachedNtcReading(HeadC(0)); return true;
+    case kChannelHeadR: *pLevel = CachedNtcReading(HeadC(1)); return true;
+    case kChannelAmbient: *pLevel = CachedNtcReading(m_ambientC); return true;
     case kChannelHumidity: *pLevel = ClampCounts(m_humidityPct * kCountsPerPercent); return true;
     default: return false;
   }

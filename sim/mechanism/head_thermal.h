@@ -56,6 +56,8 @@ class HeadThermal final : public DeviceModel {
  private:
   // Brings the head's temperature up to now.
   void Settle(uint32_t head);
+  // NtcReading, remembering the last temperature asked and its reading.
+  uint16_t CachedNtcReading(double celsius) const;
 
   SimClock& m_clock;
   double m_ambientC;
@@ -63,6 +65,9 @@ class HeadThermal final : public DeviceModel {
   std::array<double, 2> m_headC{};
   std::array<Nanos, 2> m_since{};
   std::array<bool, 2> m_stuckHot{};
+  mutable bool m_bNtcCached = false;
+  mutable double m_ntcCelsius = 0.0;
+  mutable uint16_t m_ntcReading = 0;
 };
 
 }  // namespace sim
