@@ -3,7 +3,9 @@
 // ends in the fault's error with the other unit's ribbon kept in the media
 // configuration and the unit still pending; where the operator can mend
 // the fault (with the unit's upper cover open, or a new roll), only the
-// pending unit is checked again before the printer is ready.
+// pending unit is checked again before the printer is ready. A sensor
+// error is mended at the next start: the printer restarts after the repair
+// and reaches ready.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,6 +19,7 @@
 #include "firmware/printengine/media_config.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
+#include "tests/support/forked_boots.h"
 #include "tests/support/ribbon.h"
 #include "tests/support/sample_printer.h"
 #include "tests/support/temp_dir.h"
@@ -29,7 +32,7 @@ enum class Repair {
   UnderTheCover,  // upper cover open, the fault mended, closed
   Exchange,       // the unit's roll exchanged for a new one
   CloseTheCover,  // nothing to mend: the cover opened during the check closes
-  None,           // mended at the next start (a sensor error, a colour LED)
+  Restart,        // mended, then the printer restarted (a sensor error)
 };
 
 struct FaultRow {
@@ -46,15 +49,15 @@ struct FaultRow {
 
 // clang-format off
 const FaultRow kRows[] = {
-    {"green LED of unit L failed", 'l', nullptr, nullptr, true, false, "Ribbon Empty L  ", 0x06, 0x0A, Repair::None},
+    {"green LED of unit L failed", 'l', nullptr, nullptr, true, false, "Ribbon Empty L  ", 0x06, 0x0A, Repair::UnderTheCover},
     {"take-up encoder L losing counts", 'l', "encoder-loss=l:take-up:10", "encoder-loss=l:take-up:1", false, false,
-     "Sensor Error  31", 0x03, 0x1F, Repair::None},
+     "Sensor Error  31", 0x03, 0x1F, Repair::Restart},
     {"take-up encoder R losing counts", 'r', "encoder-loss=r:take-up:10", "encoder-loss=r:take-up:1", false, false,
-     "Sensor Error  32", 0x03, 0x20, Repair::None},
+     "Sensor Error  32", 0x03, 0x20, Repair::Restart},
     {"supply encoder L losing counts", 'l', "encoder-loss=l:supply:10", "encoder-loss=l:supply:1", false, false,
-     "Sensor Error  33", 0x03, 0x21, Repair::None},
+     "Sensor Error  33", 0x03, 0x21, Repair::Restart},
     {"supply encoder R losing counts", 'r', "encoder-loss=r:supply:10", "encoder-loss=r:supply:1", false, false,
-     "Sensor Error  34", 0x03, 0x22, Repair::None},
+     "Sensor Error  34", 0x03, 0x22, Repair::Restart},
     {"panels shorter than the barcode window", 'l', "short-panels=l", "panels-restored=l", false, false,
      "Ribbon Empty L  ", 0x06, 0x0A, Repair::UnderTheCover},
     {"ribbon end", 'l', "ribbon-fault=l:end", "ribbon-repaired=l:end", false, false, "Ribbon Empty L  ", 0x06, 0x0A,
@@ -153,8 +156,8 @@ TEST_P(RibbonFaultSwitches, EndInTheirErrorKeepWhatWasCheckedAndRecheckOnlyThePe
       Switch(c, false);
       Act("close=" + cover);
       break;
-    case Repair::None:
-      return;
+    case Repair::Restart:
+      return;  // RibbonSensorErrors below
     case Repair::Exchange:
       Switch(c, false);
       Act(std::string("ribbon-exchange=") + c.unit + ":color8x10k1");
@@ -171,6 +174,55 @@ TEST_P(RibbonFaultSwitches, EndInTheirErrorKeepWhatWasCheckedAndRecheckOnlyThePe
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, RibbonFaultSwitches, ::testing::ValuesIn(kRows),
+                         ribbontest::CaseName<::testing::TestParamInfo<FaultRow>>);
+
+// The sensor errors' rows across a restart, each boot in its own forked
+// process: the check ends in the error, the encoder is repaired (its
+// switch is not part of what a boot leaves) and the printer restarted; the
+// power-on checks both units and reaches ready.
+class RibbonSensorErrors : public ::testing::TestWithParam<FaultRow> {};
+
+enum Code { kOk, kNotReady, kNoError, kNotChecked, kStillPending, kFault };
+
+TEST_P(RibbonSensorErrors, AreMendedByARestartAfterTheRepair) {
+  const FaultRow& c = GetParam();
+  testsupport::ForkedBoots boots;
+  boots.ProvisionSamplePrinter();
+  const sim::Nanos kCheckLimit = testsupport::kRibbonInitAtBoot + testsupport::kPaperReloadAtBoot;
+  const std::vector<int> first = boots.Run(1, [&c, kCheckLimit](int, sim::MachineOptions options) -> int {
+    sim::Machine m(std::move(options));
+    if (!testsupport::RunToReadyLine(m)) return kNotReady;
+    if (!m.Act(std::string("ribbon-exchange=") + c.unit + ":color8x10k1," + c.pszOn)) return kFault;
+    auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+    m.RunUntil([&] { return lcd.Visible() == c.pszLine; }, kCheckLimit);
+    if (lcd.Visible() != c.pszLine) return kNoError;
+    return m.UnexpectedFaults().empty() ? kOk : kFault;
+  });
+  ASSERT_EQ(first, std::vector<int>{kOk}) << "the check ends in " << c.pszLine;
+  const std::vector<int> next = boots.Run(1, [](int, sim::MachineOptions options) -> int {
+    sim::Machine m(std::move(options));
+    if (!testsupport::RunToReadyLine(m)) return kNotReady;
+    auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+    for (const char* pszChecking : {"RibbonChecking L", "RibbonChecking R"}) {
+      bool bShown = false;
+      for (const auto& screen : lcd.Screens()) bShown = bShown || screen.text == pszChecking;
+      if (!bShown) return kNotChecked;
+    }
+    if (g_ulRibbonCheckPending != 0) return kStillPending;
+    return m.UnexpectedFaults().empty() ? kOk : kFault;
+  });
+  EXPECT_EQ(next, std::vector<int>{kOk}) << "the restart after the repair reaches ready";
+}
+
+std::vector<FaultRow> RowsMendedByARestart() {
+  std::vector<FaultRow> rows;
+  for (const FaultRow& row : kRows) {
+    if (row.repair == Repair::Restart) rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, RibbonSensorErrors, ::testing::ValuesIn(RowsMendedByARestart()),
                          ribbontest::CaseName<::testing::TestParamInfo<FaultRow>>);
 
 }  // namespace
