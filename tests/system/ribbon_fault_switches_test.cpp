@@ -5,10 +5,13 @@
 // the fault (with the unit's upper cover open, or a new roll), only the
 // pending unit is checked again before the printer is ready. A sensor
 // error is mended at the next start: the printer restarts after the repair
-// and reaches ready.
+// and reaches ready. A power cut while a unit's ribbon is wound back to its
+// home leaves the remainder stored, and the next check winds 7/8 of it.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,9 +19,11 @@
 #include "firmware/control/error_manager.h"
 #include "firmware/control/error_table.h"
 #include "firmware/control/event_states.h"
+#include "firmware/devices/settings.h"
 #include "firmware/printengine/media_config.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
+#include "sim/memory/board_power.h"
 #include "tests/support/forked_boots.h"
 #include "tests/support/ribbon.h"
 #include "tests/support/sample_printer.h"
@@ -224,5 +229,64 @@ std::vector<FaultRow> RowsMendedByARestart() {
 
 INSTANTIATE_TEST_SUITE_P(Switches, RibbonSensorErrors, ::testing::ValuesIn(RowsMendedByARestart()),
                          ribbontest::CaseName<::testing::TestParamInfo<FaultRow>>);
+
+// "DonorHomePosi" holds the counts a print left the ribbon short of its
+// home (32768: at home); a unit's check first winds 7/8 of them forward,
+// storing that remainder before it winds.
+enum HomeCode { kHomeOk, kHomeNotReady, kNotWinding, kNotCut, kNotAsStored, kNotWound, kHomeFault };
+constexpr int32_t kAwayFromHome = 4000;
+constexpr int32_t kStoredRemainder = kAwayFromHome - kAwayFromHome / 8;  // 3500
+constexpr int32_t kNextRemainder = kStoredRemainder - kStoredRemainder / 8;  // 3063
+constexpr int32_t kAtHome = 32768;
+// How far a wind by count may end from its count on the board's encoder:
+// the count it starts within, and the motors' stop.
+constexpr int64_t kWindTolerance = 40;
+
+TEST(RibbonHomeReturn, APowerCutWhileWindingLeavesTheRemainderWhichTheNextCheckWindsSevenEighthsOf) {
+  testsupport::ForkedBoots boots;
+  boots.ProvisionSamplePrinter();
+  const std::vector<int> cut = boots.Run(1, [](int, sim::MachineOptions options) -> int {
+    sim::Machine m(std::move(options));
+    if (!testsupport::RunToReadyLine(m)) return kHomeNotReady;
+    if (!m.RunStep([] { g_ParamDonorHomePosi.SetValue(kAwayFromHome); }, Ms(1000))) return kHomeNotReady;
+    if (!m.Act("ribbon-exchange=l:color8x10k1")) return kHomeFault;
+    const sim::RibbonTransport& ribbon =
+        m.GetBoard().FindDevice<sim::RibbonMechanism>()->Unit(sim::PrintUnit::L);
+    m.RunUntil([] { return SettingValue(g_ParamDonorHomePosi) == kStoredRemainder; }, testsupport::kRibbonInitAtBoot);
+    if (SettingValue(g_ParamDonorHomePosi) != kStoredRemainder) return kNotWinding;
+    // Past the stored value's write, on the way home.
+    m.RunFor(Ms(500));
+    if (ribbon.Motion() == 0 || SettingValue(g_ParamDonorHomePosi) != kStoredRemainder) return kNotWinding;
+    sim::BoardPower& power = sim::BoardPower::Of(m.GetBoard());
+    power.CutAt(m.Now());
+    if (m.RunFor(Ms(1000)) != sim::RunResult::Reset || !power.PoweredOff()) return kNotCut;
+    return m.UnexpectedFaults().empty() ? kHomeOk : kHomeFault;
+  });
+  ASSERT_EQ(cut, std::vector<int>{kHomeOk}) << "the power cut while unit L's ribbon winds home";
+  const std::vector<int> next = boots.Run(1, [](int, sim::MachineOptions options) -> int {
+    sim::Machine m(std::move(options));
+    const sim::RibbonTransport& ribbon =
+        m.GetBoard().FindDevice<sim::RibbonMechanism>()->Unit(sim::PrintUnit::L);
+    auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+    // The value as unit L's check begins, and the supply counts of the
+    // wind from the new remainder's write to home.
+    int32_t lAtCheck = -1;
+    std::optional<uint64_t> from, to;
+    m.RunUntil(
+        [&] {
+          const int32_t lValue = SettingValue(g_ParamDonorHomePosi);
+          if (lAtCheck < 0 && lcd.Visible() == "RibbonChecking L") lAtCheck = lValue;
+          if (!from && lValue == kNextRemainder) from = ribbon.SupplyCount();
+          if (from && !to && lValue == kAtHome) to = ribbon.SupplyCount();
+          return lcd.Visible() == testsupport::kReadyLine;
+        },
+        testsupport::kSettleToReady);
+    if (lcd.Visible() != testsupport::kReadyLine) return kHomeNotReady;
+    if (lAtCheck != kStoredRemainder) return kNotAsStored;
+    if (!from || !to || std::abs(static_cast<int64_t>(*to - *from) - kNextRemainder) > kWindTolerance) return kNotWound;
+    return m.UnexpectedFaults().empty() ? kHomeOk : kHomeFault;
+  });
+  EXPECT_EQ(next, std::vector<int>{kHomeOk}) << "the next boot winds 7/8 of the stored remainder";
+}
 
 }  // namespace
