@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <vector>
 
