@@ -269,6 +269,13 @@ int32_t CheckDonor1st(uint32_t ulMask) {
   DonorReadingSlot aSlots[kDonorSlots] = {};
   DonorOrder order{};
   int32_t lResult = FindDonorPanelOrder(ulMask, g_DonorOrderOps, aSlots, &order);
+  // Thresholds that tell no panels apart leave the wind back to the print
+  // start nothing to find: it would go on until the take-up spool had given
+  // back all its ribbon, and the next check could not shift backwards.
+  if (lResult == 0 && !ColorThresholdsSeparate(order.apusPanels[0], order.apusPanels[1], order.apusPanels[2],
+                                               order.apusPanels[3], kDonorLeastThreshold)) {
+    lResult = ribbonseq::RaiseRibbonEmpty();
+  }
   if (lResult == 0) {
     g_pRibbonRoll->SetPanelIndex(order.ulPanel);
     TraceTimeStamp("Check Donor (1st Roll Back) =");

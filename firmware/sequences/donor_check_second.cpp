@@ -37,6 +37,12 @@ constexpr int32_t kWindowOpensAfter = 124;
 constexpr int32_t kWindowClosesAfter = 627;
 constexpr uint32_t kLeastSupplyCounts = 496;
 constexpr uint32_t kLeastTakeUpCounts = 901;
+// A spool turn is 497 supply or 901 take-up counts, so the supply counts
+// per take-up count are 497/901 times the take-up's diameter over the
+// supply's. The least a good roll gives is with the fullest supply (65 mm)
+// on the bare take-up core (31.75 mm): 0.269. A run whose supply counted
+// less than a fifth of the take-up's therefore lost supply counts.
+constexpr uint32_t kLeastTakeUpPerSupply = 5;
 constexpr uint32_t kErrSupplyEncoderL = 0x321;
 constexpr uint32_t kErrTakeUpEncoderL = 0x31F;
 constexpr uint32_t kRunsOfNoise = 3;  // runs shorter than this are noise
@@ -141,6 +147,19 @@ void SampleBarcode(Check2nd& c, uint32_t ulMask) {
 
 uint32_t UnitOffset() { return GetCurrentUnit() != 0 ? 1u : 0u; }
 
+int32_t RaiseSupplyEncoderError() {
+  g_ErrorMng.SetError(kErrSupplyEncoderL + UnitOffset());
+  return -1;
+}
+
+// The run so far: the take-up made more than a turn, and the supply counted
+// fewer than any good roll gives for it.
+bool SupplyLostCounts(const Check2nd& c) {
+  const uint32_t ulSrc = (CountOf(g_pCurSlitRibEncSrc) - c.ulC0) & 0xFFFFu;
+  const uint32_t ulDst = (CountOf(g_pCurSlitRibEncDst) - c.ulD0) & 0xFFFFu;
+  return ulDst > kLeastTakeUpCounts && ulSrc * kLeastTakeUpPerSupply < ulDst;
+}
+
 enum : uint32_t {
   ATTEMPT = 10, NEXT_PANEL = 20, START_RUN = 30, RUN_SETUP = 40, RUN = 50, RUN_END = 60, RUN_STOP = 70,
   RUN_COUNTS = 80, LEVELS = 90, DECODE = 100, ROLL_MODEL = 120,
@@ -185,8 +204,11 @@ uint32_t Step2nd(SeqStepState& s, Check2nd& c, uint32_t ulMask) {
     }
     case RUN_END:
       c.ulMask = ulMask;
-      // The next panel came before the window closed: too little ribbon.
-      if (c.eWindow != Window::Complete) r = ribbonseq::RaiseRibbonEmpty();
+      // The next panel came before the window closed: too little ribbon,
+      // unless the supply encoder lost the counts that close it.
+      if (c.eWindow != Window::Complete) {
+        r = SupplyLostCounts(c) ? RaiseSupplyEncoderError() : ribbonseq::RaiseRibbonEmpty();
+      }
       return RUN_STOP;
     case RUN_STOP:
       r = g_pDonorMng->StopRibbon(1, 1);
@@ -197,8 +219,7 @@ uint32_t Step2nd(SeqStepState& s, Check2nd& c, uint32_t ulMask) {
       return RUN_COUNTS;
     case RUN_COUNTS:
       if (c.ulSrcMoved <= kLeastSupplyCounts) {
-        g_ErrorMng.SetError(kErrSupplyEncoderL + UnitOffset());
-        r = -1;
+        r = RaiseSupplyEncoderError();
       } else if (c.ulDstMoved <= kLeastTakeUpCounts) {
         g_ErrorMng.SetError(kErrTakeUpEncoderL + UnitOffset());
         r = -1;

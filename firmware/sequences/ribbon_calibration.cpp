@@ -156,6 +156,18 @@ int32_t SetColorThresholds(const uint16_t* pusY, const uint16_t* pusM, const uin
   return 0;
 }
 
+bool ColorThresholdsSeparate(const uint16_t* pusY, const uint16_t* pusM, const uint16_t* pusC, const uint16_t* pusL,
+                             int32_t lMargin) {
+  auto level = [](const uint16_t* pusReading, uint32_t ulColor) { return static_cast<int32_t>(pusReading[ulColor]); };
+  const int32_t alSpan[] = {level(pusM, RGB_G) - level(pusY, RGB_G),
+                            level(pusC, RGB_R) - (level(pusY, RGB_R) + level(pusL, RGB_R)) / 2,
+                            level(pusY, RGB_B) - level(pusL, RGB_B)};
+  for (const int32_t lSpan : alSpan) {
+    if (lSpan <= lMargin && -lSpan <= lMargin) return false;
+  }
+  return true;
+}
+
 int32_t RecordColorCalibration(const uint16_t* pusY, const uint16_t* pusM, const uint16_t* pusC,
                                const uint16_t* pusL) {
   const uint16_t ausValues[DIAG_COLOR_CAL_WORDS / 2] = {pusY[RGB_B], pusY[RGB_G], pusM[RGB_G], pusM[RGB_R],

@@ -36,6 +36,12 @@ int32_t Calib2th(uint32_t* pulClass, uint16_t* pusReading, int32_t lThreshold, u
 // The current unit's colour-sensor thresholds from the stable readings of
 // its four panels. 0.
 int32_t SetColorThresholds(const uint16_t* pusY, const uint16_t* pusM, const uint16_t* pusC, const uint16_t* pusL);
+// Whether the readings give each threshold two levels more than lMargin
+// apart: green Y and M, red C and the mean of Y and L, blue Y and L. A
+// channel without them (its LED failed) leaves the colour searches nothing
+// to find.
+bool ColorThresholdsSeparate(const uint16_t* pusY, const uint16_t* pusM, const uint16_t* pusC, const uint16_t* pusL,
+                             int32_t lMargin);
 // The readings the auto-diagnosis keeps of the current unit: Y.B, Y.G, M.G,
 // M.R, C.R, C.B, L.R, L.B. 0.
 int32_t RecordColorCalibration(const uint16_t* pusY, const uint16_t* pusM, const uint16_t* pusC,

@@ -146,6 +146,35 @@ TEST_F(RibbonSequenceTest, ThresholdsAndRecordsOfTheCurrentUnit) {
   }
 }
 
+// Whether the four panels' readings give every threshold two levels more
+// than the panel classes' margin apart.
+struct SeparationCase {
+  const char* name;
+  Rgb y, m, c, l;
+  bool separate;
+};
+
+// clang-format off
+const SeparationCase kSeparationCases[] = {
+    {"each dye on its channel", {300, 300, 700}, {300, 700, 300}, {700, 300, 300}, {300, 300, 300}, true},
+    {"the green LED failed", {300, 20, 700}, {300, 20, 300}, {700, 20, 300}, {300, 20, 300}, false},
+    {"the red LED failed", {20, 300, 700}, {20, 700, 300}, {20, 300, 300}, {20, 300, 300}, false},
+    {"the blue LED failed", {300, 300, 20}, {300, 700, 20}, {700, 300, 20}, {300, 300, 20}, false},
+    {"green one count above the margin", {300, 300, 700}, {300, 394, 300}, {700, 300, 300}, {300, 300, 300}, true},
+    {"green at the margin", {300, 300, 700}, {300, 393, 300}, {700, 300, 300}, {300, 300, 300}, false},
+    {"red against the mean of Y and L", {250, 300, 700}, {300, 700, 300}, {443, 300, 300}, {450, 300, 300}, false},
+};
+// clang-format on
+
+class ThresholdSeparation : public ::testing::TestWithParam<SeparationCase> {};
+
+TEST_P(ThresholdSeparation, NeedsTwoLevelsOnEveryChannel) {
+  const SeparationCase& c = GetParam();
+  EXPECT_EQ(ColorThresholdsSeparate(c.y.data(), c.m.data(), c.c.data(), c.l.data(), 93), c.separate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThresholdSeparation, ::testing::ValuesIn(kSeparationCases));
+
 struct BarcodeCase {
   uint32_t unit;
   uint32_t lowest, highest;

@@ -5,7 +5,8 @@
 // second reads the barcode over a panel boundary and selects the roll's
 // model, in both drive modes, also when the barcode reads only at the
 // third attempt, never, when the panels are too short for the barcode
-// window, or when the take-up encoder loses counts.
+// window (on a new roll and near its end), or when an encoder loses
+// counts.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -22,6 +23,7 @@
 #include "firmware/sequences/sequence_words.h"
 #include "sim/media_option.h"
 #include "sim/mechanism/ribbon_mechanism.h"
+#include "sim/mechanism/ribbon_spool.h"
 #include "tests/support/ribbon.h"
 
 namespace {
@@ -34,6 +36,7 @@ constexpr uint32_t kMask = 3;  // host commands and covers
 constexpr uint32_t kRibbonEmptyL = 0x1603;
 constexpr uint32_t kIncorrectRibL = 0x1600;
 constexpr uint32_t kTakeUpEncoderL = 0x31F;
+constexpr uint32_t kSupplyEncoderL = 0x321;
 // The colour sensor's start: this far into the Y panel.
 constexpr double kIntoY = 1000;
 
@@ -48,7 +51,7 @@ struct Outcome {
   int32_t lInitialD = -1;
   bool bRibbonEmpty = false;
   bool bIncorrectRib = false;
-  bool bTakeUpEncoder = false;
+  uint32_t ulEncoderError = 0;
   bool bModel8x10K1 = false;
 };
 
@@ -56,13 +59,15 @@ struct DonorCase {
   const char* name;
   uint32_t ulDriveMode;
   bool bPrinted;                  // the unit printed since its last check
-  std::optional<sim::UnitRibbon> ribbon;
+  std::optional<sim::RibbonLoad> roll;  // the unit's roll when not the boot's
   const char* pszBeforeSecond;    // operator actions between the checks, or null
   bool bSecond;                   // the second check runs
   int32_t lFirst;
   uint32_t ulPanelAfterFirst;     // the model's panel: two before the last seen
   int32_t lSecond;
-  bool bRibbonEmpty, bIncorrectRib, bTakeUpEncoder, bDecoded;
+  bool bRibbonEmpty, bIncorrectRib;
+  uint32_t ulEncoderError;        // the encoder's sensor error (0: none)
+  bool bDecoded;
   int32_t lSlice;                 // the barcode slice at the end
 };
 
@@ -70,32 +75,48 @@ struct DonorCase {
 // both is ((900 + 100) / 2) / 4, over clear tape only (100 / 4).
 constexpr int32_t kSliceBoth = 125;
 constexpr int32_t kSliceClear = 25;
-const sim::UnitRibbon kSpent{sim::UnitRibbon::Kind::Spent};
+const sim::RibbonLoad kSpent =
+    sim::LoadOfUnitRibbon({sim::UnitRibbon::Kind::Spent}, sim::MachineOptions::kDefaultRibbon);
+// About twelve prints left: the supply spool near its core, the take-up
+// nearly full.
+constexpr double kNearEndMm = 15000;
+const sim::RibbonLoad kNearEnd{sim::RibbonType::Color8x10K1, kNearEndMm,
+                               sim::FullRollLength(sim::RibbonType::Color8x10K1) - kNearEndMm};
 
 // clang-format off
 const DonorCase kCases[] = {
     // Y under the sensor: M, C, L in three passes, L last; the ribbon ends
     // at M, the barcode reads on the first attempt.
-    {"clean in drive mode 2", 2, false, std::nullopt, nullptr, true, 0, 1, 0, false, false, false, true, kSliceBoth},
-    {"clean in drive mode 1", 1, false, std::nullopt, nullptr, true, 0, 1, 0, false, false, false, true, kSliceBoth},
+    {"clean in drive mode 2", 2, false, std::nullopt, nullptr, true, 0, 1, 0, false, false, 0, true, kSliceBoth},
+    {"clean in drive mode 1", 1, false, std::nullopt, nullptr, true, 0, 1, 0, false, false, 0, true, kSliceBoth},
     // Printed since the last check and M first: a fourth pass, Y last.
-    {"printed unit M first", 2, true, std::nullopt, nullptr, false, 0, 2, 9, false, false, false, false, kSliceBoth},
+    {"printed unit M first", 2, true, std::nullopt, nullptr, false, 0, 2, 9, false, false, 0, false, kSliceBoth},
     // A spent roll shows its clear leader: no next panel. The slice stays
     // where the power-on initialisation's barcode read put it.
-    {"spent roll", 2, false, kSpent, nullptr, false, -1, 99, 9, true, false, false, false, kSliceBoth},
+    {"spent roll", 2, false, kSpent, nullptr, false, -1, 99, 9, true, false, 0, false, kSliceBoth},
     // Unreadable twice, read at the third attempt: the slice of the last
     // wind back, over bars again.
     {"barcode read at the third attempt", 2, false, std::nullopt, "barcode-unreadable=l:2", true, 0, 1, 0, false,
-     false, false, true, kSliceBoth},
+     false, 0, true, kSliceBoth},
     {"barcode never read, mode 2", 2, false, std::nullopt, "barcode-unreadable=l:always", true, 0, 1, 0, false, true,
-     false, false, kSliceClear},
+     0, false, kSliceClear},
     {"barcode never read, mode 1", 1, false, std::nullopt, "barcode-unreadable=l:always", true, 0, 1, 0, false, true,
-     false, false, kSliceClear},
-    // Two panels pass before the window closes: too little ribbon.
-    {"panels shorter than the window", 2, false, std::nullopt, "short-panels=l", true, 0, 1, -1, true, false, false,
+     0, false, kSliceClear},
+    // Two panels pass before the window closes: too little ribbon, on a
+    // new roll (the fewest supply counts for the take-up's) and near its
+    // end.
+    {"panels shorter than the window", 2, false, std::nullopt, "short-panels=l", true, 0, 1, -1, true, false, 0,
      false, kSliceBoth},
+    {"panels shorter than the window near the roll's end", 2, false, kNearEnd, "short-panels=l", true, 0, 1, -1,
+     true, false, 0, false, kSliceBoth},
     {"take-up encoder losing counts", 1, false, std::nullopt, "encoder-loss=l:take-up:10", true, 0, 1, -1, false,
-     false, true, false, kSliceBoth},
+     false, kTakeUpEncoderL, false, kSliceBoth},
+    // The window never closes: the next panel comes after a whole panel
+    // on the take-up, with fewer supply counts than any roll gives for it.
+    {"supply encoder losing counts", 2, false, std::nullopt, "encoder-loss=l:supply:10", true, 0, 1, -1, false,
+     false, kSupplyEncoderL, false, kSliceBoth},
+    {"supply encoder losing counts near the roll's end", 1, false, kNearEnd, "encoder-loss=l:supply:10", true, 0, 1,
+     -1, false, false, kSupplyEncoderL, false, kSliceBoth},
 };
 // clang-format on
 
@@ -108,7 +129,7 @@ TEST_P(DonorChecks, OnTheRibbonModel) {
   BootReady(std::move(options));
   // The power-on initialisation finds a spent roll empty and stops there:
   // the case's roll goes in after it, an exchange not handled yet.
-  if (c.ribbon) Ribbons().LoadRoll(PrintUnit::L, sim::LoadOfUnitRibbon(*c.ribbon, sim::MachineOptions::kDefaultRibbon));
+  if (c.roll) Ribbons().LoadRoll(PrintUnit::L, *c.roll);
   Ribbons().PlaceTape(PrintUnit::L, Panel::Yellow, kIntoY - Ribbons().Tape(PrintUnit::L).ColorSensorLines());
   static Outcome s_out;
   static const DonorCase* s_case;
@@ -159,10 +180,12 @@ TEST_P(DonorChecks, OnTheRibbonModel) {
   g_ParamSliceBarcodeL.GetValue(&s_out.lSlice);
   s_out.bRibbonEmpty = IsErrorRaised(kRibbonEmptyL);
   s_out.bIncorrectRib = IsErrorRaised(kIncorrectRibL);
-  s_out.bTakeUpEncoder = IsErrorRaised(kTakeUpEncoderL);
+  for (uint32_t ulIndex : {kTakeUpEncoderL, kSupplyEncoderL}) {
+    if (IsErrorRaised(ulIndex)) s_out.ulEncoderError = ulIndex;
+  }
   EXPECT_EQ(s_out.bRibbonEmpty, c.bRibbonEmpty);
   EXPECT_EQ(s_out.bIncorrectRib, c.bIncorrectRib);
-  EXPECT_EQ(s_out.bTakeUpEncoder, c.bTakeUpEncoder);
+  EXPECT_EQ(s_out.ulEncoderError, c.ulEncoderError);
   EXPECT_EQ(s_out.lInitialD, 60) << "\"Initial D[%]\" back at its value";
   EXPECT_EQ(s_out.lSlice, c.lSlice);
 }

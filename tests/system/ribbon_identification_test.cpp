@@ -2,12 +2,16 @@
 // operator exchanged ribbons at the ready line: the panel lines and host
 // states of the checks, the line the printer ends on with its host status,
 // and, where the checks end in an error, the operator's repair and the
-// printer ready again; "Ribbon Status" choosing the units checked.
+// printer ready again; "Ribbon Status" choosing the units checked. The
+// idle ribbon check of a long-idle printer, its kept ribbon wound forward
+// by the next power-on or the next job's ribbon check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +19,29 @@
 #include "firmware/control/event_states.h"
 #include "firmware/control/host_status_table.h"
 #include "firmware/devices/settings.h"
+#include "firmware/devices/unit_switch.h"
+#include "firmware/platform/time_base.h"
 #include "firmware/printengine/media_config.h"
+#include "firmware/printengine/print_size.h"
+#include "firmware/sequences/ribbon_init.h"
+#include "firmware/sequences/ribbon_print_checks.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
 #include "sim/media_option.h"
+#include "tests/support/forked_boots.h"
+#include "tests/support/host_job.h"
+#include "tests/support/prepared_paths.h"
+#include "tests/support/print_run.h"
 #include "tests/support/ribbon.h"
+#include "tests/support/test_images.h"
+
+// Ready state A's idle time, placed at its end.
+struct ReadyAStateAccess {
+  static void EndIdleTime() {
+    g_EventMngReadyA.m_ulPeriodsLeft = 1;
+    g_EventMngReadyA.m_ulPeriodStart = g_MsTimer.NowMs() - g_EventMngReadyA.m_ulIdlePeriod;
+  }
+};
 
 namespace {
 
@@ -251,5 +273,123 @@ TEST_P(RibbonIdentification, ShowsTheChecksAndEndsAsTheRibbonsGive) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, RibbonIdentification, ::testing::ValuesIn(kScenarios),
                          ribbontest::CaseName<::testing::TestParamInfo<Scenario>>);
+
+// The idle ribbon check, each boot in its own forked process: at the end of
+// ready state A's idle time the printer checks both ribbons without a word
+// on the panel (the host reads the ribbon initialisation) and keeps a tenth
+// of each unit's quick-check supply counts in "DonorKeepA"/"DonorKeepB",
+// in ready state C. A restart finds them stored, and its power-on ribbon
+// initialisation winds each unit's forward before it checks the unit; a
+// job in ready state C brings the ribbon checks before printing, which
+// wind them forward.
+enum IdleCode { kIdleOk, kIdleNotReady, kIdleNotChecked, kLineChanged, kNotReadyC, kWrongKept, kNotStored,
+                kNotReturned, kNoJob, kNoChecks, kStillKept, kIdleFault };
+
+const char* const kKeptFile = "kept-counts";
+constexpr uint16_t kPictureLines8x10 = 3024;
+using Kept = std::array<int32_t, 2>;
+
+Kept KeptCounts() { return {SettingValue(g_ParamDonorKeepA), SettingValue(g_ParamDonorKeepB)}; }
+
+// Ends ready state A's idle time and runs the check that follows it: its
+// code, with the kept counts.
+int RunIdleCheck(sim::Machine& m, Kept* pKept) {
+  auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+  if (!m.RunStep([] { ReadyAStateAccess::EndIdleTime(); }, Ms(1000))) return kIdleNotReady;
+  if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_RIBBON_INIT, Ms(5000))) return kIdleNotChecked;
+  bool bLineKept = true;
+  m.RunUntil(
+      [&] {
+        bLineKept = bLineKept && lcd.Visible() == testsupport::kReadyLine;
+        return GetStatusItem(SI_PRINTER_STATE) != protocol::PRINTER_STATE_RIBBON_INIT;
+      },
+      testsupport::kRibbonInitAtBoot);
+  if (GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_RIBBON_INIT) return kIdleNotChecked;
+  if (!bLineKept) return kLineChanged;
+  Kept expected{};
+  bool bReadyC = false;
+  if (!m.RunStep(
+          [&] {
+            bReadyC = g_pCurEventMng == &g_EventMngReadyC;
+            for (uint32_t u = 0; u < 2; ++u) {
+              SelectUnit(u);
+              uint32_t ulTakeUp = 0, ulSupply = 0;
+              GetQuickCheckCounts(&ulTakeUp, &ulSupply);
+              expected[u] = static_cast<int32_t>(ulSupply / 10);
+            }
+            SelectPrintPathUnit();
+            *pKept = KeptCounts();
+          },
+          Ms(1000))) {
+    return kIdleNotReady;
+  }
+  if (!bReadyC) return kNotReadyC;
+  return *pKept == expected && (*pKept)[0] != 0 && (*pKept)[1] != 0 ? kIdleOk : kWrongKept;
+}
+
+int IdleCheckBoot(const std::string& dir, sim::MachineOptions options) {
+  sim::Machine m(std::move(options));
+  if (!testsupport::RunToReadyLine(m) || !m.UsbHost().WaitForConfigured(Ms(5000))) return kIdleNotReady;
+  Kept kept{};
+  if (const int code = RunIdleCheck(m, &kept); code != kIdleOk) return code;
+  std::ofstream(dir + "/" + kKeptFile) << kept[0] << " " << kept[1];
+  return m.UnexpectedFaults().empty() ? kIdleOk : kIdleFault;
+}
+
+int RestartAndJobBoot(const std::string& dir, sim::MachineOptions options) {
+  sim::Machine m(std::move(options));
+  Kept stored{};
+  std::ifstream(dir + "/" + kKeptFile) >> stored[0] >> stored[1];
+  // Each unit's count as its power-on check begins.
+  auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+  Kept atCheck{-1, -1};
+  m.RunUntil(
+      [&] {
+        for (uint32_t u = 0; u < 2; ++u) {
+          if (atCheck[u] < 0 && lcd.Visible() == (u == 0 ? kCheckingL : kCheckingR)) atCheck[u] = KeptCounts()[u];
+        }
+        return lcd.Visible() == testsupport::kReadyLine;
+      },
+      testsupport::kSettleToReady);
+  if (lcd.Visible() != testsupport::kReadyLine || !m.UsbHost().WaitForConfigured(Ms(5000))) return kIdleNotReady;
+  if (atCheck != stored) return kNotStored;
+  if (KeptCounts() != Kept{0, 0}) return kNotReturned;
+
+  Kept kept{};
+  if (const int code = RunIdleCheck(m, &kept); code != kIdleOk) return code;
+  if (!m.RunStep(
+          [] {
+            testsupport::PrepareJobsAtOnce();
+            testsupport::PrintOnThePathAtHand();
+          },
+          Ms(1000))) {
+    return kIdleNotReady;
+  }
+  std::vector<std::string> lines;
+  const uint8_t ucId = hostjobs::SendPictureJob(m, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED),
+                                                {testsupport::ColourBars(PRINT_WIDTH, kPictureLines8x10)});
+  if (ucId == 0) return kNoJob;
+  m.RunUntil(
+      [&] {
+        if (lines.empty() || lines.back() != lcd.Visible()) lines.push_back(lcd.Visible());
+        return testsupport::IsPrintingState(GetStatusItem(SI_PRINTER_STATE));
+      },
+      testsupport::kRibbonInitAtBoot);
+  if (!testsupport::IsPrintingState(GetStatusItem(SI_PRINTER_STATE))) return kNoJob;
+  if (!IsSubsequence({"Ribbon Checking ", kCheckingL, kCheckingR}, lines)) return kNoChecks;
+  if (KeptCounts() != Kept{0, 0}) return kStillKept;
+  return m.UnexpectedFaults().empty() ? kIdleOk : kIdleFault;
+}
+
+TEST(IdleRibbonCheck, KeepsEachUnitsCountsUntilTheNextRibbonCheckWindsThemForward) {
+  testsupport::ForkedBoots boots;
+  boots.ProvisionSamplePrinter();
+  const std::string dir = boots.Dir();
+  EXPECT_EQ(boots.Run(1, [&dir](int, sim::MachineOptions options) { return IdleCheckBoot(dir, std::move(options)); }),
+            std::vector<int>{kIdleOk});
+  EXPECT_EQ(
+      boots.Run(1, [&dir](int, sim::MachineOptions options) { return RestartAndJobBoot(dir, std::move(options)); }),
+      std::vector<int>{kIdleOk});
+}
 
 }  // namespace
