@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -226,15 +225,9 @@ TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
 
   const sim::CutSheets& cut = Sheets();
   ASSERT_EQ(cut.Ejected().size(), row.pieces);
-  size_t ulA = 0, ulB = 0;
-  for (const sim::CutSheets::Piece& piece : cut.Ejected()) {
-    for (uint32_t face = 0; face < sim::CutSheets::kFaces; ++face) {
-      const bool bFile = std::filesystem::exists(folder + "/" + sim::CutSheets::FileName(piece.number, face, false));
-      EXPECT_EQ(bFile, piece.faces[face].bPrinted) << "piece " << piece.number << " face " << face;
-    }
-    ulA += piece.faces[0].bPrinted ? 1 : 0;
-    ulB += piece.faces[1].bPrinted ? 1 : 0;
-  }
+  const std::array<size_t, sim::CutSheets::kFaces> printed = PrintedFaces(folder);
+  EXPECT_EQ(printed[0], row.printedA);
+  EXPECT_EQ(printed[1], row.printedB);
   if (row.bBlankB) {
     const sim::CutSheets::Face& fillIn = cut.Ejected().back().faces[1];
     EXPECT_TRUE(fillIn.bOvercoat) << "the fill-in side's overcoat";
@@ -242,8 +235,6 @@ TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
     for (const uint8_t ucByte : fillIn.colour.pixels) ulInked += ucByte != 255 ? 1 : 0;
     EXPECT_EQ(ulInked, 0u) << "the fill-in side prints no colour";
   }
-  EXPECT_EQ(ulA, row.printedA);
-  EXPECT_EQ(ulB, row.printedB);
   EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT) - ulCutsBefore, row.pieces);
   EXPECT_EQ(GetStatusItem(SI_COUNTER_MEDIA_PRN_L) - ulLBefore, row.ulPrintsL);
   EXPECT_EQ(GetStatusItem(SI_COUNTER_MEDIA_PRN_R) - ulRBefore, row.ulPrintsR);
