@@ -128,8 +128,11 @@ const PrintSheetVariant g_ColorSheetVariant = {
 const PrintSheetVariant g_ColorSheetMarkSenVariant = {
     0, false, true, true, false, false, false, false, false, true, true, kBackFeedSettleMs, 45,
     PRINTER_STATE_PRINTING};
+// The SP picture's sheet is measured from its own print size, as the colour
+// picture's on the same side is: a picture shorter than the media's full
+// size would otherwise land beyond it by the difference.
 const PrintSheetVariant g_SinglePassSheetVariant = {
-    1, true, false, false, false, false, false, false, false, false, true, 0, 0, PRINTER_STATE_PRINT_6D};
+    1, true, true, false, false, false, false, false, false, false, true, 0, 0, PRINTER_STATE_PRINT_6D};
 // clang-format on
 
 CPrintSheetRun::CPrintSheetRun(const PrintSheetVariant& variant, uint32_t ulImageUnit, uint32_t ulMask)

@@ -395,11 +395,12 @@ int32_t ShowPrintingUnit() {
     Show("Printing        ");
     return lResult;
   }
+  // By the row's unit (R, L), then its side (B, A).
   constexpr const char* kTexts[2][2] = {{"Printing     B/R", "Printing     A/R"},
                                         {"Printing     B/L", "Printing     A/L"}};
   uint32_t ulIndex = 0, ulKind = 0, ulSide = 0, ulUnit = 0;
   g_PrintJobQueue.GetPrintOrderIndex(&ulIndex);
   g_PrintJobQueue.GetPrintOrderEntry(ulIndex, &ulKind, &ulSide, &ulUnit);
-  Show(kTexts[ulSide == 1 ? 1 : 0][ulUnit == 1 ? 1 : 0]);
+  Show(kTexts[ulUnit == UNIT_L ? 1 : 0][ulSide == SIDE_A ? 1 : 0]);
   return lResult;
 }

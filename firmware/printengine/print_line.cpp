@@ -89,11 +89,21 @@ uint32_t OutputLineOf(uint32_t r, uint32_t ulE1, uint32_t ulE2, uint32_t ulU) {
 }
 
 void FillBlankRow() {
-  uint8_t aucOnes[256];
-  for (uint8_t& uc : aucOnes) uc = 0xFF;
-  for (uint32_t i = 0; i < PRINT_BLANK_ROW_WORDS * 2; i += sizeof aucOnes) {
-    HwWriteBlock(PRINT_BLANK_ROW + i, aucOnes, sizeof aucOnes);
+  uint8_t aucBytes[256];
+  for (uint8_t& uc : aucBytes) uc = 0xFF;
+  for (uint32_t i = 0; i < PRINT_BLANK_ROW_WORDS * 2; i += sizeof aucBytes) {
+    HwWriteBlock(PRINT_BLANK_ROW + i, aucBytes, sizeof aucBytes);
   }
+  for (uint8_t& uc : aucBytes) uc = 0;
+  for (uint32_t i = 0; i < PRINT_BLANK_LEVEL_ROW_BYTES; i += sizeof aucBytes) {
+    HwWriteBlock(PRINT_BLANK_LEVEL_ROW + i, aucBytes, sizeof aucBytes);
+  }
+}
+
+// The colour source of a plane: the blank fill-in side, which owns no
+// buffer, reads the row of level 0.
+PhysAddr ColourSourceOf(const ImageSlot& slot) {
+  return slot.usFillIn == 1 && slot.ucOwnsBuffer == 0 ? PRINT_BLANK_LEVEL_ROW : slot.ulImageAddress;
 }
 
 CSelfPrint* PatternOf(uint32_t ulPlaneCode) {
@@ -191,7 +201,7 @@ bool CPrintLine::TakePlane(uint32_t ulPlaneCode, uint32_t* pulTableIndex, uint32
   } else {
     m_plane.usRowLength = U16(params.ulSourceWidth);
     m_plane.usLineCount = U16(params.ulPrintLength);
-    m_plane.ulImageBase = pSlot->ulImageAddress;
+    m_plane.ulImageBase = ColourSourceOf(*pSlot);
     m_plane.usSourceWidth = U16(params.ulSourceWidth);
     m_plane.usSourceHeight = U16(params.ulSourceHeight);
     m_plane.usMargin1 = U16(params.ulMargin1);

@@ -82,6 +82,12 @@ constexpr uint32_t LINE_HANDSHAKE_BOUND_US = 10000;
 // A blank source row of 8192 words of 0xFFFF.
 constexpr PhysAddr PRINT_BLANK_ROW = 0xC7DFC000u;
 constexpr uint32_t PRINT_BLANK_ROW_WORDS = 8192;
+// The blank fill-in side's source row: one byte a dot, every byte level 0,
+// so its colour planes print nothing. The fill-in's own image offset lies
+// inside the colour-image pool, where it would print whatever picture holds
+// those bytes; the row lies past the print log's area instead.
+constexpr PhysAddr PRINT_BLANK_LEVEL_ROW = 0xC7E00000u;
+constexpr uint32_t PRINT_BLANK_LEVEL_ROW_BYTES = 0x1000;
 // Where the DSP puts the overcoat plane of the sheet.
 constexpr PhysAddr PRINT_OVERCOAT_PLANE = 0xC5A00000u;
 constexpr uint32_t PRINT_SUB_IMAGES = 3;

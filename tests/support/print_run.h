@@ -3,7 +3,9 @@
 // printer carries out, until the run is over.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +125,19 @@ class PrintingPrinterTest : public HostPrintTest {
     return lValue;
   }
   const sim::CutSheets& Sheets() { return *m_machine->GetBoard().FindDevice<sim::CutSheets>(); }
+  // The pieces out so far with a printed face A, and B; each printed face
+  // has its PNG in `folder`, and no other.
+  std::array<size_t, sim::CutSheets::kFaces> PrintedFaces(const std::string& folder) {
+    std::array<size_t, sim::CutSheets::kFaces> printed{};
+    for (const sim::CutSheets::Piece& piece : Sheets().Ejected()) {
+      for (uint32_t face = 0; face < sim::CutSheets::kFaces; ++face) {
+        const bool bFile = std::filesystem::exists(folder + "/" + sim::CutSheets::FileName(piece.number, face, false));
+        EXPECT_EQ(bFile, piece.faces[face].bPrinted) << "piece " << piece.number << " face " << face;
+        printed[face] += piece.faces[face].bPrinted ? 1 : 0;
+      }
+    }
+    return printed;
+  }
 };
 
 }  // namespace testsupport

@@ -347,7 +347,7 @@ TEST_F(PrintConditioning, WithoutAJobTheLineSaysPrintingAlone) {
 
 // The "Printing" line names the unit and the side of the current job's
 // print-order row: a two-sided job with side A first on unit L, then on
-// unit R.
+// unit R, and the other way round.
 TEST_F(PrintConditioning, ThePrintingLineNamesTheUnitAndSideOfThePrintOrderRow) {
   BootReady();
   const auto [result, ucId] = hostjobs::SetUpJob(m_machine->UsbHost(), hostjobs::JobSetup(SLOT_COLOR_A | SLOT_COLOR_B));
@@ -362,8 +362,8 @@ TEST_F(PrintConditioning, ThePrintingLineNamesTheUnitAndSideOfThePrintOrderRow) 
   const Case kCases[] = {
       {UNIT_L, UNIT_R, 0, "Printing     A/L"},  // side A on unit L
       {UNIT_L, UNIT_R, 1, "Printing     B/R"},  // side B on unit R
-      {UNIT_R, UNIT_L, 0, "Printing     B/L"},
-      {UNIT_R, UNIT_L, 1, "Printing     A/R"},
+      {UNIT_R, UNIT_L, 0, "Printing     A/R"},  // side A on unit R
+      {UNIT_R, UNIT_L, 1, "Printing     B/L"},  // side B on unit L
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszLine);

@@ -6,8 +6,8 @@
 // with every image buffer free and no roll-back pending at the end.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,20 +125,12 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
 
   const sim::CutSheets& cut = Sheets();
   ASSERT_EQ(cut.Ejected().size(), row.pieces);
-  size_t ulA = 0, ulB = 0;
   for (size_t i = 1; i < cut.Ejected().size(); i += 2) {
     EXPECT_EQ(cut.Ejected()[i].to - cut.Ejected()[i].from, row.pictureLines) << "piece " << i + 1;
   }
-  for (const sim::CutSheets::Piece& piece : cut.Ejected()) {
-    for (uint32_t face = 0; face < sim::CutSheets::kFaces; ++face) {
-      const bool bFile = std::filesystem::exists(folder + "/" + sim::CutSheets::FileName(piece.number, face, false));
-      EXPECT_EQ(bFile, piece.faces[face].bPrinted) << "piece " << piece.number << " face " << face;
-    }
-    ulA += piece.faces[0].bPrinted ? 1 : 0;
-    ulB += piece.faces[1].bPrinted ? 1 : 0;
-  }
-  EXPECT_EQ(ulA, row.printedA);
-  EXPECT_EQ(ulB, row.printedB);
+  const std::array<size_t, sim::CutSheets::kFaces> printed = PrintedFaces(folder);
+  EXPECT_EQ(printed[0], row.printedA);
+  EXPECT_EQ(printed[1], row.printedB);
   EXPECT_EQ(cut.PendingPieces(), 0u);
 
   // The cutter's life counter counts each cut, the print counter and the
