@@ -57,6 +57,21 @@ class PanelPrinterSim : public ::testing::Test {
     return path;
   }
 
+  // Plays the script from power-on on the printer of `state` in virtual
+  // time, its sheets written into `sheets` (made here): the console, the
+  // run checked to have ended with exit code 0.
+  std::string PlayPrinting(const std::string& name, const std::string& state, const std::string& sheets,
+                           const std::string& script) {
+    mkdir(sheets.c_str(), 0700);
+    e2e::ChildProcess printer({PRINTER_SIM_PATH, "--state", state, "--usb-bus", m_bus, "--virtual", "--sheets",
+                               sheets, "--panel-script", script},
+                              m_dir + "/" + name + ".log");
+    EXPECT_TRUE(printer.WaitExit(kRunLimitMs));
+    const std::string log = printer.Log();
+    EXPECT_EQ(printer.ExitCode(), 0) << log;
+    return log;
+  }
+
   // The longest picture of the face (0 A, 1 B) among the pieces the
   // printer wrote into `folder`; false when there is none.
   static bool LongestSheet(const std::string& folder, uint32_t ulFace, sim::SheetImage* pImage) {
@@ -103,6 +118,19 @@ std::string InkedRows(const sim::SheetImage& image, uint32_t first, uint32_t shi
   return out;
 }
 
+TEST_F(PanelPrinterSim, AScriptWithAnUnknownKeyIsRefusedBeforeTheBootNamingItsLine) {
+  const std::string script = WriteScript("bad.panel", "# the Menu key twice\nmenu\nwait 500\ntap menu+okay\n");
+  e2e::ChildProcess printer({PRINTER_SIM_PATH, "--state", m_dir + "/never-booted", "--usb-bus", m_bus, "--virtual",
+                             "--panel-script", script},
+                            m_dir + "/bad.log");
+  ASSERT_TRUE(printer.WaitExit(kRunLimitMs));
+  EXPECT_EQ(printer.ExitCode(), 2);
+  const std::string log = printer.Log();
+  EXPECT_NE(log.find("line 4: 'menu+okay' is not a key"), std::string::npos) << log;
+  EXPECT_NE(log.find("menu enter feed advance clear inc dec + -"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[board] boot"), std::string::npos) << "refused before the boot: " << log;
+}
+
 // The Diagnostics chord held at power-on: its name during the start-up;
 // at idle the Menu key opens the Diagnostics menu, and Enter on "Status
 // Print    " closes the menus (the printer back at its ready line) and
@@ -111,7 +139,6 @@ std::string InkedRows(const sim::SheetImage& image, uint32_t first, uint32_t shi
 TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
   const std::string state = ProvisionedState("diagnostics");
   const std::string sheets = m_dir + "/diagnostics-sheets";
-  mkdir(sheets.c_str(), 0700);
   const std::string script = WriteScript("diagnostics.panel",
                                          "press inc+dec+feed\n"
                                          "wait-lcd \"Diagnostics     \" 30000\n"
@@ -124,12 +151,7 @@ TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
                                          "enter\n"
                                          "wait-lcd \"8x10 YMC-YMC\" 10000\n" +
                                              kPrintedToReady);
-  e2e::ChildProcess printer({PRINTER_SIM_PATH, "--state", state, "--usb-bus", m_bus, "--virtual", "--sheets",
-                             sheets, "--panel-script", script},
-                            m_dir + "/diagnostics.log");
-  ASSERT_TRUE(printer.WaitExit(kRunLimitMs));
-  const std::string log = printer.Log();
-  EXPECT_EQ(printer.ExitCode(), 0) << log;
+  const std::string log = PlayPrinting("diagnostics", state, sheets, script);
   const size_t startUp = log.find("[lcd] |Diagnostics     |");
   const size_t menuKey = log.find("ms tap menu");
   ASSERT_NE(startUp, std::string::npos) << log;
@@ -165,19 +187,13 @@ TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
 TEST_F(PanelPrinterSim, TheUserModesTestPrintPageOpenedFromThePanelPrintsItsSheet) {
   const std::string state = ProvisionedState("user");
   const std::string sheets = m_dir + "/user-sheets";
-  mkdir(sheets.c_str(), 0700);
   const std::string script = WriteScript("user.panel", "wait-lcd \"8x10 YMC-YMC\" " + kToReadyMs +
                                                           "\n"
                                                           "menu\n"
                                                           "wait-lcd \"Test Print Mode \" 3000\n"
                                                           "enter\n" +
                                                           kPrintedToReady);
-  e2e::ChildProcess printer({PRINTER_SIM_PATH, "--state", state, "--usb-bus", m_bus, "--virtual", "--sheets",
-                             sheets, "--panel-script", script},
-                            m_dir + "/user.log");
-  ASSERT_TRUE(printer.WaitExit(kRunLimitMs));
-  const std::string log = printer.Log();
-  EXPECT_EQ(printer.ExitCode(), 0) << log;
+  const std::string log = PlayPrinting("user", state, sheets, script);
   const size_t enterKey = log.find("ms tap enter", log.find("[lcd] |Test Print Mode |"));
   ASSERT_NE(enterKey, std::string::npos) << log;
   EXPECT_NE(log.find("[lcd] |Printing     A/L|", enterKey), std::string::npos) << log;
