@@ -68,7 +68,15 @@ struct PrintedCase {
 void LaunchStatusSheet() { PrintStatusSheet(); }
 
 // Exit codes of the printing boot.
-enum : int { kPrinted = 0, kNotReady = 1, kNoScreen = 2, kNotQueued = 3, kNotPrinted = 4, kNotEjected = 5 };
+enum : int {
+  kPrinted = 0,
+  kNotReady = 1,
+  kNoScreen = 2,
+  kNotQueued = 3,
+  kNotPrinted = 4,
+  kNotEjected = 5,
+  kNotWritten = 6
+};
 
 sim::LcdController& Lcd(sim::Machine& m) { return *m.GetBoard().FindDevice<sim::LcdController>(); }
 
@@ -83,8 +91,26 @@ uint32_t ActiveJobs(sim::Machine& m) {
   return s_ulActive;
 }
 
-// The printing boot: ready, the launch, the print to its last ejected piece.
-int PrintInBoot(const PrintedCase& c, sim::MachineOptions options) {
+// Writes the pictures of the ejected pieces as the board's --sheets folder
+// holds them. (Written after the run: a whole 8x10 sheet's pictures,
+// compressed inside the run at the eject, can take a loaded machine longer
+// than the board's stall detector allows the CPU thread.)
+bool WriteEjected(const sim::CutSheets& sheets, const std::string& folder) {
+  for (const sim::CutSheets::Piece& piece : sheets.Ejected()) {
+    for (uint32_t ulFace = 0; ulFace < sim::CutSheets::kFaces; ++ulFace) {
+      const sim::SheetImage& picture = piece.faces[ulFace].colour;
+      if (picture.height == 0) continue;
+      if (!sim::sheet_png::WriteFile(folder + "/" + sim::CutSheets::FileName(piece.number, ulFace, false), picture)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The printing boot: ready, the launch, the print to its last ejected piece,
+// whose pictures go into `folder`.
+int PrintInBoot(const PrintedCase& c, sim::MachineOptions options, const std::string& folder) {
   sim::Machine m(std::move(options));
   if (!testsupport::RunToReadyLine(m)) return kNotReady;
   m.AtNextPass(c.pfnLaunch);
@@ -101,7 +127,8 @@ int PrintInBoot(const PrintedCase& c, sim::MachineOptions options) {
   if (ActiveJobs(m) != 0) return kNotPrinted;
   const sim::CutSheets& sheets = *m.GetBoard().FindDevice<sim::CutSheets>();
   m.RunUntil([&] { return sheets.PendingPieces() == 0; }, Ms(60000));
-  return sheets.PendingPieces() == 0 && !sheets.Ejected().empty() ? kPrinted : kNotEjected;
+  if (sheets.PendingPieces() != 0 || sheets.Ejected().empty()) return kNotEjected;
+  return WriteEjected(sheets, folder) ? kPrinted : kNotWritten;
 }
 
 // The longest picture among the written faces `face`: the sheet.
@@ -186,8 +213,7 @@ TEST(PrintedTestPrints, TheCrossPatternAndTheStatusSheetLeaveThePrinterAsTheirPr
       }
       sim::MachineOptions options;
       options.stateDir = state;
-      options.sheetDir = sheets;
-      return PrintInBoot(c, std::move(options));
+      return PrintInBoot(c, std::move(options), sheets);
     });
     ASSERT_EQ(codes, (std::vector<int>{0, kPrinted})) << "the preview's exit code, then the print's step";
 
