@@ -87,9 +87,20 @@ void ParameterResetScreen() {
   if (AskEnter(kResetQuestion)) g_Eeprom.WriteInitFlags(kAllCellsToDefault);
 }
 
+// The settings that record where the mechanism stands (the carousel's
+// position and lock, the paper path, the main pinch rollers, a stopped
+// print's roll-back): the backup holds them as they were at its copy, and
+// the mechanism has moved since. An undo keeps them as they are, so that
+// the next start-up drives the mechanism from where it is.
+CParameter* const kMechanismRecord[] = {&g_ParamRotationFlag, &g_ParamRotationLockFlag, &g_ParamPrintpathFlag,
+                                        &g_ParamMainPinStatus, &g_ParamRollBackFlag};
+
 void EepromUndoScreen() {
   if (!AskEnter("OK ?                ")) return;
+  int32_t alNow[sizeof kMechanismRecord / sizeof kMechanismRecord[0]] = {};
+  for (uint32_t i = 0; i < sizeof alNow / sizeof alNow[0]; ++i) kMechanismRecord[i]->GetValue(&alNow[i]);
   g_Eeprom.RestoreFromSecondDevice();
+  for (uint32_t i = 0; i < sizeof alNow / sizeof alNow[0]; ++i) kMechanismRecord[i]->SetValue(alNow[i]);
   RestartSystem();
 }
 

@@ -1,22 +1,27 @@
 // The panel of printer-sim driven from outside: a script file checked
 // before the boot (a bad line refuses the run with exit code 2 and names
-// the line), a script played in virtual time from power-on, and lines fed
-// through a pipe into a paced printer's standard input, as a person at a
-// terminal types them. Each printer has its own state directory and bus.
+// the line), scripts played in virtual time from power-on (the status sheet
+// from the Diagnostics menu and the User Mode's test print, each printed
+// into the --sheets folder), and lines fed through a pipe into a paced
+// printer's standard input, as a person at a terminal types them. Each
+// printer has its own state directory and bus.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "sim/mechanism/cut_sheets.h"
+#include "sim/mechanism/sheet_png.h"
 #include "tests/e2e/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-constexpr int kRunLimitMs = 180000;
+constexpr int kRunLimitMs = 300000;
 // A script's wait, in virtual time, for the ready line after power-on: the
 // start-up, then the ribbon initialisation of both units and the paper
 // reload, some 120 s in all.
@@ -52,9 +57,66 @@ class PanelPrinterSim : public ::testing::Test {
     return path;
   }
 
+  // Plays the script from power-on on the printer of `state` in virtual
+  // time, its sheets written into `sheets` (made here): the console, the
+  // run checked to have ended with exit code 0.
+  std::string PlayPrinting(const std::string& name, const std::string& state, const std::string& sheets,
+                           const std::string& script) {
+    mkdir(sheets.c_str(), 0700);
+    e2e::ChildProcess printer({PRINTER_SIM_PATH, "--state", state, "--usb-bus", m_bus, "--virtual", "--sheets",
+                               sheets, "--panel-script", script},
+                              m_dir + "/" + name + ".log");
+    EXPECT_TRUE(printer.WaitExit(kRunLimitMs));
+    const std::string log = printer.Log();
+    EXPECT_EQ(printer.ExitCode(), 0) << log;
+    return log;
+  }
+
+  // The longest picture of the face (0 A, 1 B) among the pieces the
+  // printer wrote into `folder`; false when there is none.
+  static bool LongestSheet(const std::string& folder, uint32_t ulFace, sim::SheetImage* pImage) {
+    bool bFound = false;
+    for (uint32_t n = 1; n < 16; ++n) {
+      sim::SheetImage image;
+      if (!sim::sheet_png::ReadFile(folder + "/" + sim::CutSheets::FileName(n, ulFace, false), &image)) continue;
+      if (!bFound || image.height > pImage->height) *pImage = image;
+      bFound = true;
+    }
+    return bFound;
+  }
+
   std::string m_dir;
   std::string m_bus;
 };
+
+// The script's end once the print has begun: the printer back at its
+// ready line, some two minutes of virtual time later.
+const std::string kPrintedToReady = "wait-lcd \"Printing\" 30000\n"
+                                    "wait-lcd \"8x10 YMC-YMC\" 300000\n"
+                                    "end\n";
+
+// Whether any dot of the rows [from, to) of the picture carries ink.
+bool Inked(const sim::SheetImage& image, uint32_t from, uint32_t to) {
+  for (uint32_t y = from; y < to && y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      for (uint32_t c = 0; c < image.channels; ++c) {
+        if (image.At(x, y, c) < 128) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The page's text rows (16 lines each) from its line `first` on that carry
+// ink, as a string of '#' and '.'; the picture shows the page's line n in
+// its row n - `shift` (the preview 0, the sheet the page's line at its top).
+std::string InkedRows(const sim::SheetImage& image, uint32_t first, uint32_t shift, uint32_t rows) {
+  std::string out;
+  for (uint32_t r = (first + 15) / 16; r < rows; ++r) {
+    out += Inked(image, 16 * r - shift, 16 * r + 16 - shift) ? '#' : '.';
+  }
+  return out;
+}
 
 TEST_F(PanelPrinterSim, AScriptWithAnUnknownKeyIsRefusedBeforeTheBootNamingItsLine) {
   const std::string script = WriteScript("bad.panel", "# the Menu key twice\nmenu\nwait 500\ntap menu+okay\n");
@@ -71,9 +133,12 @@ TEST_F(PanelPrinterSim, AScriptWithAnUnknownKeyIsRefusedBeforeTheBootNamingItsLi
 
 // The Diagnostics chord held at power-on: its name during the start-up;
 // at idle the Menu key opens the Diagnostics menu, and Enter on "Status
-// Print    " closes the menus (the printer back at its ready line).
+// Print    " closes the menus (the printer back at its ready line) and
+// prints the status sheet: its PNG has text where bom-testprint's preview
+// of the same printer has it.
 TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
   const std::string state = ProvisionedState("diagnostics");
+  const std::string sheets = m_dir + "/diagnostics-sheets";
   const std::string script = WriteScript("diagnostics.panel",
                                          "press inc+dec+feed\n"
                                          "wait-lcd \"Diagnostics     \" 30000\n"
@@ -84,14 +149,9 @@ TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
                                          "menu\nmenu\nmenu\nmenu\nmenu\n"
                                          "wait-lcd \"Status Print    \" 3000\n"
                                          "enter\n"
-                                         "wait-lcd \"8x10 YMC-YMC\" 10000\n"
-                                         "end\n");
-  e2e::ChildProcess printer(
-      {PRINTER_SIM_PATH, "--state", state, "--usb-bus", m_bus, "--virtual", "--panel-script", script},
-      m_dir + "/diagnostics.log");
-  ASSERT_TRUE(printer.WaitExit(kRunLimitMs));
-  const std::string log = printer.Log();
-  EXPECT_EQ(printer.ExitCode(), 0) << log;
+                                         "wait-lcd \"8x10 YMC-YMC\" 10000\n" +
+                                             kPrintedToReady);
+  const std::string log = PlayPrinting("diagnostics", state, sheets, script);
   const size_t startUp = log.find("[lcd] |Diagnostics     |");
   const size_t menuKey = log.find("ms tap menu");
   ASSERT_NE(startUp, std::string::npos) << log;
@@ -103,6 +163,48 @@ TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
   EXPECT_NE(log.find("[lcd] |8x10 YMC-YMC    |", enterKey), std::string::npos) << log;
   EXPECT_NE(log.find("ms press feed+inc+dec"), std::string::npos) << log;
   EXPECT_NE(log.find("ms end"), std::string::npos) << log;
+
+  // The sheet (side B) against the preview, text row by text row: the 8x10
+  // page of 3024 lines, whose sheet of 3000 lines shows it from line 20.
+  sim::SheetImage sheet;
+  ASSERT_TRUE(LongestSheet(sheets, 1, &sheet)) << "no status sheet in " << sheets;
+  const std::string preview = m_dir + "/status-preview.png";
+  e2e::ChildProcess render({BOM_TESTPRINT_PATH, "status", "--state", state, preview}, m_dir + "/preview.log");
+  ASSERT_TRUE(render.WaitExit(kRunLimitMs));
+  ASSERT_EQ(render.ExitCode(), 0) << render.Log();
+  sim::SheetImage page;
+  ASSERT_TRUE(sim::sheet_png::ReadFile(preview, &page));
+  constexpr uint32_t kRows = (20 + 3000) / 16;
+  const std::string rows = InkedRows(page, 20, 0, kRows);
+  EXPECT_NE(rows.find('#'), std::string::npos) << "the preview has text";
+  EXPECT_EQ(InkedRows(sheet, 20, 20, kRows), rows);
+}
+
+// In User Mode the Menu key opens the information pages at "Test Print
+// Mode ", and Enter there prints the default test print: with the sample
+// printer's ribbons the eight-level pattern with its text block, on side A
+// from unit L and on side B from unit R.
+TEST_F(PanelPrinterSim, TheUserModesTestPrintPageOpenedFromThePanelPrintsItsSheet) {
+  const std::string state = ProvisionedState("user");
+  const std::string sheets = m_dir + "/user-sheets";
+  const std::string script = WriteScript("user.panel", "wait-lcd \"8x10 YMC-YMC\" " + kToReadyMs +
+                                                          "\n"
+                                                          "menu\n"
+                                                          "wait-lcd \"Test Print Mode \" 3000\n"
+                                                          "enter\n" +
+                                                          kPrintedToReady);
+  const std::string log = PlayPrinting("user", state, sheets, script);
+  const size_t enterKey = log.find("ms tap enter", log.find("[lcd] |Test Print Mode |"));
+  ASSERT_NE(enterKey, std::string::npos) << log;
+  EXPECT_NE(log.find("[lcd] |Printing     A/L|", enterKey), std::string::npos) << log;
+  for (uint32_t ulFace : {0u, 1u}) {
+    SCOPED_TRACE(ulFace);
+    sim::SheetImage sheet;
+    ASSERT_TRUE(LongestSheet(sheets, ulFace, &sheet)) << "no sheet in " << sheets;
+    EXPECT_EQ(sheet.width, 2464u);
+    EXPECT_EQ(sheet.height, 3000u);
+    EXPECT_TRUE(Inked(sheet, 0, sheet.height));
+  }
 }
 
 // A paced printer takes its lines from a pipe: the Maintenance chord at

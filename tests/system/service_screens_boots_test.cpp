@@ -1,15 +1,20 @@
 // The service screens that reach past a restart, on one printer booted in
 // turn: the EEPROM undo declined and accepted (the backup's bytes 20-511
-// come back and the printer restarts), the parameter reset (defaults at the
-// next boot), and a setting stored in a menu.
+// come back, but for the settings that record where the mechanism stands,
+// and the printer restarts and reaches its ready line), the parameter reset
+// (defaults at the next boot, the serial number's among them, so that the
+// CIS calibration made for the printer's serial number is refused with
+// "Control Error 26"), and a setting stored in a menu.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "firmware/devices/serial_number.h"
 #include "firmware/devices/settings.h"
 #include "firmware/platform/fpga_regs.h"
 #include "firmware/service/reset_screens.h"
@@ -81,20 +86,45 @@ struct Scenario {
   const char* question;
   std::vector<sim::PanelKey> keys;
   bool bRestarts;
-  int32_t lNextBoot;  // "Top L" at the next boot; INT32_MIN: its default
+  int32_t lNextBoot;            // "Top L" at the next boot; INT32_MIN: its default
+  const char* pszNextBootLine;  // where the next boot's start-up ends
+  const char* pszSerial;        // the serial number it reads
 };
 
 constexpr int32_t kDefault = INT32_MIN;
+constexpr const char* kReady = testsupport::kReadyLine;
 
-int BootWithScreen(const Scenario& s, int index, sim::MachineOptions options) {
+// The settings that record where the mechanism stands, by their main
+// EEPROM byte: "RollBack Flag", "Rotation Flag", "Printpath Flag",
+// "RotationLockFlag", "MainPinStatus". The power-on's paper reload changes
+// "Printpath Flag" and "MainPinStatus" after the start-up's backup copy.
+CParameter* const kMechanismRecord[] = {&g_ParamRollBackFlag, &g_ParamRotationFlag, &g_ParamPrintpathFlag,
+                                        &g_ParamRotationLockFlag, &g_ParamMainPinStatus};
+constexpr uint32_t kMechanismRecordBytes[] = {126, 127, 128, 197, 384};
+// The record's values just before the undo, written by the boot.
+constexpr char kRecordFile[] = "mechanism-record-before-undo";
+
+std::string SerialIn(sim::Machine& m) {
+  static char s_acSerial[SERIAL_NO_LENGTH];
+  m.RunStep([] { GetSerialNumber(s_acSerial); }, Ms(2000));
+  return std::string(s_acSerial, SERIAL_NO_LENGTH);
+}
+
+int BootWithScreen(const Scenario& s, int index, sim::MachineOptions options, const std::string& dir) {
   sim::Machine m(std::move(options));
   if (index == 1) {
-    if (!InMainLoop(m)) return kNotSettled;
+    const std::string line = s.pszNextBootLine;
+    m.RunUntil([&] { return Lcd(m).Visible() == line; }, testsupport::kSettleToReady);
+    if (Lcd(m).Visible() != line || !InMainLoop(m)) return kNotSettled;
     const int32_t lWanted = s.lNextBoot == kDefault ? DefaultOf(g_ParamTopOffsetL) : s.lNextBoot;
-    return ValueIn(m, g_ParamTopOffsetL) == lWanted ? kOk : kWrongValue;
+    return ValueIn(m, g_ParamTopOffsetL) == lWanted && SerialIn(m) == s.pszSerial ? kOk : kWrongValue;
   }
   if (!ReadyForAScreen(m)) return kNotSettled;
   StoreDifferentValues(m);
+  {
+    std::ofstream record(dir + "/" + kRecordFile);
+    for (const CParameter* pParam : kMechanismRecord) record << ValueIn(m, *pParam) << "\n";
+  }
   m.AtNextPass(s.pfnScreen);
   if (!Shown(m, s.question)) return kNoQuestion;
   for (sim::PanelKey key : s.keys) Tap(m, key);
@@ -104,26 +134,46 @@ int BootWithScreen(const Scenario& s, int index, sim::MachineOptions options) {
 }
 
 TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
+  const char* const kSample = testsupport::kSampleSerial;
   const Scenario scenarios[] = {
-      {"EEPROM Undo declined", EepromUndoScreen, "OK ?            ", {sim::PanelKey::Clear}, false, kBoardValue},
-      {"EEPROM Undo", EepromUndoScreen, "OK ?            ", {sim::PanelKey::Enter}, true, kBackupValue},
+      {"EEPROM Undo declined", EepromUndoScreen, "OK ?            ", {sim::PanelKey::Clear}, false, kBoardValue,
+       kReady, kSample},
+      {"EEPROM Undo", EepromUndoScreen, "OK ?            ", {sim::PanelKey::Enter}, true, kBackupValue, kReady,
+       kSample},
       {"Parameter Reset declined", ParameterResetScreen, "RESET ?         ", {sim::PanelKey::Feed}, false,
-       kBoardValue},
-      {"Parameter Reset", ParameterResetScreen, "RESET ?         ", {sim::PanelKey::Enter}, false, kDefault},
+       kBoardValue, kReady, kSample},
+      {"Parameter Reset", ParameterResetScreen, "RESET ?         ", {sim::PanelKey::Enter}, false, kDefault,
+       "Control Error 26", "R0000000"},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
     testsupport::ForkedBoots printer;
     printer.ProvisionSamplePrinter();
-    const auto boot = [&](int index, sim::MachineOptions options) { return BootWithScreen(s, index, options); };
+    const auto boot = [&](int index, sim::MachineOptions options) {
+      return BootWithScreen(s, index, options, printer.Dir());
+    };
     EXPECT_EQ(printer.Run(1, boot), std::vector<int>{kOk});
     if (s.bRestarts) {
       const std::vector<uint8_t> main = printer.ReadBytes(sim::StateDir::kMainEepromFile);
       const std::vector<uint8_t> backup = printer.ReadBytes(sim::StateDir::kBackupEepromFile);
       ASSERT_GE(main.size(), 512u);
       ASSERT_GE(backup.size(), 512u);
-      EXPECT_TRUE(std::equal(main.begin() + 20, main.begin() + 512, backup.begin() + 20))
-          << "bytes 20-511 come from the backup";
+      std::ifstream record(printer.Path(kRecordFile));
+      uint32_t ulDiffering = 0;
+      for (uint32_t ulByte : kMechanismRecordBytes) {
+        int32_t lBefore = -1;
+        record >> lBefore;
+        EXPECT_EQ(main[ulByte], lBefore) << "byte " << ulByte << " keeps the board's value";
+        ulDiffering += main[ulByte] != backup[ulByte] ? 1 : 0;
+      }
+      EXPECT_EQ(ulDiffering, 2u) << "the paper reload's path and pinch records differ from the backup's";
+      for (uint32_t ulByte = 20; ulByte < 512; ++ulByte) {
+        if (std::find(std::begin(kMechanismRecordBytes), std::end(kMechanismRecordBytes), ulByte) !=
+            std::end(kMechanismRecordBytes)) {
+          continue;
+        }
+        EXPECT_EQ(main[ulByte], backup[ulByte]) << "byte " << ulByte << " comes from the backup";
+      }
     }
     EXPECT_EQ(printer.Run(1, boot), std::vector<int>{kOk});
   }

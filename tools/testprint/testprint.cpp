@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "firmware/control/host_status_table.h"
 #include "firmware/devices/buf_slot_table.h"
 #include "firmware/hal/hw.h"
 #include "firmware/printengine/image_buffer.h"
@@ -15,6 +16,7 @@
 #include "firmware/service/self_print.h"
 #include "firmware/service/test_print_road.h"
 #include "firmware/service/test_prints.h"
+#include "protocol/codes.h"
 #include "sim/machine.h"
 
 namespace testprint {
@@ -53,6 +55,10 @@ bool ParseNumber(const char* pszText, int32_t lMin, int32_t lMax, int32_t* plVal
 }
 
 constexpr sim::Nanos kBootLimit = 120000 * sim::kNsPerMs;
+// The power-on's ribbon initialisation and paper reload, which calibrate
+// what the status sheet prints (the ribbons' barcode slices and colour
+// thresholds), end within this.
+constexpr sim::Nanos kSettleLimit = 300000 * sim::kNsPerMs;
 constexpr sim::Nanos kDrawLimit = 600000 * sim::kNsPerMs;
 
 // The page composed in the application task.
@@ -82,6 +88,14 @@ void Compose(Page* pPage) {
       std::memcpy(&plane[static_cast<size_t>(n) * pPage->ulWidth], PhysToHost(ulAt, pPage->ulWidth), pPage->ulWidth);
     }
   }
+}
+
+// Whether the printer is still in its power-on's initialisation: the
+// start, the ribbons' initialisation or the paper's reload.
+bool Initialising() {
+  const uint32_t ulState = GetStatusItem(SI_PRINTER_STATE);
+  return ulState == protocol::PRINTER_STATE_CPU_INIT || ulState == protocol::PRINTER_STATE_RIBBON_INIT ||
+         ulState == protocol::PRINTER_STATE_PAPER_LOADING;
 }
 
 // The drawing half of the launcher on a free large buffer.
@@ -196,6 +210,9 @@ bool Render(const Request& request, sim::SheetImage* pImage, std::string* pError
       *pError = "the printer did not reach its main loop";
       bOk = false;
     } else {
+      // The page as the settled printer draws it; a printer that does not
+      // settle (no paper, a fault) is drawn as it stands at the limit.
+      machine->RunUntil([] { return !Initialising(); }, kSettleLimit);
       const TestPrintRoad& road = *kRoads[PatternIndex(request.pattern)];
       machine->AtNextPass([&] { DrawPage(request, road, &page); });
       machine->RunUntil([&] { return page.bDone; }, kDrawLimit);
