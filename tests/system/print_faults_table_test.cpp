@@ -4,11 +4,16 @@
 // switch is flipped there. Each row checks the error raised, the bytes the
 // host reads for it and the error state, the end of the run (everything
 // off and homed once, "RollBack Flag" left 1, unit L marked as printed),
-// and that the job is still queued with no copy counted.
+// and that the job is still queued with no copy counted. Then the operator
+// mends the fault as the panel asks, and the job, still queued, prints once:
+// its sheet's PNG shows the picture, its copy and the print counters are
+// counted once, unit R's counters are untouched, and the error history holds
+// the row's entry.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,7 +25,9 @@
 #include "firmware/printengine/print_support.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
+#include "sim/mechanism/cut_sheets.h"
 #include "sim/mechanism/print_recorder.h"
+#include "sim/mechanism/sheet_png.h"
 #include "sim/panel/panel.h"
 #include "tests/support/host_job.h"
 #include "tests/support/print_run.h"
@@ -39,7 +46,47 @@ constexpr sim::Nanos kToTheError = Ms(60000);
 // After the error: the run's end switches everything off and homes.
 constexpr sim::Nanos kToTheRunsEnd = Ms(60000);
 
+// Each operator step of a recovery, and the reprint once ready.
+constexpr sim::Nanos kToTheStepsLine = Ms(300000);
+constexpr sim::Nanos kToTheReprint = Ms(400000);
+constexpr sim::Nanos kKeyReleased = Ms(1000);
+
 constexpr int32_t kAnyPlane = -1;
+
+constexpr const char* kRollBackOk = "RollBack OK ?   ";
+constexpr const char* kLoadPaper = "Load Paper      ";
+
+// One operator step of a recovery: printer-sim's --act words, then the
+// LCD line it leads to. The operator's next step waits for the keys'
+// release and, after a jam's line, for the home run its state makes first.
+struct Step {
+  std::string actions;
+  std::string until;
+  bool bHomeRunFirst = false;
+};
+using Bytes = std::pair<uint8_t, uint8_t>;
+
+// The paper left in the path by the stopped print is rolled back to the roll
+// (Clear, confirmed with Enter) and loaded again (Feed), after the steps
+// `first` and the actions `before` the Clear key.
+std::vector<Step> RollBackAndReload(std::vector<Step> first, const std::string& before = "") {
+  if (!first.empty()) first.back().bHomeRunFirst = true;
+  first.push_back({before + "tap=clear", kRollBackOk});
+  first.push_back({"tap=enter", kLoadPaper});
+  first.push_back({"tap=feed", testsupport::kReadyLine});
+  return first;
+}
+
+// The print counters a sheet on unit L counts, and those it must leave.
+constexpr uint32_t kCountedOnce[] = {SI_COUNTER_TOTAL, SI_COUNTER_MAINTE, SI_COUNTER_TOTAL_L, SI_COUNTER_MNT_L,
+                                     SI_COUNTER_HEAD_PRINTS_L};
+constexpr uint32_t kUntouched[] = {SI_COUNTER_TOTAL_R,        SI_COUNTER_MNT_R,         SI_COUNTER_HEAD_PRINTS_R,
+                                   SI_COUNTER_HEAD_LENGTH_R,  SI_COUNTER_TOTAL_LENGTH_R, SI_COUNTER_MNT_LENGTH_R,
+                                   SI_RIBBON_REMAIN_R};
+
+// The picture's colours (ColourBars) within this of the sheet's pixels: the
+// bars are full dye or none in each plane.
+constexpr int kTolerance = 48;
 
 struct FaultRow {
   const char* name;
@@ -58,6 +105,12 @@ struct FaultRow {
   // A plane with no line printed when the error comes, where the row
   // says.
   int32_t lPlaneUnprinted = kAnyPlane;
+  // The operator's recovery up to ready; none: the row ends with the run.
+  std::vector<Step> recovery = {};
+  // The error history's entries after the recovery: the raised row's own
+  // (when it is recorded) and others the recovery passed through.
+  bool bRaisedInHistory = false;
+  std::vector<Bytes> history = {};
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
@@ -106,13 +159,66 @@ class PrintFaultsTable : public testsupport::PrintingPrinterTest, public ::testi
     }
     return 0;
   }
+  // The error history as the host reads it holds this code.
+  bool InHistory(const Bytes& code) {
+    const hostiftest::Reply r = hostiftest::Command(Host(), protocol::CMD_GET_ERROR_LOG);
+    protocol::ErrorLogReply log{};
+    EXPECT_EQ(protocol::DecodeReply(r.data.data(), r.data.size(), &log), protocol::WIRE_OK);
+    for (uint32_t i = 0; i < log.count && i < protocol::ERROR_LOG_ENTRIES_MAX; ++i) {
+      if (log.entries[i].codeMajor == code.first && log.entries[i].codeMinor == code.second) return true;
+    }
+    return false;
+  }
+  sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
+  // The operator's steps, each until its line shows.
+  void Recover(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      std::string error;
+      ASSERT_TRUE(m_machine->Act(step.actions, &error)) << error;
+      m_machine->RunUntil([&] { return Lcd().Visible() == step.until; }, kToTheStepsLine);
+      ASSERT_EQ(Lcd().Visible(), step.until) << "after " << step.actions;
+      m_machine->RunFor(kKeyReleased);
+      if (step.bHomeRunFirst) {
+        ASSERT_TRUE(m_machine->RunStep([] {}, kToTheStepsLine)) << "the main loop's next pass";
+      }
+    }
+  }
+  // The last sheet printed on face A, as its PNG file shows it: the bars
+  // of the picture, in order, on every line of its middle.
+  void ExpectThePictureOnTheLastSheet(const std::string& folder, const testsupport::TestImage& picture) {
+    const std::vector<sim::CutSheets::Piece>& pieces = Sheets().Ejected();
+    size_t at = pieces.size();
+    while (at > 0 && !pieces[at - 1].faces[0].bPrinted) --at;
+    ASSERT_GT(at, 0u) << "no printed sheet";
+    sim::SheetImage png;
+    ASSERT_TRUE(sim::sheet_png::ReadFile(folder + "/" + sim::CutSheets::FileName(pieces[at - 1].number, 0, false), &png));
+    ASSERT_EQ(png.width, PRINT_WIDTH);
+    ASSERT_GE(png.height, kPictureLines - kPictureLines / 8) << "the sheet holds the picture's lines";
+    const uint32_t ulBar = PRINT_WIDTH / 8;
+    uint32_t ulOff = 0;
+    for (uint32_t y = png.height / 8; y < png.height - png.height / 8; ++y) {
+      for (uint32_t bar = 0; bar < 8; ++bar) {
+        const uint32_t x = bar * ulBar + ulBar / 2;
+        for (uint32_t c = 0; c < 3; ++c) {
+          // The picture's bytes are blue, green, red; the PNG's red, green, blue.
+          const int sent = picture.bytes[(static_cast<size_t>(y) * PRINT_WIDTH + x) * 3 + (2 - c)];
+          ulOff += std::abs(sent - png.At(x, y, c)) > kTolerance ? 1 : 0;
+        }
+      }
+    }
+    EXPECT_EQ(ulOff, 0u) << "the sheet's bars off the picture's";
+  }
 };
 
-TEST_P(PrintFaultsTable, TheFaultStopsTheRunWithItsErrorAndKeepsTheJob) {
+TEST_P(PrintFaultsTable, TheFaultStopsTheRunAndTheRecoveryPrintsTheJobOnce) {
   const FaultRow& row = GetParam();
-  ASSERT_NO_FATAL_FAILURE(BootForPrinting(testsupport::MakeTempDir("sheets")));
+  const std::string folder = testsupport::MakeTempDir("sheets");
+  ASSERT_NO_FATAL_FAILURE(BootForPrinting(folder));
   InApp(CountRunEnds);
   const uint32_t ulPrintsBefore = GetStatusItem(SI_COUNTER_TOTAL);
+  std::vector<uint32_t> countedBefore, untouchedBefore;
+  for (const uint32_t ulItem : kCountedOnce) countedBefore.push_back(GetStatusItem(ulItem));
+  for (const uint32_t ulItem : kUntouched) untouchedBefore.push_back(GetStatusItem(ulItem));
 
   const testsupport::TestImage picture = testsupport::ColourBars(PRINT_WIDTH, kPictureLines);
   const uint8_t ucId =
@@ -164,26 +270,67 @@ TEST_P(PrintFaultsTable, TheFaultStopsTheRunWithItsErrorAndKeepsTheJob) {
   EXPECT_EQ(IdStatus(ucId).copiesPrinted, 0u);
   EXPECT_EQ(GetStatusItem(SI_COUNTER_TOTAL), ulPrintsBefore) << "no sheet left the printer";
   EXPECT_EQ(GetStatusItem(SI_PRINTER_STATE), protocol::PRINTER_STATE_ERROR);
+  if (row.recovery.empty()) return;
+
+  // The operator's recovery to ready; then the job prints once.
+  ASSERT_NO_FATAL_FAILURE(Recover(row.recovery));
+  testsupport::PrintWatch watch;
+  ASSERT_EQ(m_machine->RunUntil(
+                [&] {
+                  const bool bPrinting = watch.Sample(m_machine->Now());
+                  return GetStatusItem(SI_COUNTER_TOTAL) != ulPrintsBefore && !bPrinting;
+                },
+                kToTheReprint),
+            sim::RunResult::ConditionMet)
+      << "the job did not print; the panel shows " << Lcd().Visible();
+  m_machine->RunFor(Ms(5000));
+  EXPECT_EQ(watch.Walks(), 1u);
+  EXPECT_EQ(IdStatus(ucId).copiesPrinted, 1u);
+  for (size_t i = 0; i < std::size(kCountedOnce); ++i) {
+    EXPECT_EQ(GetStatusItem(kCountedOnce[i]), countedBefore[i] + 1) << "status item " << kCountedOnce[i];
+  }
+  for (size_t i = 0; i < std::size(kUntouched); ++i) {
+    EXPECT_EQ(GetStatusItem(kUntouched[i]), untouchedBefore[i]) << "status item " << kUntouched[i];
+  }
+  EXPECT_EQ(RollBackFlag(), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectThePictureOnTheLastSheet(folder, picture));
+  if (row.bRaisedInHistory) {
+    EXPECT_TRUE(InHistory(row.bytes[at])) << std::hex << ulRaised;
+  }
+  for (const Bytes& code : row.history) {
+    EXPECT_TRUE(InHistory(code)) << int{code.first} << " " << int{code.second};
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, PrintFaultsTable,
     ::testing::Values(
-        FaultRow{"FrontCoverInPassM", PLANE_M, 400, "open=front", {0x0607}, {{0x06, 0x07}}},
+        // Closed again, the cover leaves the paper the stopped print left in the
+        // path, which the idle supervision takes for a jam while "RollBack
+        // Flag" is 1: the jam's roll-back and a reload clear it.
+        FaultRow{"FrontCoverInPassM", PLANE_M, 400, "open=front", {0x0607}, {{0x06, 0x07}}, kUnitLBit, kAnyPlane,
+                 RollBackAndReload({{"close=front", "Upper L Jam   81"}}), false, {{0x05, 0x51}}},
         // The ribbon ends near the end of pass M, with its 300 mm leader
         // left: more than the rest of M's panel, less than that and C's
         // panel. Its supply encoder stops as pass C winds to its panel,
         // before C's first line.
         FaultRow{"RibbonEndOnUnitLInPassC", PLANE_M, 2900, "ribbon-fault=l:end", {0x1603}, {{0x06, 0x0A}}, kUnitLBit,
-                 PLANE_C},
+                 PLANE_C, RollBackAndReload({{"ribbon-repaired=l:end,ribbon-exchange=l:color8x10k1", "Lower Jam     84"}})},
         // The paper stops following the main stepper once pass Y's image
-        // lines are done. The model's position sensor no longer sees it
-        // when the pass ends, so the back-feed's window rule finds it:
-        // jam 67 (or 68).
+        // lines are done. The print start stands the paper's front the
+        // sheet's length past the reference line 65755, so once the image
+        // lines are printed it is back short of the position sensor (67133):
+        // the lines left of the pass are far fewer than the 1378 between the
+        // two. The pass's end finds the sensor free (no jam 62), and the
+        // back-feed's window rule finds the paper that does not come: jam 67
+        // (or 68). Held earlier, while the sensor still sees it, the paper
+        // stalls the ribbon, whose watchdog reports "Ribbon Empty" first.
         FaultRow{"PaperHeldAtTheEndOfPassY", PLANE_Y, kPictureLines, "paper-fault=jammed", {0x1543, 0x1544},
-                 {{0x05, 0x43}, {0x05, 0x44}}},
+                 {{0x05, 0x43}, {0x05, 0x44}}, kUnitLBit, kAnyPlane,
+                 RollBackAndReload({}, "paper-repaired=jammed,"), true},
         // The cutter stops before the first cut, which comes after the
-        // sheet's end: its time-out by the direction of the crossing.
+        // sheet's end: its time-out by the direction of the crossing. The
+        // mechanism error holds until the board restarts (print_power_cuts).
         FaultRow{"CutterStuckAtTheFirstCut", PLANE_Y, 1, "axis-stuck=cutter", {0x0219, 0x021A},
                  {{0x02, 0x19}, {0x02, 0x1A}}, 0}),
     [](const ::testing::TestParamInfo<FaultRow>& row) { return std::string(row.param.name); });
