@@ -30,6 +30,7 @@
 #include "sim/mechanism/sheet_png.h"
 #include "sim/panel/panel.h"
 #include "tests/support/host_job.h"
+#include "tests/support/operator_steps.h"
 #include "tests/support/print_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
@@ -49,33 +50,12 @@ constexpr sim::Nanos kToTheRunsEnd = Ms(60000);
 // Each operator step of a recovery, and the reprint once ready.
 constexpr sim::Nanos kToTheStepsLine = Ms(300000);
 constexpr sim::Nanos kToTheReprint = Ms(400000);
-constexpr sim::Nanos kKeyReleased = Ms(1000);
 
 constexpr int32_t kAnyPlane = -1;
 
-constexpr const char* kRollBackOk = "RollBack OK ?   ";
-constexpr const char* kLoadPaper = "Load Paper      ";
-
-// One operator step of a recovery: printer-sim's --act words, then the
-// LCD line it leads to. The operator's next step waits for the keys'
-// release and, after a jam's line, for the home run its state makes first.
-struct Step {
-  std::string actions;
-  std::string until;
-  bool bHomeRunFirst = false;
-};
+using testsupport::OperatorStep;
+using testsupport::RollBackAndReload;
 using Bytes = std::pair<uint8_t, uint8_t>;
-
-// The paper left in the path by the stopped print is rolled back to the roll
-// (Clear, confirmed with Enter) and loaded again (Feed), after the steps
-// `first` and the actions `before` the Clear key.
-std::vector<Step> RollBackAndReload(std::vector<Step> first, const std::string& before = "") {
-  if (!first.empty()) first.back().bHomeRunFirst = true;
-  first.push_back({before + "tap=clear", kRollBackOk});
-  first.push_back({"tap=enter", kLoadPaper});
-  first.push_back({"tap=feed", testsupport::kReadyLine});
-  return first;
-}
 
 // The print counters a sheet on unit L counts, and those it must leave.
 constexpr uint32_t kCountedOnce[] = {SI_COUNTER_TOTAL, SI_COUNTER_MAINTE, SI_COUNTER_TOTAL_L, SI_COUNTER_MNT_L,
@@ -106,7 +86,7 @@ struct FaultRow {
   // says.
   int32_t lPlaneUnprinted = kAnyPlane;
   // The operator's recovery up to ready; none: the row ends with the run.
-  std::vector<Step> recovery = {};
+  std::vector<OperatorStep> recovery = {};
   // The error history's entries after the recovery: the raised row's own
   // (when it is recorded) and others the recovery passed through.
   bool bRaisedInHistory = false;
@@ -170,19 +150,6 @@ class PrintFaultsTable : public testsupport::PrintingPrinterTest, public ::testi
     return false;
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
-  // The operator's steps, each until its line shows.
-  void Recover(const std::vector<Step>& steps) {
-    for (const Step& step : steps) {
-      std::string error;
-      ASSERT_TRUE(m_machine->Act(step.actions, &error)) << error;
-      m_machine->RunUntil([&] { return Lcd().Visible() == step.until; }, kToTheStepsLine);
-      ASSERT_EQ(Lcd().Visible(), step.until) << "after " << step.actions;
-      m_machine->RunFor(kKeyReleased);
-      if (step.bHomeRunFirst) {
-        ASSERT_TRUE(m_machine->RunStep([] {}, kToTheStepsLine)) << "the main loop's next pass";
-      }
-    }
-  }
   // The last sheet printed on face A, as its PNG file shows it: the bars
   // of the picture, in order, on every line of its middle.
   void ExpectThePictureOnTheLastSheet(const std::string& folder, const testsupport::TestImage& picture) {
@@ -273,7 +240,8 @@ TEST_P(PrintFaultsTable, TheFaultStopsTheRunAndTheRecoveryPrintsTheJobOnce) {
   if (row.recovery.empty()) return;
 
   // The operator's recovery to ready; then the job prints once.
-  ASSERT_NO_FATAL_FAILURE(Recover(row.recovery));
+  std::string where;
+  ASSERT_TRUE(testsupport::RunOperatorSteps(*m_machine, row.recovery, kToTheStepsLine, &where)) << where;
   testsupport::PrintWatch watch;
   ASSERT_EQ(m_machine->RunUntil(
                 [&] {
