@@ -34,7 +34,7 @@ inline std::vector<OperatorStep> RollBackAndReload(std::vector<OperatorStep> fir
   return first;
 }
 
-// Runs the steps; false at the first whose line does not show within
+// Runs the steps (a step without actions only awaits its line); false at the first whose line does not show within
 // `limit`, with what the panel showed in `*pWhere`.
 inline bool RunOperatorSteps(sim::Machine& m, const std::vector<OperatorStep>& steps, sim::Nanos limit,
                              std::string* pWhere) {
@@ -42,7 +42,7 @@ inline bool RunOperatorSteps(sim::Machine& m, const std::vector<OperatorStep>& s
   const sim::LcdController& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
   for (const OperatorStep& step : steps) {
     std::string error;
-    if (!m.Act(step.actions, &error)) {
+    if (!step.actions.empty() && !m.Act(step.actions, &error)) {
       *pWhere = step.actions + ": " + error;
       return false;
     }
