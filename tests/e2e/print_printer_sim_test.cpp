@@ -22,6 +22,7 @@
 
 #include "sim/mechanism/sheet_png.h"
 #include "tests/e2e/printer_sim_bus.h"
+#include "tests/support/sheet_bars.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -43,9 +44,6 @@ constexpr int kSheetLimitMs = 60000;
 // The host result codes of the printing states 0x61-0x6C.
 constexpr unsigned kPrint61Code = 2200;
 constexpr unsigned kPrintingStates = 12;
-// The picture's colours within this of the sheet's pixels: the bars are
-// full dye or none in each plane.
-constexpr int kTolerance = 48;
 
 // A binary PPM (P6, 8 bits) of a picture given in the printer's byte order
 // (blue, green, red).
@@ -151,20 +149,7 @@ TEST_F(PrintOverTheCable, APictureNoPrintSizeHoldsIsRefusedAndAOneSidedPicturePr
   EXPECT_EQ(sheet.width, kMediaWidth);
   EXPECT_GE(sheet.height, kMediaHeight - kMediaHeight / 8) << "the picture's lines between the cuts";
   EXPECT_LE(sheet.height, kMediaHeight);
-  // The bars in order on every line of the sheet's middle.
-  const uint32_t ulBar = kMediaWidth / 8;
-  uint32_t ulOff = 0;
-  for (uint32_t y = sheet.height / 8; y < sheet.height - sheet.height / 8; ++y) {
-    for (uint32_t bar = 0; bar < 8; ++bar) {
-      const uint32_t x = bar * ulBar + ulBar / 2;
-      for (uint32_t c = 0; c < 3; ++c) {
-        // The picture's bytes are blue, green, red; the PNG's red, green, blue.
-        const int sent = picture.bytes[picture.Offset(x, y) + (2 - c)];
-        ulOff += std::abs(sent - sheet.At(x, y, c)) > kTolerance ? 1 : 0;
-      }
-    }
-  }
-  EXPECT_EQ(ulOff, 0u) << "the sheet's bars off the picture's in " << png;
+  EXPECT_EQ(testsupport::BarsOffThePicture(sheet, picture), 0u) << "the sheet's bars off the picture's in " << png;
   printer->Stop();
 }
 

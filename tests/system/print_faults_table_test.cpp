@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,7 @@
 #include "tests/support/operator_steps.h"
 #include "tests/support/print_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sheet_bars.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -64,9 +64,6 @@ constexpr uint32_t kUntouched[] = {SI_COUNTER_TOTAL_R,        SI_COUNTER_MNT_R, 
                                    SI_COUNTER_HEAD_LENGTH_R,  SI_COUNTER_TOTAL_LENGTH_R, SI_COUNTER_MNT_LENGTH_R,
                                    SI_RIBBON_REMAIN_R};
 
-// The picture's colours (ColourBars) within this of the sheet's pixels: the
-// bars are full dye or none in each plane.
-constexpr int kTolerance = 48;
 
 struct FaultRow {
   const char* name;
@@ -150,8 +147,8 @@ class PrintFaultsTable : public testsupport::PrintingPrinterTest, public ::testi
     return false;
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
-  // The last sheet printed on face A, as its PNG file shows it: the bars
-  // of the picture, in order, on every line of its middle.
+  // The last sheet printed on face A, as its PNG file shows it: the
+  // picture's bars.
   void ExpectThePictureOnTheLastSheet(const std::string& folder, const testsupport::TestImage& picture) {
     const std::vector<sim::CutSheets::Piece>& pieces = Sheets().Ejected();
     size_t at = pieces.size();
@@ -161,19 +158,7 @@ class PrintFaultsTable : public testsupport::PrintingPrinterTest, public ::testi
     ASSERT_TRUE(sim::sheet_png::ReadFile(folder + "/" + sim::CutSheets::FileName(pieces[at - 1].number, 0, false), &png));
     ASSERT_EQ(png.width, PRINT_WIDTH);
     ASSERT_GE(png.height, kPictureLines - kPictureLines / 8) << "the sheet holds the picture's lines";
-    const uint32_t ulBar = PRINT_WIDTH / 8;
-    uint32_t ulOff = 0;
-    for (uint32_t y = png.height / 8; y < png.height - png.height / 8; ++y) {
-      for (uint32_t bar = 0; bar < 8; ++bar) {
-        const uint32_t x = bar * ulBar + ulBar / 2;
-        for (uint32_t c = 0; c < 3; ++c) {
-          // The picture's bytes are blue, green, red; the PNG's red, green, blue.
-          const int sent = picture.bytes[(static_cast<size_t>(y) * PRINT_WIDTH + x) * 3 + (2 - c)];
-          ulOff += std::abs(sent - png.At(x, y, c)) > kTolerance ? 1 : 0;
-        }
-      }
-    }
-    EXPECT_EQ(ulOff, 0u) << "the sheet's bars off the picture's";
+    EXPECT_EQ(testsupport::BarsOffThePicture(png, picture), 0u) << "the sheet's bars off the picture's";
   }
 };
 
