@@ -281,6 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"PaperHeldAtTheEndOfPassY", PLANE_Y, kPictureLines, "paper-fault=jammed", {0x1543, 0x1544},
                  {{0x05, 0x43}, {0x05, 0x44}}, kUnitLBit, kAnyPlane,
                  RollBackAndReload({}, "paper-repaired=jammed,"), true},
+        // The main drive slips on the paper from the end of pass Y's image
+        // lines: the rest of the pass winds it back in full, the back-feed
+        // brings its front out only half the way, and the window rule finds
+        // it short of the position sensor: jam 67 (or 68).
+        FaultRow{"PaperSlipsInTheBackFeedAfterPassY", PLANE_Y, kPictureLines, "paper-fault=slipping",
+                 {0x1543, 0x1544}, {{0x05, 0x43}, {0x05, 0x44}}, kUnitLBit, kAnyPlane,
+                 RollBackAndReload({}, "paper-repaired=slipping,"), true},
         // The cutter stops before the first cut, which comes after the
         // sheet's end: its time-out by the direction of the crossing. The
         // mechanism error holds until the board restarts (print_power_cuts).
