@@ -84,8 +84,8 @@ struct FaultRow {
   int32_t lPlaneUnprinted = kAnyPlane;
   // The operator's recovery up to ready; none: the row ends with the run.
   std::vector<OperatorStep> recovery = {};
-  // The error history's entries after the recovery: the raised row's own
-  // (when it is recorded) and others the recovery passed through.
+  // Whether the error history records the raised row (jams and mechanism
+  // errors; not covers and media), and the entries the recovery adds.
   bool bRaisedInHistory = false;
   std::vector<Bytes> history = {};
 };
@@ -222,6 +222,8 @@ TEST_P(PrintFaultsTable, TheFaultStopsTheRunAndTheRecoveryPrintsTheJobOnce) {
   EXPECT_EQ(IdStatus(ucId).copiesPrinted, 0u);
   EXPECT_EQ(GetStatusItem(SI_COUNTER_TOTAL), ulPrintsBefore) << "no sheet left the printer";
   EXPECT_EQ(GetStatusItem(SI_PRINTER_STATE), protocol::PRINTER_STATE_ERROR);
+  // The error history holds the error where its row is flagged for it.
+  EXPECT_EQ(InHistory(row.bytes[at]), row.bRaisedInHistory) << std::hex << ulRaised;
   if (row.recovery.empty()) return;
 
   // The operator's recovery to ready; then the job prints once.
@@ -247,9 +249,6 @@ TEST_P(PrintFaultsTable, TheFaultStopsTheRunAndTheRecoveryPrintsTheJobOnce) {
   }
   EXPECT_EQ(RollBackFlag(), 0);
   ASSERT_NO_FATAL_FAILURE(ExpectThePictureOnTheLastSheet(folder, picture));
-  if (row.bRaisedInHistory) {
-    EXPECT_TRUE(InHistory(row.bytes[at])) << std::hex << ulRaised;
-  }
   for (const Bytes& code : row.history) {
     EXPECT_TRUE(InHistory(code)) << int{code.first} << " " << int{code.second};
   }
@@ -268,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
         // panel. Its supply encoder stops as pass C winds to its panel,
         // before C's first line.
         FaultRow{"RibbonEndOnUnitLInPassC", PLANE_M, 2900, "ribbon-fault=l:end", {0x1603}, {{0x06, 0x0A}}, kUnitLBit,
-                 PLANE_C, RollBackAndReload({{"ribbon-repaired=l:end,ribbon-exchange=l:color8x10k1", "Lower Jam     84"}})},
+                 PLANE_C, RollBackAndReload({{"ribbon-repaired=l:end,ribbon-exchange=l:color8x10k1", "Lower Jam     84"}}),
+                 false, {{0x05, 0x54}}},
         // The paper stops following the main stepper once pass Y's image
         // lines are done. The print start stands the paper's front the
         // sheet's length past the reference line 65755, so once the image
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         // sheet's end: its time-out by the direction of the crossing. The
         // mechanism error holds until the board restarts (print_power_cuts).
         FaultRow{"CutterStuckAtTheFirstCut", PLANE_Y, 1, "axis-stuck=cutter", {0x0219, 0x021A},
-                 {{0x02, 0x19}, {0x02, 0x1A}}, 0}),
+                 {{0x02, 0x19}, {0x02, 0x1A}}, 0, kAnyPlane, {}, true}),
     [](const ::testing::TestParamInfo<FaultRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
