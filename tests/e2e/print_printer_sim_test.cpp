@@ -44,6 +44,7 @@ constexpr int kSheetLimitMs = 60000;
 // The host result codes of the printing states 0x61-0x6C.
 constexpr unsigned kPrint61Code = 2200;
 constexpr unsigned kPrintingStates = 12;
+constexpr unsigned kPreheatWait = 0x62;
 
 // A binary PPM (P6, 8 bits) of a picture given in the printer's byte order
 // (blue, green, red).
@@ -67,15 +68,18 @@ std::vector<std::string> LinesOf(const std::string& log, const std::string& pref
   return lines;
 }
 
-// The printing states its status polls saw, in order: the state of each
-// "printer status" line whose code is a printing state's.
+// The printing states of unit L's side its status polls saw, in order: the
+// state of each "printer status" line whose code is one of 0x61-0x6C.
 std::vector<unsigned> PrintingStatesSeen(const std::string& log) {
   std::vector<unsigned> states;
   for (const std::string& line : LinesOf(log, "printer status: ")) {
     const size_t open = line.rfind('(');
     if (open == std::string::npos) continue;
     const unsigned code = static_cast<unsigned>(std::strtoul(line.c_str() + open + 1, nullptr, 10));
-    if (code >= kPrint61Code && code < kPrint61Code + kPrintingStates) states.push_back(0x61 + code - kPrint61Code);
+    if (code < kPrint61Code || code >= kPrint61Code + kPrintingStates) continue;
+    // A poll shows its lines again when the job's changed; the state once.
+    const unsigned state = 0x61 + code - kPrint61Code;
+    if (states.empty() || states.back() != state) states.push_back(state);
   }
   return states;
 }
@@ -127,7 +131,10 @@ TEST_F(PrintOverTheCable, APictureNoPrintSizeHoldsIsRefusedAndAOneSidedPicturePr
   // The media's full size: printed.
   const testsupport::TestImage picture = testsupport::ColourBars(kMediaWidth, kMediaHeight);
   ASSERT_EQ(Print("full-size", picture, &log), kPrinted) << log << printer->Log();
-  const std::vector<unsigned> states = PrintingStatesSeen(log);
+  // The path preparation's pre-heat wait (0x62) may come first; the print's
+  // own walk rises from 0x61.
+  std::vector<unsigned> states = PrintingStatesSeen(log);
+  while (!states.empty() && states.front() == kPreheatWait) states.erase(states.begin());
   ASSERT_FALSE(states.empty()) << log;
   for (size_t i = 1; i < states.size(); ++i) EXPECT_GT(states[i], states[i - 1]) << "in order: " << log;
   const std::vector<std::string> ids = LinesOf(log, "printer-ID status: ");

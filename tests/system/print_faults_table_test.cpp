@@ -4,11 +4,13 @@
 // switch is flipped there. Each row checks the error raised, the bytes the
 // host reads for it and the error state, the end of the run (everything
 // off and homed once, "RollBack Flag" left 1, unit L marked as printed),
-// and that the job is still queued with no copy counted. Then the operator
-// mends the fault as the panel asks, and the job, still queued, prints once:
-// its sheet's PNG shows the picture, its copy and the print counters are
-// counted once, unit R's counters are untouched, and the error history holds
-// the row's entry.
+// and that the job is still queued with no copy counted, and the error
+// history. Then the operator mends the fault as the panel asks (with
+// "RollBack Flag" 1 the paper the stopped print left in the path shows as an
+// idle jam, which the roll-back and a reload clear), and the job, still
+// queued, prints once: its sheet's PNG shows the picture, its copy and the
+// print counters are counted once, unit R's counters are untouched, and the
+// error history holds the jams the recovery passed through.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,8 +33,8 @@
 #include "tests/support/host_job.h"
 #include "tests/support/operator_steps.h"
 #include "tests/support/print_run.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/sheet_bars.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
 
 namespace {
