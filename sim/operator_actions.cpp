@@ -66,7 +66,7 @@ bool ParseRibbonFaultArg(std::string_view arg, PrintUnit* pUnit, RibbonFault* pF
 bool ParseWebFaultArg(std::string_view arg, WebFault* pFault, std::string* pError) {
   if (ParseWebFault(std::string(arg).c_str(), pFault)) return true;
   return Fail(pError,
-              "paper fault '" + std::string(arg) + "' is not one of: jammed rollenc-jammed roll-stalled edge-unseen");
+              "paper fault '" + std::string(arg) + "' is not one of: jammed rollenc-jammed roll-stalled edge-unseen slipping");
 }
 
 bool NoArg(std::string_view arg, std::string* pError) {
@@ -330,7 +330,7 @@ constexpr Row kRows[] = {
     {"encoder-loss",  "UNIT:ENC:N",   "the unit's supply or take-up encoder gives one count of every N (1: sound)", EncoderLoss},
     {"short-panels",  "UNIT",         "the unit's ribbon panels shorter than the donor check's barcode window", ShortPanels<true>},
     {"panels-restored", "UNIT",       "the unit's ribbon panels their type's length again", ShortPanels<false>},
-    {"paper-fault",   "FAULT",        "a fault of the paper web: jammed (the paper is held: jam it) rollenc-jammed roll-stalled edge-unseen", PaperFaultSwitch<true>},
+    {"paper-fault",   "FAULT",        "a fault of the paper web: jammed (the paper is held: jam it) rollenc-jammed roll-stalled edge-unseen slipping", PaperFaultSwitch<true>},
     {"paper-repaired", "FAULT",       "the paper web's fault is gone (paper-repaired=jammed releases a jam)", PaperFaultSwitch<false>},
     {"roll-detach",   "",             "the web is cut at the roll: the roll lets go of it now", DetachRoll},
     {"roll-out",      "",             "the roll is taken out, with the paper in the path", HandleWeb<&PaperWebMechanism::TakeRollOut>},

@@ -1,9 +1,9 @@
 // bom7300-print: prints one picture through the library's print path and
 // follows the job until it has printed. It opens the first printer, sets up
-// a one-sided job and sends either a generated RGB page of the loaded
+// a job of one colour image (marked one-sided with --one-sided) and sends either a generated RGB page of the loaded
 // media's full size through colour matching (sRGB to the printer profile)
 // or, with --image, a binary PPM file's picture as it is, in pieces of 100
-// rows. Then it polls the job's printer-ID status until the copies printed
+// rows. Then it polls the printer's status and the job's printer-ID status until the copies printed
 // equal those ordered, showing each change, at most --wait-ms long. The
 // exit code tells the outcome (print_options.h).
 #include <windows.h>
@@ -15,6 +15,7 @@
 #include "bom7300upgrade.h"
 #include "host_result_codes.h"
 #include "image_entries.h"
+#include "image_job.h"
 #include "ppm_image.h"
 #include "print_entries.h"
 #include "print_options.h"
@@ -32,6 +33,7 @@ constexpr uint16_t kCopies = 1;
 constexpr size_t kMediaWidthAt = 5;
 constexpr size_t kMediaLengthAt = 7;
 constexpr uint8_t kColourImageOfUnitL = 1;
+constexpr uint8_t kOneSidedJob = 16;
 constexpr size_t kUnitStatusBytes = 28;
 
 // The steps of one job; the first failure decides the outcome.
@@ -42,7 +44,9 @@ class JobRun {
   template <typename Call>
   bool Step(const char *what, Call call) {
     uint16_t code = RESULT_OK;
-    return Report(what, call(&code), code);
+    // The call first: it sets the code the report shows.
+    const int result = call(&code);
+    return Report(what, result, code);
   }
   bool Report(const char *what, int result, uint16_t code) {
     std::printf("%-28s %s (%u %s)\n", what, result != 0 ? "ok" : "FAILED", code, HostResultText(code));
@@ -92,11 +96,16 @@ struct JobView {
   bool printed = false;   // its copies printed equal those ordered
 };
 
-// Reads the job's status, its printer-ID status and, from the unit status,
-// whether the printer still expects images.
+// Reads the printer's status, the job's status, its printer-ID status and,
+// from the unit status, whether the printer still expects images.
 JobView ViewJob(uint16_t jobId) {
   char line[512];
   JobView view;
+  uint16_t state = 0;
+  const int ready = kt_status(&state);
+  std::snprintf(line, sizeof line, "printer status: %s (%u)\n", ready != 0 ? HostResultText(state) : "not ready",
+                state);
+  view.text += line;
   uint16_t statusJob = 0, copies = 0, a = 0, b = 0, err = 0;
   uint8_t colour = 0, oneBit = 0;
   uint8_t data[kJobStatusDataBytes] = {};
@@ -181,7 +190,14 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
                  return kt_setPrinterInfo(PINFTAG_MEDIA, request, &requestSize, err);
                }) &&
       run.Step("image format",
-               [&](uint16_t *err) { return EntrySetImageFormat(3, 3, 8, width, height, 0, 0, err); }) &&
+               [&](uint16_t *err) {
+                 // The generated page's red, green, blue goes through colour
+                 // matching; a PPM's red-first pixels go out with their
+                 // channels reversed, in the printer's blue-first order, and
+                 // otherwise as they are.
+                 const uint16_t type = options.image.empty() ? kImageTypeRgb : kImageTypeBgr;
+                 return EntrySetImageFormat(type, 3, 8, width, height, 0, 0, err);
+               }) &&
       (!options.image.empty() || run.Step("colour profiles",
                                           [&](uint16_t *err) {
                                             const uint8_t *const tables[kLutCount] = {};
@@ -190,8 +206,8 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
                                           })) &&
       run.Step("set up job", [&](uint16_t *err) {
         uint8_t unit1[2] = {}, unit2[2] = {}, extra = 0;
-        return EntrySetupPrintJob(&jobId, unit1, unit2, &extra, kCopies, kColourImageOfUnitL, 0, 0, 0, nullptr,
-                                  err);
+        const uint8_t mask = kColourImageOfUnitL | (options.oneSided ? kOneSidedJob : 0);
+        return EntrySetupPrintJob(&jobId, unit1, unit2, &extra, kCopies, mask, 0, 0, 0, nullptr, err);
       });
   if (!ready) return run.Outcome();
   std::printf("job id: 0x%04X\n", jobId);

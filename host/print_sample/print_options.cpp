@@ -7,8 +7,9 @@
 namespace printsample {
 
 const char kPrintUsage[] =
-    "usage: bom7300-print [--image FILE] [--profiles DIR] [--wait-ms N] [--received-only]\n"
+    "usage: bom7300-print [--image FILE] [--one-sided] [--profiles DIR] [--wait-ms N] [--received-only]\n"
     "  --image FILE     a binary PPM (P6, 8 bits) of the job's size, sent without colour matching\n"
+    "  --one-sided      the job is one-sided\n"
     "  --profiles DIR   the colour profiles for the generated page\n"
     "  --wait-ms N      wait at most N ms for the job to print (default 600000)\n"
     "  --received-only  stop once the printer holds the job complete\n"
@@ -58,6 +59,8 @@ bool ParsePrintArguments(int argc, const char *const *argv, PrintOptions *option
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(arg, "--received-only") == 0) {
       options->receivedOnly = true;
+    } else if (std::strcmp(arg, "--one-sided") == 0) {
+      options->oneSided = true;
     } else if (std::strcmp(arg, "--image") == 0 && hasValue && argv[i + 1][0] != '\0') {
       options->image = argv[++i];
     } else if (std::strcmp(arg, "--profiles") == 0 && hasValue && argv[i + 1][0] != '\0') {

@@ -1,10 +1,11 @@
 // bom7300-print's command line and its outcomes.
 //
-//   bom7300-print [--image FILE] [--profiles DIR] [--wait-ms N] [--received-only]
+//   bom7300-print [--image FILE] [--one-sided] [--profiles DIR] [--wait-ms N] [--received-only]
 //
 // Without --image the program sends a generated RGB page of the loaded
 // media's full size through colour matching; with it, the picture of a
-// binary PPM file of the job's size, as it is. It then waits, at most
+// binary PPM file of the job's size, as it is. The picture is unit L's
+// colour image, with --one-sided of a one-sided job. It then waits, at most
 // --wait-ms milliseconds, until the printer has printed the job's copies,
 // or with --received-only until the printer holds the job complete.
 #pragma once
@@ -22,6 +23,7 @@ struct PrintOptions {
   std::string image;          // the PPM file sent as it is; empty: the generated page
   uint32_t waitMs = kDefaultWaitMs;
   bool receivedOnly = false;  // the wait ends once the printer holds the job complete
+  bool oneSided = false;      // the job is marked one-sided
 };
 
 // How a run ends, and the exit code of each.

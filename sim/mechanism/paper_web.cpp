@@ -7,7 +7,7 @@ namespace sim {
 
 namespace {
 
-constexpr const char* kFaultNames[] = {"jammed", "rollenc-jammed", "roll-stalled", "edge-unseen"};
+constexpr const char* kFaultNames[] = {"jammed", "rollenc-jammed", "roll-stalled", "edge-unseen", "slipping"};
 static_assert(sizeof kFaultNames / sizeof kFaultNames[0] == Index(WebFault::Count));
 
 constexpr const char* kRollStartNames[] = {"threaded", "new", "none"};
@@ -115,6 +115,7 @@ double PaperWeb::MainTravel(int64_t eighths) {
   if (!m_bWeb || !Held() || Fault(WebFault::PaperJammed)) return 0.0;
   double lines = static_cast<double>(eighths) / kEighthsPerLine;
   if (m_path == WebPath::R) lines = -lines;
+  if (lines > 0.0 && Fault(WebFault::Slipping)) lines *= kSlipShare;
   if (lines < 0.0) {
     if (m_bAttached) {
       m_slackMm += -lines / kLinesPerMm;

@@ -49,9 +49,12 @@ enum class WebPath : uint8_t { L, R };
 // the roll's encoder counts nothing. Roll stalled: the sub drive slips, and
 // the main drive too once the slack is used up.
 // Edge unseen: "RollEdge" reads the paper surface at the front's edge too.
-enum class WebFault : uint32_t { PaperJammed, RollEncJammed, RollStalled, EdgeUnseen, Count };
+// Slipping: the main drive slips on the paper as it feeds it out, which
+// travels only kSlipShare of the drive's way (back towards the roll it
+// follows in full).
+enum class WebFault : uint32_t { PaperJammed, RollEncJammed, RollStalled, EdgeUnseen, Slipping, Count };
 // Their names on printer-sim's command line: "jammed", "rollenc-jammed",
-// "roll-stalled", "edge-unseen".
+// "roll-stalled", "edge-unseen", "slipping".
 const char* ToString(WebFault fault);
 bool ParseWebFault(const char* pszName, WebFault* pFault);
 
@@ -99,6 +102,8 @@ class PaperWeb {
   static constexpr double kSubStepsPerTurn = 6262.31;
   static constexpr double kRollEncPerTurn = 36.0 * 100.0 / 21.0;
   static constexpr double kMaxSlackMm = 300.0;
+  // The share of the main drive's outward travel a slipping web follows.
+  static constexpr double kSlipShare = 0.5;
   // Where the load bar, once down, peels the roll's front off into the
   // load path (the roll's exit); the load bar counts as down from this
   // fraction of its travel.

@@ -16,7 +16,8 @@ namespace sim {
 
 namespace {
 
-constexpr const char* kFaultNames[] = {"PaperJammed", "RollEncJammed", "RollStalled", "RollEdgeUnseen"};
+constexpr const char* kFaultNames[] = {"PaperJammed", "RollEncJammed", "RollStalled", "RollEdgeUnseen",
+                                       "PaperSlipping"};
 static_assert(sizeof kFaultNames / sizeof kFaultNames[0] == Index(WebFault::Count));
 
 int32_t Thousandths(double value) { return static_cast<int32_t>(std::llround(value * 1000.0)); }

@@ -142,8 +142,26 @@ TEST(PaperWeb, FaultsHoldTheWebTheRollOrItsEncoder) {
   EXPECT_EQ(detached.SlackMm(), 0.0);
 }
 
+// Slipping: out by half the drive's travel, back by all of it; jammed: the
+// front stands either way.
+TEST(PaperWeb, ASlippingWebFeedsOutHalfTheDrivesTravelAndAJammedOneNothing) {
+  struct Case {
+    WebFault fault;
+    double out, back;
+  };
+  for (const Case& c : {Case{WebFault::Slipping, 300.0, -600.0}, Case{WebFault::PaperJammed, 0.0, 0.0}}) {
+    PaperWeb web(150.0, EngineVariant::EM3);
+    web.SubTravel(Unwind(EngineVariant::EM3, kTurnEighths));  // slack for the feed out
+    web.SetFault(c.fault, true);
+    const double front = web.Front();
+    EXPECT_DOUBLE_EQ(web.MainTravel(600 * kLineEighths), c.out) << ToString(c.fault);
+    EXPECT_DOUBLE_EQ(web.MainTravel(-600 * kLineEighths), c.back) << ToString(c.fault);
+    EXPECT_NEAR(web.Front(), front + c.out + c.back, 1e-9) << ToString(c.fault);
+  }
+}
+
 TEST(PaperWeb, FaultSwitchesGoByTheirCommandLineNames) {
-  for (WebFault fault : {WebFault::PaperJammed, WebFault::RollEncJammed, WebFault::RollStalled}) {
+  for (WebFault fault : {WebFault::PaperJammed, WebFault::RollEncJammed, WebFault::RollStalled, WebFault::Slipping}) {
     WebFault parsed = WebFault::Count;
     EXPECT_TRUE(ParseWebFault(ToString(fault), &parsed)) << ToString(fault);
     EXPECT_EQ(parsed, fault);
@@ -154,6 +172,7 @@ TEST(PaperWeb, FaultSwitchesGoByTheirCommandLineNames) {
   EXPECT_EQ(untouched, WebFault::Count);
   EXPECT_STREQ(ToString(WebFault::RollStalled), "roll-stalled");
   EXPECT_STREQ(ToString(WebFault::EdgeUnseen), "edge-unseen");
+  EXPECT_STREQ(ToString(WebFault::Slipping), "slipping");
   for (RollStart start : {RollStart::Threaded, RollStart::New, RollStart::None}) {
     RollStart parsed = RollStart::Count;
     EXPECT_TRUE(ParseRollStart(ToString(start), &parsed)) << ToString(start);

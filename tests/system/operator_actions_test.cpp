@@ -58,7 +58,7 @@ constexpr ParseCase kParseCases[] = {
     {"100:encoder-loss=l:take-up:0", false, "1 or more"},
     {"100:encoder-loss=l:motor:2", false, "supply or take-up"},
     {"100:short-panels=x", false, "not l or r"},
-    {"100:paper-fault=wet", false, "jammed rollenc-jammed roll-stalled edge-unseen"},
+    {"100:paper-fault=wet", false, "jammed rollenc-jammed roll-stalled edge-unseen slipping"},
     {"100:paper-fault=edge-unseen,roll-out,sheet-out", true, "paper-fault=edge-unseen"},
     {"100:roll-in=30000:45.5", true, "roll-in=30000:45.5"},
     {"100:roll-in", false, "needs LINES[:DEG]"},

@@ -2,17 +2,21 @@
 // state directory: the first boot prints a one-sided job of the 8x10
 // media's full size sent through the in-process host port and loses its
 // power at the row's moment; the next boot shows what the cut left. A cut
-// while the lines of pass M print leaves "RollBack Flag" 1, which the next
-// boot reads as paper left in the path ("Load Paper", 0x160B, and the idle
-// jam of the paper at the position sensor, which the host reads); a cut after
-// the run's end wrote the flag back to 0 leaves nothing to recover, and the
-// job sent again prints. The flash and the main EEPROM are as they were
-// just before the cut.
+// before the run's end has written "RollBack Flag" back to 0 (in pass M's
+// lines, in the back-feed after pass Y, in that write itself, or after the cutter's mechanism error stopped the run) leaves the
+// flag 1, which the next boot reads as paper left in the path: "Load
+// Paper" (0x160B), and the idle jam of the paper the sensors still see,
+// which the panel shows and the host reads. The operator rolls the paper
+// back and loads it again. A cut after that write leaves nothing to
+// recover. Either way the host finds its job gone, sends it again, and it
+// prints once. The flash and the main EEPROM (settings, counters, error
+// history) are as they were just before the cut.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include "tests/support/forked_boots.h"
 #include "tests/support/host_job.h"
 #include "tests/support/host_print.h"
+#include "tests/support/operator_steps.h"
 #include "tests/support/prepared_paths.h"
 #include "tests/support/print_run.h"
 #include "tests/support/test_images.h"
@@ -40,27 +45,33 @@ using testsupport::Ms;
 constexpr uint16_t kPictureLines = 3024;
 constexpr size_t kPieces = 2;  // the lead strip and the sheet
 constexpr uint32_t kLoadPaperRollBack = 0x160B;
-// With "RollBack Flag" 1 the idle supervision also takes the paper the
-// sensors see in the path for an idle jam, which the panel and the host
-// show before the roll-back's row.
-constexpr uint32_t kIdleJamPositionL = 0x15D1;
-constexpr const char* kIdleJamLine = "Upper L Jam   81";
-constexpr uint8_t kIdleJamClass = 0x05;
-constexpr uint8_t kIdleJamDetail = 0x51;
+constexpr uint32_t kCutterErrors[] = {0x0219, 0x021A};
 // The main EEPROM's cell of "RollBack Flag".
 constexpr size_t kRollBackCell = 126;
 constexpr sim::Nanos kToReady = testsupport::kSettleToReady + Ms(60000);
 constexpr sim::Nanos kPrint = Ms(300000);
+constexpr sim::Nanos kToTheStepsLine = Ms(300000);
 constexpr sim::Nanos kCutLate = 10 * sim::kNsPerUs;
+// The cut once the back-feed after pass Y has begun: well inside it.
+constexpr sim::Nanos kIntoTheBackFeed = Ms(300);
+// After the flag's last write, before the cut.
+constexpr sim::Nanos kPastTheLastWrite = Ms(2000);
+const char* const kJobIdFile = "job-id";
 
-enum Code { kOk, kNotReady, kRefused, kNoMoment, kNotCut, kWrongError, kWrongBytes, kNotPrinted, kFault };
+enum Code { kOk, kNotReady, kRefused, kNoMoment, kNotCut, kWrongError, kWrongBytes, kNotRecovered, kJobKept,
+            kNotPrinted, kFault };
 
-enum class Moment { PassMLines, AfterTheRunsEnd };
+enum class Moment { PassMLines, BackFeedAfterPassY, FlagsLastWrite, CutterError, AfterTheRunsEnd };
 
 struct CutRow {
   const char* name;
   Moment moment;
   bool bLoadPaper;  // the next boot raises 0x160B
+  // With it, the idle jam of the paper left in the path: the panel's line
+  // and the bytes the host reads.
+  const char* jamLine;
+  uint8_t ucJamClass;
+  uint8_t ucJamDetail;
 };
 
 void PrintTo(const CutRow& row, std::ostream* os) { *os << row.name; }
@@ -92,73 +103,135 @@ int32_t RollBackFlag() {
   return lValue;
 }
 
+bool CutterErrorRaised() { return IsErrorRaised(kCutterErrors[0]) || IsErrorRaised(kCutterErrors[1]); }
+
+// Runs the print to the row's moment; the time of the cut from there.
+bool RunToTheMoment(sim::Machine& m, Moment moment, sim::Nanos* pCutAt) {
+  *pCutAt = m.Now() + Ms(1);
+  switch (moment) {
+    case Moment::PassMLines:
+      return hostjobs::RunUntilPlaneLine(m, 0, PLANE_M, 400, kPrint);
+    case Moment::BackFeedAfterPassY: {
+      // Pass Y's lines done, its end reports the next state, and the
+      // paper runs out again for pass M.
+      if (!hostjobs::RunUntilPlaneLine(m, 0, PLANE_Y, kPictureLines, kPrint)) return false;
+      const uint32_t ulPassY = GetStatusItem(SI_PRINTER_STATE);
+      if (m.RunUntil([ulPassY] { return GetStatusItem(SI_PRINTER_STATE) != ulPassY; }, Ms(60000)) !=
+          sim::RunResult::ConditionMet) {
+        return false;
+      }
+      // Still in it: pass M has not begun.
+      if (m.RunFor(kIntoTheBackFeed) != sim::RunResult::TimeLimit) return false;
+      *pCutAt = m.Now();
+      return m.PrintRecord().Lines(0, PLANE_M).empty();
+    }
+    case Moment::FlagsLastWrite:
+      // The flag is 1 while the run lasts; the cut comes while its write
+      // back to 0 is under way.
+      if (m.RunUntil([] { return RollBackFlag() == 1; }, kPrint) != sim::RunResult::ConditionMet) return false;
+      if (m.RunUntil([] { return RollBackFlag() == 0; }, kPrint) != sim::RunResult::ConditionMet) return false;
+      *pCutAt = m.Now();
+      return true;
+    case Moment::CutterError: {
+      // The cutter stops before the sheet's first cut; the cut once its
+      // error has ended the run.
+      if (!hostjobs::RunUntilPlaneLine(m, 0, PLANE_Y, 1, kPrint) || !m.Act("axis-stuck=cutter")) return false;
+      if (m.RunUntil(CutterErrorRaised, kPrint) != sim::RunResult::ConditionMet) return false;
+      *pCutAt = m.Now() + kPastTheLastWrite;
+      return true;
+    }
+    case Moment::AfterTheRunsEnd: {
+      testsupport::PrintWatch watch;
+      if (testsupport::RunUntilEjected(m, watch, kPieces, kPrint) != sim::RunResult::ConditionMet ||
+          m.RunUntil([] { return RollBackFlag() == 0; }, Ms(60000)) != sim::RunResult::ConditionMet) {
+        return false;
+      }
+      *pCutAt = m.Now() + kPastTheLastWrite;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The printing boot: the job up to the moment, then the cut.
 int PrintAndCut(const testsupport::ForkedBoots& boots, sim::MachineOptions options, Moment moment) {
   sim::Machine m(std::move(options));
   if (!ReadyForJobs(m)) return kNotReady;
-  if (SendJob(m) == 0) return kRefused;
-  bool bThere = false;
-  if (moment == Moment::PassMLines) {
-    bThere = hostjobs::RunUntilPlaneLine(m, 0, PLANE_M, 400, kPrint);
-  } else {
-    testsupport::PrintWatch watch;
-    bThere = testsupport::RunUntilEjected(m, watch, kPieces, kPrint) == sim::RunResult::ConditionMet &&
-             m.RunUntil([] { return RollBackFlag() == 0; }, Ms(60000)) == sim::RunResult::ConditionMet;
-  }
-  if (!bThere) return kNoMoment;
+  const uint8_t ucId = SendJob(m);
+  if (ucId == 0) return kRefused;
+  std::ofstream(boots.Path(kJobIdFile)) << int{ucId};
+  sim::Nanos cutAt = 0;
+  if (!RunToTheMoment(m, moment, &cutAt)) return kNoMoment;
+  // What the flash and the main EEPROM hold when the cut comes.
+  if (cutAt > m.Now() && m.RunFor(cutAt - m.Now()) != sim::RunResult::TimeLimit) return kNoMoment;
   for (const char* file : kSnapshotFiles) {
     std::error_code error;
     std::filesystem::copy_file(boots.Path(file), boots.Path(Snapshot(file)), error);
     if (error) return kFault;
   }
-  sim::BoardPower& power = sim::BoardPower::Of(m.GetBoard());
-  const sim::Nanos cutAt = m.Now() + Ms(1);
-  power.CutAt(cutAt);
+  cutAt = m.Now();
+  sim::BoardPower::Of(m.GetBoard()).CutAt(cutAt);
   // The cut comes at the first switch point at or after its time.
   if (m.RunFor(Ms(5000)) != sim::RunResult::Reset || m.Now() < cutAt || m.Now() - cutAt > kCutLate) return kNotCut;
   return m.UnexpectedFaults().empty() ? kOk : kFault;
 }
 
-// The next boot: the roll-back's error and the host's bytes for it, or a
-// ready printer that prints the job sent again.
-int BootAfterTheCut(sim::MachineOptions options, bool bLoadPaper) {
+// The roll-back's error and the idle jam the panel shows and the host
+// reads, and the operator's roll-back and reload to ready.
+int RecoverThePaper(sim::Machine& m, const CutRow& row) {
+  const sim::LcdController& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+  m.RunUntil(
+      [&lcd, &row] {
+        return lcd.Visible() == row.jamLine && g_ReplyStatus.ucPrinterState == protocol::PRINTER_STATE_ERROR;
+      },
+      Ms(10000));
+  if (lcd.Visible() != row.jamLine) {
+    std::fprintf(stderr, "the panel shows \"%s\"\n", lcd.Visible().c_str());
+    return kWrongError;
+  }
+  const hostiftest::Reply status = hostiftest::Command(m.UsbHost(), protocol::CMD_GET_STATUS);
+  if (status.header.printerState != protocol::PRINTER_STATE_ERROR || status.header.errorClass != row.ucJamClass ||
+      status.header.errorDetail != row.ucJamDetail) {
+    std::fprintf(stderr, "the host reads state %02X error %02X %02X\n", status.header.printerState,
+                 status.header.errorClass, status.header.errorDetail);
+    return kWrongBytes;
+  }
+  std::string where;
+  if (!testsupport::RunOperatorSteps(m, testsupport::RollBackAndReload({{"", row.jamLine}}), kToTheStepsLine,
+                                     &where)) {
+    std::fprintf(stderr, "%s\n", where.c_str());
+    return kNotRecovered;
+  }
+  return kOk;
+}
+
+// The next boot: what the cut left, its recovery, and the job the host
+// finds gone sent again and printed once.
+int BootAfterTheCut(const testsupport::ForkedBoots& boots, sim::MachineOptions options, const CutRow& row) {
   sim::Machine m(std::move(options));
+  if (row.moment == Moment::CutterError && !m.Act("axis-repaired=cutter")) return kFault;
   if (!m.UsbHost().WaitForConfigured(Ms(10000))) return kNotReady;
   m.RunUntil([] { return IsErrorRaised(kLoadPaperRollBack); }, testsupport::kStartUp + Ms(8000));
-  if (IsErrorRaised(kLoadPaperRollBack) != bLoadPaper) return kWrongError;
-  if (bLoadPaper) {
-    // The error state shows its row on the panel; then the host reads it.
-    sim::LcdController& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
-    m.RunUntil(
-        [&lcd] {
-          return lcd.Visible() == kIdleJamLine && g_ReplyStatus.ucPrinterState == protocol::PRINTER_STATE_ERROR;
-        },
-        Ms(10000));
-    if (!IsErrorRaised(kIdleJamPositionL) || lcd.Visible() != kIdleJamLine) {
-      std::fprintf(stderr, "the panel shows \"%s\"\n", lcd.Visible().c_str());
-      return kWrongError;
-    }
-    const hostiftest::Reply status = hostiftest::Command(m.UsbHost(), protocol::CMD_GET_STATUS);
-    if (status.header.printerState != protocol::PRINTER_STATE_ERROR || status.header.errorClass != kIdleJamClass ||
-        status.header.errorDetail != kIdleJamDetail) {
-      std::fprintf(stderr, "the host reads state %02X error %02X %02X\n", status.header.printerState,
-                   status.header.errorClass, status.header.errorDetail);
-      return kWrongBytes;
-    }
-    return m.UnexpectedFaults().empty() ? kOk : kFault;
+  if (IsErrorRaised(kLoadPaperRollBack) != row.bLoadPaper) return kWrongError;
+  if (row.bLoadPaper) {
+    const int recovered = RecoverThePaper(m, row);
+    if (recovered != kOk) return recovered;
   }
   if (!ReadyForJobs(m)) return kNotReady;
-  const uint8_t ucId = SendJob(m);
-  if (ucId == 0) return kRefused;
+  int lastId = 0;
+  std::ifstream(boots.Path(kJobIdFile)) >> lastId;
+  if (lastId == 0 || hostjobs::JobStatusOf(m, static_cast<uint8_t>(lastId)).jobId != 0) return kJobKept;
+  const uint32_t ulPrints = GetStatusItem(SI_COUNTER_TOTAL);
+  if (SendJob(m) == 0) return kRefused;
   testsupport::PrintWatch watch;
   if (testsupport::RunUntilEjected(m, watch, kPieces, kPrint) != sim::RunResult::ConditionMet) return kNotPrinted;
-  if (watch.Walks() != 1) return kNotPrinted;
+  if (watch.Walks() != 1 || GetStatusItem(SI_COUNTER_TOTAL) != ulPrints + 1) return kNotPrinted;
   return m.UnexpectedFaults().empty() ? kOk : kFault;
 }
 
 class PrintPowerCuts : public ::testing::TestWithParam<CutRow> {};
 
-TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeft) {
+TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeftAndTheJobSentAgainPrints) {
   const CutRow& row = GetParam();
   testsupport::ForkedBoots boots;
   boots.ProvisionSamplePrinter();
@@ -178,16 +251,29 @@ TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeft) {
   const std::vector<uint8_t> eeprom = boots.ReadBytes("eeprom-main.bin");
   EXPECT_EQ(eeprom[kRollBackCell], row.bLoadPaper ? 1 : 0) << "\"RollBack Flag\" as the cut left it";
 
-  const bool bLoadPaper = row.bLoadPaper;
-  const std::vector<int> next = boots.Run(1, [bLoadPaper](int, sim::MachineOptions options) {
-    return BootAfterTheCut(std::move(options), bLoadPaper);
+  const CutRow copy = row;
+  const std::vector<int> next = boots.Run(1, [&boots, copy](int, sim::MachineOptions options) {
+    return BootAfterTheCut(boots, std::move(options), copy);
   });
   EXPECT_EQ(next, std::vector<int>{kOk});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, PrintPowerCuts,
-                         ::testing::Values(CutRow{"WhilePassMPrints", Moment::PassMLines, true},
-                                           CutRow{"AfterTheRunsEnd", Moment::AfterTheRunsEnd, false}),
-                         [](const ::testing::TestParamInfo<CutRow>& row) { return std::string(row.param.name); });
+// The idle jams of the paper a stopped print leaves in the path: the
+// position sensor sees it ("Upper L Jam 81", 05 51); during the back-feed
+// the top sensor of unit L does ("Upper L Jam 82", 05 52); after the sheet
+// has left, only the paper-empty sensor by the roll does ("Lower Jam 84",
+// 05 54).
+constexpr const char* kAtThePosition = "Upper L Jam   81";
+constexpr const char* kAtTheTopL = "Upper L Jam   82";
+constexpr const char* kAtThePaperEmpty = "Lower Jam     84";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, PrintPowerCuts,
+    ::testing::Values(CutRow{"WhilePassMPrints", Moment::PassMLines, true, kAtThePosition, 0x05, 0x51},
+                      CutRow{"InTheBackFeedAfterPassY", Moment::BackFeedAfterPassY, true, kAtTheTopL, 0x05, 0x52},
+                      CutRow{"InTheFlagsLastWrite", Moment::FlagsLastWrite, true, kAtThePaperEmpty, 0x05, 0x54},
+                      CutRow{"AfterTheCuttersError", Moment::CutterError, true, kAtThePosition, 0x05, 0x51},
+                      CutRow{"AfterTheRunsEnd", Moment::AfterTheRunsEnd, false, nullptr, 0, 0}),
+    [](const ::testing::TestParamInfo<CutRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

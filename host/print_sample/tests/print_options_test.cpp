@@ -28,9 +28,16 @@ PrintOptions Options(std::string image, std::string profiles, uint32_t waitMs, b
 
 const PrintOptions kDefaults = Options("", "/profiles", kDefaultWaitMs, false);
 
+PrintOptions OneSided(PrintOptions o) {
+  o.oneSided = true;
+  return o;
+}
+
 const ArgumentCase kArgumentCases[] = {
     {"none", {}, true, kDefaults},
     {"image", {"--image", "a.ppm"}, true, Options("a.ppm", "/profiles", kDefaultWaitMs, false)},
+    {"one-sided image", {"--one-sided", "--image", "a.ppm"}, true,
+     OneSided(Options("a.ppm", "/profiles", kDefaultWaitMs, false))},
     {"every option", {"--received-only", "--wait-ms", "0", "--profiles", "/p", "--image", "b.ppm"}, true,
      Options("b.ppm", "/p", 0, true)},
     {"the last image counts", {"--image", "a.ppm", "--image", "b.ppm"}, true,
@@ -62,6 +69,7 @@ TEST_P(PrintArgumentsTest, ReadsTheCommandLine) {
   EXPECT_EQ(options.profiles, c.expected.profiles);
   EXPECT_EQ(options.waitMs, c.expected.waitMs);
   EXPECT_EQ(options.receivedOnly, c.expected.receivedOnly);
+  EXPECT_EQ(options.oneSided, c.expected.oneSided);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintArgumentsTest, ::testing::ValuesIn(kArgumentCases), CaseName());
@@ -76,7 +84,7 @@ TEST(PrintOutcomeTest, EachOutcomeHasItsOwnExitCode) {
 }
 
 TEST(PrintOutcomeTest, TheUsageTextNamesEveryOptionAndExitCode) {
-  for (const char *word : {"--image", "--profiles", "--wait-ms", "--received-only", "2 bad arguments"}) {
+  for (const char *word : {"--image", "--one-sided", "--profiles", "--wait-ms", "--received-only", "2 bad arguments"}) {
     EXPECT_NE(std::string(kPrintUsage).find(word), std::string::npos) << word;
   }
 }
