@@ -78,9 +78,10 @@ TEST_P(PrintCancels, TheSheetIsFinishedWithTheImagesLeft) {
   const CancelRow& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(BootForPrinting(testsupport::MakeTempDir("sheets")));
   if (row.ucMask == kTwoSided) {
-    // Both sides stay on unit L's path: a cancelled two-sided job whose
-    // side B row changes the path to unit R does not reach its finish
-    // (0x6C) yet.
+    // Both sides stay on unit L's path: cancelled after its side A row, a
+    // two-sided job jumps to its finish row, which names side B on unit R;
+    // the path then changes to unit R before the finish, and the run ends
+    // without its end-of-job parking (0x6C). Open.
     InApp([] {
       g_PrintJobCalls.pfnChangePath = [](uint32_t, uint32_t, uint32_t* pulChanged, uint32_t) -> int32_t {
         *pulChanged = 0;
