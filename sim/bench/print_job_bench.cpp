@@ -24,7 +24,6 @@
 #include "sim/cpu.h"
 #include "sim/machine.h"
 #include "tests/support/host_job.h"
-#include "tests/support/prepared_paths.h"
 #include "tests/support/print_jobs.h"
 #include "tests/support/print_run.h"
 #include "tests/support/sample_printer.h"
@@ -69,14 +68,6 @@ int Bench() {
   sim::Machine m(std::move(options));
   if (!m.UsbHost().WaitForConfigured(Ms(10000))) return Fail("the host port was not configured", m);
   if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) return Fail("not ready", m);
-  if (!m.RunStep(
-          [] {
-            testsupport::PrepareJobsAtOnce();
-            testsupport::PrintOnThePathAtHand();
-          },
-          Ms(2000))) {
-    return Fail("the path stand-ins were not set", m);
-  }
 
   sim::Cpu& cpu = m.GetBoard().GetCpu();
   uint32_t aulPinsBefore[std::size(kPins)];
@@ -86,7 +77,7 @@ int Bench() {
   const Nanos wallStart = sim::WallNowNs();
 
   const testsupport::TestImage picture = testsupport::ColourBars(PRINT_WIDTH, kLines8x12);
-  if (hostjobs::SendPictureJob(m, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), {picture}) == 0) {
+  if (hostjobs::SendPictureJob(m, hostjobs::OnUnit(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), UNIT_L), {picture}) == 0) {
     return Fail("the job was refused", m);
   }
   testsupport::PrintWatch watch;

@@ -76,11 +76,16 @@ void PaperWebMechanism::OnSub(int64_t eighths) {
   Moved();
 }
 
+// The selector's flap leads to unit R's path (position 4) on the half of
+// its travel at 0, to unit L's (position 3) on the half at the far end; it
+// flips as the axis passes the middle, well before either end's switch.
+WebPath PaperWebMechanism::SelectedPath(int32_t position) const {
+  return position * 2 < m_dc.Geometry(Axis::PathSel).length ? WebPath::R : WebPath::L;
+}
+
 void PaperWebMechanism::OnAxis(uint32_t axis, int32_t position) {
   if (axis == static_cast<uint32_t>(Axis::PathSel)) {
-    // Position 4 (path L) at 0, position 3 (path R) at the far end.
-    if (position <= 0) m_web.SelectPath(WebPath::L);
-    if (position >= m_dc.Geometry(Axis::PathSel).length) m_web.SelectPath(WebPath::R);
+    m_web.SelectPath(SelectedPath(position));
     return;
   }
   if (axis != static_cast<uint32_t>(Axis::Cutter)) return;
@@ -121,6 +126,8 @@ void PaperWebMechanism::ScheduleSettle() {
 
 void PaperWebMechanism::Place(bool bRoll, const PaperWeb::Placement& placement) {
   m_web.Place(bRoll, placement);
+  // The selector stands where the board placed its axis.
+  m_web.SelectPath(SelectedPath(m_dc.Position(Axis::PathSel)));
   Snapshot();
 }
 

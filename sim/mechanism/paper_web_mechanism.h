@@ -2,7 +2,8 @@
 // shaft moves the web and, on the web's path, the tape under that unit's
 // lowered head; the sub stepper's shaft turns the roll, whose "RollEnc"
 // counts go to counter channel 5; the path selector's axis sets the path
-// while the front is behind the split; each cutter crossing that starts
+// while the front is behind the split (position 3, the far half of its
+// travel, leads to unit L's path; position 4, the half at 0, to unit R's); each cutter crossing that starts
 // while the front is past the blade cuts a sheet; the photo sensors read
 // the web, and "RollEdge" (roll_edge_sensor.h) the roll. The load bar's
 // axis and the load feed (the load clutch on FAN_CTRL and the load pinch's
@@ -73,6 +74,8 @@ class PaperWebMechanism final : public DeviceModel {
   void OnMain(int64_t eighths);
   void OnSub(int64_t eighths);
   void OnAxis(uint32_t axis, int32_t position);
+  // The path the selector leads to with its axis at `position`.
+  WebPath SelectedPath(int32_t position) const;
   // The load bar and the load feed as the DC mechanism holds them now.
   void RefreshLoadDrive();
   void Changed(std::string_view name);

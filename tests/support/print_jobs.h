@@ -49,6 +49,14 @@ inline protocol::SetupPrintJobRequest JobSetup(uint8_t ucMask, uint8_t ucFirstSi
   return r;
 }
 
+// The set-up asking for the unit that prints a one-sided job (finish
+// options bits 2-3: UNIT_L, UNIT_R). Without it such a job goes to unit R
+// while both units hold colour ribbons.
+inline protocol::SetupPrintJobRequest OnUnit(protocol::SetupPrintJobRequest r, uint32_t ulUnit) {
+  r.finishOptions = static_cast<uint8_t>((r.finishOptions & ~0x0Cu) | (ulUnit << 2));
+  return r;
+}
+
 // A picture as wide as its media; print option A 2 is a glossy overcoat.
 inline protocol::PrintRequest Image(uint16_t usWidth, uint16_t usHeight, uint8_t ucType = protocol::IMAGE_TYPE_COLOUR,
                                     uint8_t ucOvercoat = 2) {

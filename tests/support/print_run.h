@@ -19,7 +19,6 @@
 #include "sim/mechanism/cut_sheets.h"
 #include "tests/support/host_job.h"
 #include "tests/support/host_print.h"
-#include "tests/support/prepared_paths.h"
 
 namespace testsupport {
 
@@ -88,17 +87,14 @@ inline sim::RunResult RunUntilEjected(sim::Machine& m, PrintWatch& watch, size_t
 class PrintingPrinterTest : public HostPrintTest {
  protected:
   // Boots and runs to ready. The paper stands threaded on unit L's path
-  // with the carousel at neutral: the sheets print on the path at hand
-  // (prepared_paths.h). Call through ASSERT_NO_FATAL_FAILURE.
+  // with the carousel at the load position (side A on unit L); each job's
+  // path is prepared and changed as its print order says. Call through
+  // ASSERT_NO_FATAL_FAILURE.
   void BootForPrinting(const std::string& folder, sim::MachineOptions options = {}) {
     options.sheetDir = folder;
     BootNewPrinter(options);
     ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
     ASSERT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(300000)));
-    InApp([] {
-      PrepareJobsAtOnce();
-      PrintOnThePathAtHand();
-    });
   }
   // CMD_GET_PRINTER_ID_STATUS for the job.
   protocol::PrinterIdStatusReply IdStatus(uint8_t ucId) {

@@ -28,8 +28,6 @@
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/forked_boots.h"
 #include "tests/support/machine_test.h"
-#include "tests/support/paper_web.h"
-#include "tests/support/prepared_paths.h"
 
 
 namespace {
@@ -57,7 +55,6 @@ class ControlCore : public testsupport::MachineTest {
     // Ready state A draws its line before it sets the LEDs.
     m_machine->RunFor(Ms(100));
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(5000)));
-    testsupport::PrepareJobsAtOnce();
   }
 
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
@@ -225,16 +222,10 @@ TEST_F(ControlCore, APaperEndWithALoadPendingIsServedBeforeTheLoad) {
 }
 
 TEST_F(ControlCore, AJobIsPreparedInReadyAPrintedInReadyBAndTheStateReturnsToA) {
-  // The preparation, let succeed at once, leaves the paper where it brings
-  // it: at "Position" on the path at hand.
-  ASSERT_TRUE(m_machine->RunStep([] {
-    EXPECT_EQ(webtest::FeedPaperToStartPosition(), 0);
-    testsupport::PrintOnThePathAtHand();
-  }, Ms(60000)));
   RecordPasses();
   Step([] { ASSERT_NE(jobtest::MakeInternalJob(), nullptr); });
-  // The sheet is cut and ejected, the paper parked.
-  m_machine->RunUntil([] { return jobtest::ActiveJobs() == 0; }, Ms(60000));
+  // The paper prepared, the sheet cut and ejected, the paper parked.
+  m_machine->RunUntil([] { return jobtest::ActiveJobs() == 0; }, Ms(120000));
   ASSERT_EQ(jobtest::ActiveJobs(), 0u);
   ASSERT_TRUE(RunUntilState(&g_EventMngReadyA, Ms(30000)));
   EXPECT_TRUE(Visited(&g_EventMngReadyB));

@@ -3,9 +3,10 @@
 // A on unit L) with the paper threaded on unit L's path: a job on unit L
 // prints where the paper is, a job on unit R changes the path first
 // ("Changing Path   ", printer state 0x6F, the carousel turned so that
-// side A faces unit R).
+// side A faces unit R), and a job on unit L after it changes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,44 +83,56 @@ class PaperPathUnits : public testsupport::PrintingPrinterTest {
 
 struct UnitRow {
   const char* name;
-  uint32_t ulUnit;
-  uint32_t ulChanges;         // path changes before the job
-  int32_t lRotationFlag;      // after the job
-  sim::CarouselPosition at;   // where the carousel then stands
-  uint32_t ulCounterItem;     // the unit's ribbon print counter
+  std::vector<uint32_t> units;  // one job on each, in this order
+  uint32_t ulChanges;           // path changes before the jobs
+  int32_t lRotationFlag;        // after the jobs
+  sim::CarouselPosition at;     // where the carousel then stands
 };
+
+// The unit's ribbon print counter.
+uint32_t CounterItemOf(uint32_t ulUnit) { return ulUnit == UNIT_L ? SI_COUNTER_MEDIA_PRN_L : SI_COUNTER_MEDIA_PRN_R; }
 
 void PrintTo(const UnitRow& row, std::ostream* os) { *os << row.name; }
 
 class PaperPathUnitRows : public PaperPathUnits, public ::testing::WithParamInterface<UnitRow> {};
 
-TEST_P(PaperPathUnitRows, TheJobPrintsOnItsUnitAfterThePathIsPrepared) {
+TEST_P(PaperPathUnitRows, EachJobPrintsOnItsUnitAfterThePathIsPrepared) {
   const UnitRow& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(BootOnRealPaths(testsupport::MakeTempDir("sheets")));
   ASSERT_EQ(SettingValue(g_ParamRotationFlag), 2) << "the factory's paper load left it at the load position";
   ASSERT_EQ(CarouselAt(), sim::CarouselPosition::Left);
-  const uint32_t ulPrintsBefore = GetStatusItem(row.ulCounterItem);
+  const uint32_t aulPrintsBefore[2] = {GetStatusItem(SI_COUNTER_MEDIA_PRN_L), GetStatusItem(SI_COUNTER_MEDIA_PRN_R)};
 
-  const uint8_t ucId = SendOnUnit(row.ulUnit);
-  ASSERT_NE(ucId, 0);
   Seen seen;
-  ASSERT_NO_FATAL_FAILURE(RunJobs(2, &seen));
+  for (size_t i = 0; i < row.units.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "job " << i);
+    const size_t piecesBefore = Sheets().Ejected().size();
+    const uint8_t ucId = SendOnUnit(row.units[i]);
+    ASSERT_NE(ucId, 0);
+    // The first job's lead strip, then its sheet.
+    ASSERT_NO_FATAL_FAILURE(RunJobs(piecesBefore + (i == 0 ? 2 : 1), &seen));
+    EXPECT_EQ(IdStatus(ucId).copiesPrinted, 1);
+    const sim::CutSheets::Piece& sheet = Sheets().Ejected().back();
+    EXPECT_TRUE(sheet.faces[0].bPrinted) << "side A on the sheet";
+    EXPECT_FALSE(sheet.faces[1].bPrinted);
+  }
 
   EXPECT_EQ(seen.ulChangeLines, row.ulChanges);
   EXPECT_EQ(seen.ulChangeStates, row.ulChanges);
   EXPECT_EQ(SettingValue(g_ParamRotationFlag), row.lRotationFlag);
   EXPECT_EQ(CarouselAt(), row.at);
-  EXPECT_EQ(GetStatusItem(row.ulCounterItem) - ulPrintsBefore, 1u) << "printed by the unit";
-  EXPECT_EQ(IdStatus(ucId).copiesPrinted, 1);
-  ASSERT_EQ(Sheets().Ejected().size(), 2u);
-  EXPECT_TRUE(Sheets().Ejected()[1].faces[0].bPrinted) << "side A on the sheet";
-  EXPECT_FALSE(Sheets().Ejected()[1].faces[1].bPrinted);
+  for (const uint32_t ulUnit : {UNIT_L, UNIT_R}) {
+    const auto jobs = static_cast<uint32_t>(std::count(row.units.begin(), row.units.end(), ulUnit));
+    EXPECT_EQ(GetStatusItem(CounterItemOf(ulUnit)) - aulPrintsBefore[ulUnit - 1], jobs) << "printed by unit " << ulUnit;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Units, PaperPathUnitRows,
-    ::testing::Values(UnitRow{"OnUnitL", UNIT_L, 0, 2, sim::CarouselPosition::Left, SI_COUNTER_MEDIA_PRN_L},
-                      UnitRow{"OnUnitR", UNIT_R, 1, 3, sim::CarouselPosition::Right, SI_COUNTER_MEDIA_PRN_R}),
+    ::testing::Values(UnitRow{"OnUnitL", {UNIT_L}, 0, 2, sim::CarouselPosition::Left},
+                      UnitRow{"OnUnitR", {UNIT_R}, 1, 3, sim::CarouselPosition::Right},
+                      // The path changes back: side A faces unit L again.
+                      UnitRow{"OnUnitRThenOnUnitL", {UNIT_R, UNIT_L}, 2, 2, sim::CarouselPosition::Left}),
     [](const ::testing::TestParamInfo<UnitRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -211,6 +211,24 @@ const std::vector<Scenario> kScenarios = {
        EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
        EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 3) << "the load's waste cuts";
      }},
+    // The half-back at power-on finds no paper at the top sensor; Feed
+    // loads the new roll onto unit L's path (the selector at position 3)
+    // and makes the load's three waste cuts of 2400 lines.
+    {"NewRollLoadedAtFeed", sim::RollStart::New, 0, "", kLoadPaper,
+     {{"tap=feed", kReady}},
+     {"Paper Loading   ", kReady},
+     {"11 06 0E", "33", "00"},
+     [](PaperSequenceScenarios& t, const Before& before) {
+       EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
+       EXPECT_EQ(t.Setting(g_ParamPrintpathFlag), 3);
+       EXPECT_EQ(t.Web().Path(), sim::WebPath::L);
+       EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 3);
+       ASSERT_EQ(t.Web().Sheets().size(), before.sheets + 3);
+       for (size_t i = before.sheets; i < t.Web().Sheets().size(); ++i) {
+         EXPECT_NEAR(t.Web().Sheets()[i].lines, 2400.0, 2.0) << "waste cut " << i;
+       }
+       EXPECT_GT(GetStatusItem(SI_PAPER_REMAIN), 0u) << "the roll measured";
+     }},
     {"RollBackDeclinedMovesNothing", sim::RollStart::Threaded, 0, "", kReady,
      {{"tap=clear", kRollBackOk}, {"tap=inc", kReady, Ms(5000)}},
      {kRollBackOk, kReady},

@@ -24,7 +24,6 @@
 #include "sim/run_boots.h"
 #include "tests/support/host_job.h"
 #include "tests/support/host_print.h"
-#include "tests/support/prepared_paths.h"
 #include "tests/support/print_jobs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
@@ -114,13 +113,7 @@ class PrintEndToEnd : public testsupport::HostPrintTest {
     EXPECT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
     // Ready once the ribbons are initialised and the paper is reloaded.
     EXPECT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(300000)));
-    // The paper stands threaded on unit L's path with the carousel at
-    // neutral: the sheet prints on that path without preparation or change.
-    InApp([] {
-      testsupport::PrepareJobsAtOnce();
-      testsupport::PrintOnThePathAtHand();
-    });
-    const uint8_t ucId = hostjobs::SendPictureJob(*m_machine, hostjobs::JobSetup(17), {picture});
+    const uint8_t ucId = hostjobs::SendPictureJob(*m_machine, hostjobs::OnUnit(hostjobs::JobSetup(17), UNIT_L), {picture});
     EXPECT_NE(ucId, 0);
     const sim::CutSheets& sheets = *m_machine->GetBoard().FindDevice<sim::CutSheets>();
     auto sample = [&] {
@@ -141,9 +134,11 @@ class PrintEndToEnd : public testsupport::HostPrintTest {
   // The whole print with every check, in a boot of its own.
   void PrintAndCheck(const TestImage& picture, const std::string& folder) {
     const Run r = PrintPicture(picture, folder);
-    const std::vector<uint32_t> expectedStates{0x61, 0x62, 0x63, 0x64, 0x65, 0x66,
+    // The path preparation waits for the head's pre-heat (0x62) before the
+    // sheet's walk starts at 0x61.
+    const std::vector<uint32_t> expectedStates{0x62, 0x61, 0x63, 0x64, 0x65, 0x66,
                                                0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C};
-    EXPECT_EQ(r.states, expectedStates) << "the printing states in order, then the finish";
+    EXPECT_EQ(r.states, expectedStates) << "the pre-heat wait, the printing states in order, then the finish";
     EXPECT_EQ(r.copies.copies, 1);
     EXPECT_EQ(r.copies.copiesPrinted, 1) << "the retired record keeps its copies";
     ASSERT_EQ(r.pieces.size(), 2u) << "the lead strip and the sheet";

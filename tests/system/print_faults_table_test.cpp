@@ -176,7 +176,8 @@ TEST_P(PrintFaultsTable, TheFaultStopsTheRunAndTheRecoveryPrintsTheJobOnce) {
 
   const testsupport::TestImage picture = testsupport::ColourBars(PRINT_WIDTH, kPictureLines);
   const uint8_t ucId =
-      hostjobs::SendPictureJob(*m_machine, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), {picture});
+      hostjobs::SendPictureJob(*m_machine, hostjobs::OnUnit(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), UNIT_L),
+                                {picture});
   ASSERT_NE(ucId, 0);
 
   // The fault at its moment.

@@ -34,7 +34,6 @@
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
-#include "tests/support/prepared_paths.h"
 #include "tests/support/print_jobs.h"
 
 namespace {
@@ -84,8 +83,11 @@ class PrintJobCommandsTest : public testsupport::MachineTest {
     InApp([] {
       hostjobs::HoldPrinting();
       hostjobs::Use8x10Media();
+      // The queued jobs stay queued with the main loop free for the host:
+      // a held job's preparation passes without moving anything, and its
+      // print run stops at its first row (HoldPrinting).
+      g_pfnPreparePath = [](uint32_t) { return int32_t{0}; };
     });
-    testsupport::PrepareJobsAtOnce();
   }
 
   sim::UsbHostPort& Host() { return m_machine->UsbHost(); }

@@ -84,7 +84,7 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   const uint32_t ulRibbonBefore = GetStatusItem(SI_COUNTER_MEDIA_PRN_L);
 
   InApp(CountRepositions);
-  protocol::SetupPrintJobRequest setup = hostjobs::JobSetup(row.ucMask);
+  protocol::SetupPrintJobRequest setup = hostjobs::OnUnit(hostjobs::JobSetup(row.ucMask), UNIT_L);
   setup.copies = row.usCopies;
   setup.printMode = row.ucPrintMode;
   const std::vector<TestImage> pictures(row.ulImages, testsupport::ColourBars(PRINT_WIDTH, row.usLines));
@@ -102,11 +102,16 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
   const sim::RunResult run = testsupport::RunUntilEjected(*m_machine, watch, row.pieces, Ms(300000) * row.sheets);
   ASSERT_EQ(run, sim::RunResult::ConditionMet) << sim::ToString(run);
 
-  // Each sheet walks the printing states upwards from 0x61.
+  // Each sheet walks the printing states upwards from 0x61; a job's path
+  // preparation may wait for the pre-heat (0x62) just before.
   size_t sheets = 0;
   for (size_t i = 0; i < watch.states.size(); ++i) {
     if (watch.states[i] == protocol::PRINTER_STATE_PRINTING) {
       ++sheets;
+      continue;
+    }
+    if (watch.states[i] == protocol::PRINTER_STATE_PRINT_62 && i + 1 < watch.states.size() &&
+        watch.states[i + 1] == protocol::PRINTER_STATE_PRINTING) {
       continue;
     }
     ASSERT_GT(i, 0u);
@@ -196,7 +201,7 @@ TEST_P(MatteOvercoatOnAHotHead, CoolsBeforeTheOvercoatOnlyWhenProtected) {
     if (plane.planeCode == 2) thermal.SetHeadC(0, kHotC);
   });
   const TestImage picture = testsupport::ColourBars(PRINT_WIDTH, 1208);
-  const auto [code, ucId] = hostjobs::SetUpJob(Host(), hostjobs::JobSetup(kOneSidedA));
+  const auto [code, ucId] = hostjobs::SetUpJob(Host(), hostjobs::OnUnit(hostjobs::JobSetup(kOneSidedA), UNIT_L));
   ASSERT_EQ(code, 0);
   ASSERT_EQ(hostjobs::SendImageData(*m_machine, hostjobs::PictureRequest(picture, OVERCOAT_MATTE), picture.bytes), 0);
 

@@ -34,7 +34,6 @@
 #include "tests/support/host_job.h"
 #include "tests/support/host_print.h"
 #include "tests/support/operator_steps.h"
-#include "tests/support/prepared_paths.h"
 #include "tests/support/print_run.h"
 #include "tests/support/test_images.h"
 
@@ -80,20 +79,14 @@ const char* const kSnapshotFiles[] = {"flash.bin", "eeprom-main.bin"};
 
 std::string Snapshot(const std::string& file) { return "before-" + file; }
 
-// Up to ready for the host, the jobs printing on the path at hand.
+// Up to ready for the host.
 bool ReadyForJobs(sim::Machine& m) {
-  if (!m.UsbHost().WaitForConfigured(Ms(10000))) return false;
-  if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kToReady)) return false;
-  return m.RunStep(
-      [] {
-        testsupport::PrepareJobsAtOnce();
-        testsupport::PrintOnThePathAtHand();
-      },
-      Ms(2000));
+  return m.UsbHost().WaitForConfigured(Ms(10000)) &&
+         hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kToReady);
 }
 
 uint8_t SendJob(sim::Machine& m) {
-  return hostjobs::SendPictureJob(m, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED),
+  return hostjobs::SendPictureJob(m, hostjobs::OnUnit(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), UNIT_L),
                                   {testsupport::ColourBars(PRINT_WIDTH, kPictureLines)});
 }
 

@@ -35,7 +35,6 @@
 #include "firmware/printengine/thv_control.h"
 #include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
-#include "tests/support/prepared_paths.h"
 #include "tests/support/print_jobs.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/service/bitmap_fonts.h"
@@ -213,10 +212,6 @@ class TestPrints : public testsupport::MachineTest {
  protected:
   void SetUp() override {
     BootReadyPrinter();
-    // The queued test prints are printed for real; their rows stay on the
-    // path at hand, which the board's carousel cannot change yet.
-    testsupport::PrepareJobsAtOnce();
-    testsupport::PrintOnThePathAtHand();
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
   sim::PanelKeys& Keys() { return *m_machine->GetBoard().FindDevice<sim::PanelKeys>(); }
