@@ -199,6 +199,26 @@ TEST_P(PaperSequenceScenarios, RunAsTheOperatorDrivesThem) {
   if (c.end) c.end(*this, before);
 }
 
+// The paper end handled: the loose tail lies on the exit past the blade.
+void TailOnTheExit(PaperSequenceScenarios& t) {
+  EXPECT_TRUE(t.Web().HasExitSheet()) << "front " << t.Web().Front() << ", tail " << t.Web().Tail();
+}
+
+// ... and over "Position": the printer waits for it to be taken out.
+void TailOverPosition(PaperSequenceScenarios& t) {
+  TailOnTheExit(t);
+  EXPECT_TRUE(t.Web().Covers(sim::PaperWeb::kPosition));
+  EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 3);
+}
+
+// "Take Out Paper" ended, and with no paper left at any sensor the roll
+// waits to be loaded ("RollBack Flag" 2, as the idle check marks it).
+void TakeOutEnded(PaperSequenceScenarios& t, const Before&) {
+  EXPECT_FALSE(IsErrorRaised(erridx::kTakeOutPaper));
+  EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 2);
+  EXPECT_FALSE(t.Web().Covers(sim::PaperWeb::kPosition));
+}
+
 const std::vector<Scenario> kScenarios = {
     {"RollBackConfirmedThenLoadedAgain", sim::RollStart::Threaded, 0, "", kReady,
      {{"tap=clear", kRollBackOk},
@@ -242,6 +262,21 @@ const std::vector<Scenario> kScenarios = {
        EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 1);
        EXPECT_GT(GetStatusItem(SI_PAPER_REMAIN), 0u);
      }},
+    // The roll's end comes in the pre-cut's feed and the loose tail is
+    // sent out. A piece cut at the roll is shorter than the way from
+    // "Position" to the exit: once out it leaves "Position" free at once.
+    {"WebCutAtTheRollThenFeed", sim::RollStart::Threaded, 0, "", kReady,
+     {{"roll-detach,tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOnTheExit},
+      {"", kLoadPaper, Ms(30000)}},
+     {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEnded},
+    // A roll used up in the pre-cut leaves a tail over "Position" until it
+    // is taken out.
+    {"ShortRollEndsInThePrecut", sim::RollStart::Threaded, 3000, "", kReady,
+     {{"tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOverPosition},
+      {"sheet-out", kLoadPaper, Ms(30000)}},
+     {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEnded},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PaperSequenceScenarios, ::testing::ValuesIn(kScenarios),
@@ -305,6 +340,23 @@ const std::vector<Scenario> kFaults = {
      {"Ready Loading   ", "Paper Loading   ", "Paper Empty     ", "Paper Cover Open", "Ready Loading   ",
       "Paper Loading   ", kReady},
      {"11 06 0F", "33", "11 06 0D", "11 06 05", "11 06 0F", "33", "00"}, nullptr},
+    // The alignment's steps forward peel the front off the roll it never
+    // sees and feed it past "PaperEmpty": the load fails with "Paper
+    // Empty" raised, and the paper left at "PaperEmpty" after the roll-back
+    // is the idle jam shown over it. With the paper taken out with the
+    // roll, the new roll waits for Feed.
+    {"AnEdgeUnseenInTheLoad", sim::RollStart::Threaded, 0, "", kReady,
+     {kClear, kEnter,
+      {"paper-fault=edge-unseen,tap=feed", "Lower Jam     84", Ms(200000), nullptr,
+       [](PaperSequenceScenarios& t) {
+         EXPECT_TRUE(IsErrorRaised(erridx::kPaperEmpty));
+         EXPECT_TRUE(t.Web().Covers(sim::PaperWeb::kPaperEmpty));
+       }},
+      {"open=paper", "Paper Cover Open"},
+      {"paper-repaired=edge-unseen,roll-out,roll-in=60000,close=paper", kLoadPaper},
+      {"tap=feed", kReady}},
+     {"Paper Loading   ", "Lower Jam     84", "Paper Cover Open", kLoadPaper, "Paper Loading   ", kReady},
+     {"33", "11 05 54", "11 06 05", "11 06 0E", "33", "00"}, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PaperSequenceScenarios, ::testing::ValuesIn(kFaults),
