@@ -2,8 +2,9 @@
 // shaft moves the web and, on the web's path, the tape under that unit's
 // lowered head; the sub stepper's shaft turns the roll, whose "RollEnc"
 // counts go to counter channel 5; the path selector's axis sets the path
-// while the front is behind the split; each cutter crossing that starts
-// while the front is past the blade cuts a sheet; the photo sensors read
+// while the front is behind the split; each run of the cutter carriage
+// that passes the middle of its travel while the front is past the blade
+// cuts a sheet; the photo sensors read
 // the web, and "RollEdge" (roll_edge_sensor.h) the roll. The load bar's
 // axis and the load feed (the load clutch on FAN_CTRL and the load pinch's
 // axis down) set what the roll turns against. At power-on a roll of the
@@ -87,6 +88,7 @@ class PaperWebMechanism final : public DeviceModel {
   RibbonMechanism* m_pRibbons;
   PaperWeb m_web;
   uint64_t m_given = 0;
+  // The carriage's runs so far when the last one cut the web.
   size_t m_crossings = 0;
   bool m_bMovedSinceSnapshot = false;
   SimClock::EventId m_settle = 0;

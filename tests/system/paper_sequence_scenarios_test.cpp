@@ -290,7 +290,7 @@ std::function<bool(PaperSequenceScenarios&)> FrontPast(double place, double line
 // A jam's recovery: the paper released, Clear and Enter roll it back, and
 // Feed loads it again.
 std::vector<Step> AfterAJam(std::vector<Step> steps, const std::string& release) {
-  steps.push_back({release + ",tap=clear", kRollBackOk});
+  steps.push_back({release.empty() ? "tap=clear" : release + ",tap=clear", kRollBackOk});
   steps.push_back({"tap=enter", kLoadPaper});
   steps.push_back({"tap=feed", kReady});
   return steps;
@@ -306,6 +306,20 @@ std::function<void(PaperSequenceScenarios&, const Before&)> InTheHistory(uint8_t
     EXPECT_TRUE(t.InHistory(ucMajor, ucMinor));
     EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
   };
+}
+
+// Runs until the blade has cut `count` sheets and the web has run on
+// `lines` past it.
+std::function<bool(PaperSequenceScenarios&)> SheetsCut(size_t count, double lines) {
+  return [count, lines](PaperSequenceScenarios& t) {
+    return t.Web().Sheets().size() >= count && t.Web().Front() >= sim::PaperWeb::kBlade + lines;
+  };
+}
+
+// The "Cut" counter went up by the cuts the blade made.
+void CutsAsMade(PaperSequenceScenarios& t, const Before& before) {
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT) - before.cuts, t.Web().Sheets().size() - before.sheets);
+  EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
 }
 
 const std::string kJammed = "paper-fault=jammed";
@@ -357,6 +371,31 @@ const std::vector<Scenario> kFaults = {
       {"tap=feed", kReady}},
      {"Paper Loading   ", "Lower Jam     84", "Paper Cover Open", kLoadPaper, "Paper Loading   ", kReady},
      {"33", "11 05 54", "11 06 05", "11 06 0E", "33", "00"}, nullptr},
+    // A cover opened during a load stops it where it stands; closed, the
+    // states run the load left set. Paper already in the path after the
+    // roll-back is an idle jam, recovered by a roll-back; a front still on
+    // the roll is loaded again at once. The "Cut" counter counts the cuts
+    // the blade made.
+    {"TheFrontCoverOpenedPastTheTopSensor", sim::RollStart::Threaded, 0, "", kReady,
+     AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, FrontPast(sim::PaperWeb::kTop, 100)},
+                {"open=front", "Front Cover Open"},
+                {"close=front", "Upper L Jam   82"}}, ""),
+     {"Front Cover Open", "Upper L Jam   82", kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ",
+      kReady},
+     {"11 06 07", "11 05 52", "11 06 0E", "33", "00"}, CutsAsMade},
+    {"ThePaperCoverOpenedAfterTheFirstWasteCut", sim::RollStart::Threaded, 0, "", kReady,
+     AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, SheetsCut(1, 200)},
+                {"open=paper", "Paper Cover Open"},
+                {"close=paper", "Upper L Jam   81"}}, ""),
+     {"Paper Cover Open", "Upper L Jam   81", kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ",
+      kReady},
+     {"11 06 05", "11 05 51", "11 06 0E", "33", "00"}, CutsAsMade},
+    {"ThePaperCoverOpenedInTheEdgeSearch", sim::RollStart::Threaded, 0, "", kReady,
+     {kClear, kEnter, {"tap=feed", "Paper Loading   "},
+      {"open=paper", "Paper Cover Open"},
+      {"close=paper", kReady}},
+     {"Paper Loading   ", "Paper Cover Open", "Ready Loading   ", "Paper Loading   ", kReady},
+     {"33", "11 06 05", "11 06 0F", "33", "00"}, CutsAsMade},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PaperSequenceScenarios, ::testing::ValuesIn(kFaults),
