@@ -308,6 +308,11 @@ std::function<void(PaperSequenceScenarios&, const Before&)> InTheHistory(uint8_t
   };
 }
 
+// The paper end seen, the front fed on to "Position".
+bool PaperEndAtPosition(PaperSequenceScenarios& t) {
+  return IsEventPending(EV_PAPER_END) && t.Web().Front() >= sim::PaperWeb::kPosition - 1.0;
+}
+
 // Runs until the blade has cut `count` sheets and the web has run on
 // `lines` past it.
 std::function<bool(PaperSequenceScenarios&)> SheetsCut(size_t count, double lines) {
@@ -371,6 +376,16 @@ const std::vector<Scenario> kFaults = {
       {"tap=feed", kReady}},
      {"Paper Loading   ", "Lower Jam     84", "Paper Cover Open", kLoadPaper, "Paper Loading   ", kReady},
      {"33", "11 05 54", "11 06 05", "11 06 0E", "33", "00"}, nullptr},
+    // The loose tail taken out by hand once the pre-cut has met the paper
+    // end, before it is sent out: nothing left to send, "Lower Jam 34"
+    // goes to the history. With no paper at any sensor the idle check
+    // clears the jams and asks for paper, which Feed loads from the roll.
+    {"TheTailPulledOutBeforeThePaperEndIsHandled", sim::RollStart::Threaded, 0, "", kReady,
+     {{"roll-detach,tap=feed", "", Ms(200000), nullptr, nullptr, PaperEndAtPosition},
+      {"paper-wind-back", kLoadPaper},
+      {"tap=feed", kReady}},
+     {"Paper Precut    ", kLoadPaper, "Paper Loading   ", kReady},
+     {"33", "11 06 0E", "33", "00"}, InTheHistory(0x05, 0x22)},
     // A cover opened during a load stops it where it stands; closed, the
     // states run the load left set. Paper already in the path after the
     // roll-back is an idle jam, recovered by a roll-back; a front still on
