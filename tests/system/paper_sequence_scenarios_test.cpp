@@ -212,11 +212,19 @@ void TailOverPosition(PaperSequenceScenarios& t) {
 }
 
 // "Take Out Paper" ended, and with no paper left at any sensor the roll
-// waits to be loaded ("RollBack Flag" 2, as the idle check marks it).
-void TakeOutEnded(PaperSequenceScenarios& t, const Before&) {
-  EXPECT_FALSE(IsErrorRaised(erridx::kTakeOutPaper));
-  EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 2);
-  EXPECT_FALSE(t.Web().Covers(sim::PaperWeb::kPosition));
+// waits to be loaded ("RollBack Flag" 2, as the idle check marks it); the
+// pre-cut made `cuts` cuts of its length, each counted.
+std::function<void(PaperSequenceScenarios&, const Before&)> TakeOutEndedWithCuts(size_t cuts) {
+  return [cuts](PaperSequenceScenarios& t, const Before& before) {
+    EXPECT_FALSE(IsErrorRaised(erridx::kTakeOutPaper));
+    EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 2);
+    EXPECT_FALSE(t.Web().Covers(sim::PaperWeb::kPosition));
+    ASSERT_EQ(t.Web().Sheets().size(), before.sheets + cuts);
+    if (cuts != 0) {
+      EXPECT_NEAR(t.Web().Sheets().back().lines, 3612.0, 2.0);
+    }
+    EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + cuts);
+  };
 }
 
 const std::vector<Scenario> kScenarios = {
@@ -269,14 +277,20 @@ const std::vector<Scenario> kScenarios = {
      {{"roll-detach,tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOnTheExit},
       {"", kLoadPaper, Ms(30000)}},
      {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
-     {"33", "11 06 10", "11 06 0E"}, TakeOutEnded},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEndedWithCuts(0)},
     // A roll used up in the pre-cut leaves a tail over "Position" until it
-    // is taken out.
+    // is taken out. Its end seen far from the cut: no cut; within the near
+    // zone of the cut: the cut made first.
     {"ShortRollEndsInThePrecut", sim::RollStart::Threaded, 3000, "", kReady,
      {{"tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOverPosition},
       {"sheet-out", kLoadPaper, Ms(30000)}},
      {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
-     {"33", "11 06 10", "11 06 0E"}, TakeOutEnded},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEndedWithCuts(0)},
+    {"ShortRollEndsNearThePrecutsCut", sim::RollStart::Threaded, 5400, "", kReady,
+     {{"tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOverPosition},
+      {"sheet-out", kLoadPaper, Ms(30000)}},
+     {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEndedWithCuts(1)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PaperSequenceScenarios, ::testing::ValuesIn(kScenarios),
