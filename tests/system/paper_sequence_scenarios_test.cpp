@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware/control/error_manager.h"
@@ -341,11 +342,28 @@ void CutsAsMade(PaperSequenceScenarios& t, const Before& before) {
   EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
 }
 
+// The load after a roll-back, a cover opened once `when` holds and closed
+// again: the paper left in the path is the idle jam `jam`, and the jam's
+// recovery follows.
+std::vector<Step> CoverOpenedInTheLoad(const std::string& cover, const std::string& line,
+                                       std::function<bool(PaperSequenceScenarios&)> when, const std::string& jam);
+Texts CoverJamScreens(const std::string& line, const std::string& jam) {
+  Texts screens = JamScreens(jam);
+  screens.insert(screens.begin(), line);
+  return screens;
+}
+
 const std::string kJammed = "paper-fault=jammed";
 // The paper rolled back from ready, to be loaded from the roll again.
 const Step kClear = {"tap=clear", kRollBackOk};
 const Step kEnter = {"tap=enter", kLoadPaper};
 const std::string kReleased = "paper-repaired=jammed";
+
+std::vector<Step> CoverOpenedInTheLoad(const std::string& cover, const std::string& line,
+                                       std::function<bool(PaperSequenceScenarios&)> when, const std::string& jam) {
+  return AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, std::move(when)},
+                    {"open=" + cover, line}, {"close=" + cover, jam}}, "");
+}
 
 const std::vector<Scenario> kFaults = {
     {"JammedBetweenPaperEmptyAndTheTopSensor", sim::RollStart::Threaded, 0, "", kReady,
@@ -406,19 +424,13 @@ const std::vector<Scenario> kFaults = {
     // the roll is loaded again at once. The "Cut" counter counts the cuts
     // the blade made.
     {"TheFrontCoverOpenedPastTheTopSensor", sim::RollStart::Threaded, 0, "", kReady,
-     AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, FrontPast(sim::PaperWeb::kTop, 100)},
-                {"open=front", "Front Cover Open"},
-                {"close=front", "Upper L Jam   82"}}, ""),
-     {"Front Cover Open", "Upper L Jam   82", kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ",
-      kReady},
-     {"11 06 07", "11 05 52", "11 06 0E", "33", "00"}, CutsAsMade},
+     CoverOpenedInTheLoad("front", "Front Cover Open", FrontPast(sim::PaperWeb::kTop, 100), "Upper L Jam   82"),
+     CoverJamScreens("Front Cover Open", "Upper L Jam   82"), {"11 06 07", "11 05 52", "11 06 0E", "33", "00"},
+     CutsAsMade},
     {"ThePaperCoverOpenedAfterTheFirstWasteCut", sim::RollStart::Threaded, 0, "", kReady,
-     AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, SheetsCut(1, 200)},
-                {"open=paper", "Paper Cover Open"},
-                {"close=paper", "Upper L Jam   81"}}, ""),
-     {"Paper Cover Open", "Upper L Jam   81", kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ",
-      kReady},
-     {"11 06 05", "11 05 51", "11 06 0E", "33", "00"}, CutsAsMade},
+     CoverOpenedInTheLoad("paper", "Paper Cover Open", SheetsCut(1, 200), "Upper L Jam   81"),
+     CoverJamScreens("Paper Cover Open", "Upper L Jam   81"), {"11 06 05", "11 05 51", "11 06 0E", "33", "00"},
+     CutsAsMade},
     {"ThePaperCoverOpenedInTheEdgeSearch", sim::RollStart::Threaded, 0, "", kReady,
      {kClear, kEnter, {"tap=feed", "Paper Loading   "},
       {"open=paper", "Paper Cover Open"},
