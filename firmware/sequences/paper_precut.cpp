@@ -41,6 +41,11 @@ uint32_t CurrentLine() {
 
 void LogLine(const char* pszFormat) { syslog(LOG_EMERG, pszFormat, static_cast<int32_t>(CurrentLine())); }
 
+// The front to the exit, past the blade.
+int32_t MoveFrontOut(uint32_t ulMask) {
+  return MovePaperTo(kCutterLine, static_cast<int32_t>(kEjectLines), 2, 3, 0, 11, ulMask);
+}
+
 void StopPaperDrives() {
   g_StpmtrMain.Stop();
   g_StpmtrSub.Stop();
@@ -114,7 +119,7 @@ int32_t NoPaperSend(uint32_t ulMask) {
           LogLine("NoPaperSend: CurrentPoint2-2=%d ");
         }
         if (CurrentLine() < kOutLine) {
-          s.lResult = MovePaperTo(kCutterLine, static_cast<int32_t>(kEjectLines), 2, 3, 0, 11, ulMoveMask);
+          s.lResult = MoveFrontOut(ulMoveMask);
         }
         return 220;
       case 220: {
@@ -128,13 +133,24 @@ int32_t NoPaperSend(uint32_t ulMask) {
         const uint32_t ulLines = StepsToLines(ulSteps);
         syslog(LOG_EMERG, "NoPaperSend: MG-RemainStep=%d, Line=%d ", static_cast<int32_t>(ulSteps),
                static_cast<int32_t>(ulLines));
-        if (ulLines == 0) return SEQ_STEP_STOP;
+        if (ulLines == 0) return 230;
         s.lResult = g_EjectMotor.Start(kEjectForward);
         if (s.lResult == 0) s.lResult = MovePaperBy(static_cast<int32_t>(ulLines), 2, 3, 0, 11, ulMask);
         g_PaperPosition.SetRemainSteps(0);
         LogLine("NoPaperSend: CurrentPoint2-4=%d ");
-        return SEQ_STEP_STOP;
+        return 230;
       }
+      // The remaining steps take the tail only as far as the main drive's
+      // reach from where the end was seen: a loose piece shorter than the
+      // way from there to the exit would stay short of the blade, where no
+      // one can take it out. The end is handled already, so the piece is
+      // fed on to the exit without the paper-end check.
+      case 230:
+        if (CurrentLine() >= kOutLine) return SEQ_STEP_STOP;
+        s.lResult = g_EjectMotor.Start(kEjectForward);
+        if (s.lResult == 0) s.lResult = MoveFrontOut(ulMask);
+        LogLine("NoPaperSend: CurrentPoint2-5=%d ");
+        return SEQ_STEP_STOP;
       case SEQ_STEP_STOP:
         s.lResult = MoveMainPinch(kPinchUp, ulMask);
         return 9010;

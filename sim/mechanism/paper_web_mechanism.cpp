@@ -89,9 +89,14 @@ void PaperWebMechanism::OnAxis(uint32_t axis, int32_t position) {
     return;
   }
   if (axis != static_cast<uint32_t>(Axis::Cutter)) return;
-  const size_t crossings = m_dc.Crossings().size();
-  if (crossings == m_crossings) return;
-  m_crossings = crossings;
+  // The blade cuts the web once in a run of the carriage, as it passes the
+  // middle of its travel: a run that stays on one side (a start against
+  // its end stop, or one stopped short) leaves the web whole.
+  const std::vector<CutterCrossing>& runs = m_dc.Crossings();
+  if (runs.size() == m_crossings) return;
+  const int32_t middle = m_dc.Geometry(Axis::Cutter).length / 2;
+  if ((runs.back().from < middle) == (position < middle)) return;
+  m_crossings = runs.size();
   if (m_web.Cut(m_board.Clock().Now())) {
     m_dc.Note(MechanismEventKind::PaperWeb, "PaperSheet", Thousandths(m_web.Sheets().back().lines));
     Snapshot();

@@ -3,7 +3,8 @@
 // lowered head; the sub stepper's shaft turns the roll, whose "RollEnc"
 // counts go to counter channel 5; the path selector's axis sets the path
 // while the front is behind the split (position 3, the far half of its
-// travel, leads to unit L's path; position 4, the half at 0, to unit R's); each cutter crossing that starts
+// travel, leads to unit L's path; position 4, the half at 0, to unit R's);
+// each run of the cutter carriage that passes the middle of its travel
 // while the front is past the blade cuts a sheet; the photo sensors read
 // the web, and "RollEdge" (roll_edge_sensor.h) the roll. The load bar's
 // axis and the load feed (the load clutch on FAN_CTRL and the load pinch's
@@ -90,6 +91,7 @@ class PaperWebMechanism final : public DeviceModel {
   RibbonMechanism* m_pRibbons;
   PaperWeb m_web;
   uint64_t m_given = 0;
+  // The carriage's runs so far when the last one cut the web.
   size_t m_crossings = 0;
   bool m_bMovedSinceSnapshot = false;
   SimClock::EventId m_settle = 0;

@@ -30,6 +30,7 @@
 #include "firmware/printengine/print_geometry.h"
 #include "firmware/printengine/print_line.h"
 #include "firmware/printengine/print_support.h"
+#include "firmware/sequences/event_actions.h"
 #include "firmware/sequences/sequence_words.h"
 #include "sim/fpga/fpga_main_block.h"
 #include "sim/mechanism/mechanism_trace.h"
@@ -335,6 +336,21 @@ TEST_F(CutSequence, WithoutAJobNothingMoves) {
   const double front = Web().Front();
   EXPECT_EQ(Run([] { return CutSheetSequence(kMask); }), -1);
   EXPECT_EQ(Web().Front(), front);
+}
+
+// The blade cuts the paper only on a run of the carriage across it: the
+// mechanism switched off after a cut, the carriage at its end stop (its
+// motor stopped through a brief drive against the stop), leaves the web
+// whole.
+TEST_F(CutSequence, OnlyARunOfTheCarriageAcrossThePaperCutsIt) {
+  ASSERT_EQ(Run([] { return MovePaperBy(2800, 2, 3, 0, 11, kMask); }), 0);
+  const size_t sheets = Web().Sheets().size();
+  EXPECT_EQ(Run([] { return MoveCutter(1, kMask); }), 0);
+  EXPECT_EQ(Web().Sheets().size(), sheets + 1);
+  ASSERT_EQ(Run([] { return MovePaperBy(300, 2, 3, 0, 11, kMask); }), 0);
+  EXPECT_EQ(Run([] { return MechaAllOff(); }), 0);
+  EXPECT_EQ(Web().Sheets().size(), sheets + 1) << "the carriage stayed at its end stop";
+  EXPECT_GT(Web().Front(), sim::PaperWeb::kBlade);
 }
 
 class EndOfJobParking : public PaperWebPrinter, public ::testing::WithParamInterface<sim::EngineVariant> {

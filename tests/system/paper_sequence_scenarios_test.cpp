@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware/control/error_manager.h"
@@ -199,6 +200,34 @@ TEST_P(PaperSequenceScenarios, RunAsTheOperatorDrivesThem) {
   if (c.end) c.end(*this, before);
 }
 
+// The paper end handled: the loose tail lies on the exit past the blade.
+void TailOnTheExit(PaperSequenceScenarios& t) {
+  EXPECT_TRUE(t.Web().HasExitSheet()) << "front " << t.Web().Front() << ", tail " << t.Web().Tail();
+}
+
+// ... and over "Position": the printer waits for it to be taken out.
+void TailOverPosition(PaperSequenceScenarios& t) {
+  TailOnTheExit(t);
+  EXPECT_TRUE(t.Web().Covers(sim::PaperWeb::kPosition));
+  EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 3);
+}
+
+// "Take Out Paper" ended, and with no paper left at any sensor the roll
+// waits to be loaded ("RollBack Flag" 2, as the idle check marks it); the
+// pre-cut made `cuts` cuts of its length, each counted.
+std::function<void(PaperSequenceScenarios&, const Before&)> TakeOutEndedWithCuts(size_t cuts) {
+  return [cuts](PaperSequenceScenarios& t, const Before& before) {
+    EXPECT_FALSE(IsErrorRaised(erridx::kTakeOutPaper));
+    EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 2);
+    EXPECT_FALSE(t.Web().Covers(sim::PaperWeb::kPosition));
+    ASSERT_EQ(t.Web().Sheets().size(), before.sheets + cuts);
+    if (cuts != 0) {
+      EXPECT_NEAR(t.Web().Sheets().back().lines, 3612.0, 2.0);
+    }
+    EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + cuts);
+  };
+}
+
 const std::vector<Scenario> kScenarios = {
     {"RollBackConfirmedThenLoadedAgain", sim::RollStart::Threaded, 0, "", kReady,
      {{"tap=clear", kRollBackOk},
@@ -260,6 +289,27 @@ const std::vector<Scenario> kScenarios = {
        EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 1);
        EXPECT_GT(GetStatusItem(SI_PAPER_REMAIN), 0u);
      }},
+    // The roll's end comes in the pre-cut's feed and the loose tail is
+    // sent out. A piece cut at the roll is shorter than the way from
+    // "Position" to the exit: once out it leaves "Position" free at once.
+    {"WebCutAtTheRollThenFeed", sim::RollStart::Threaded, 0, "", kReady,
+     {{"roll-detach,tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOnTheExit},
+      {"", kLoadPaper, Ms(30000)}},
+     {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEndedWithCuts(0)},
+    // A roll used up in the pre-cut leaves a tail over "Position" until it
+    // is taken out. Its end seen far from the cut: no cut; within the near
+    // zone of the cut: the cut made first.
+    {"ShortRollEndsInThePrecut", sim::RollStart::Threaded, 3000, "", kReady,
+     {{"tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOverPosition},
+      {"sheet-out", kLoadPaper, Ms(30000)}},
+     {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEndedWithCuts(0)},
+    {"ShortRollEndsNearThePrecutsCut", sim::RollStart::Threaded, 5400, "", kReady,
+     {{"tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOverPosition},
+      {"sheet-out", kLoadPaper, Ms(30000)}},
+     {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEndedWithCuts(1)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PaperSequenceScenarios, ::testing::ValuesIn(kScenarios),
@@ -273,7 +323,7 @@ std::function<bool(PaperSequenceScenarios&)> FrontPast(double place, double line
 // A jam's recovery: the paper released, Clear and Enter roll it back, and
 // Feed loads it again.
 std::vector<Step> AfterAJam(std::vector<Step> steps, const std::string& release) {
-  steps.push_back({release + ",tap=clear", kRollBackOk});
+  steps.push_back({release.empty() ? "tap=clear" : release + ",tap=clear", kRollBackOk});
   steps.push_back({"tap=enter", kLoadPaper});
   steps.push_back({"tap=feed", kReady});
   return steps;
@@ -291,11 +341,47 @@ std::function<void(PaperSequenceScenarios&, const Before&)> InTheHistory(uint8_t
   };
 }
 
+// The paper end seen, the front fed on to "Position".
+bool PaperEndAtPosition(PaperSequenceScenarios& t) {
+  return IsEventPending(EV_PAPER_END) && t.Web().Front() >= sim::PaperWeb::kPosition - 1.0;
+}
+
+// Runs until the blade has cut `count` sheets and the web has run on
+// `lines` past it.
+std::function<bool(PaperSequenceScenarios&)> SheetsCut(size_t count, double lines) {
+  return [count, lines](PaperSequenceScenarios& t) {
+    return t.Web().Sheets().size() >= count && t.Web().Front() >= sim::PaperWeb::kBlade + lines;
+  };
+}
+
+// The "Cut" counter went up by the cuts the blade made.
+void CutsAsMade(PaperSequenceScenarios& t, const Before& before) {
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT) - before.cuts, t.Web().Sheets().size() - before.sheets);
+  EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
+}
+
+// The load after a roll-back, a cover opened once `when` holds and closed
+// again: the paper left in the path is the idle jam `jam`, and the jam's
+// recovery follows.
+std::vector<Step> CoverOpenedInTheLoad(const std::string& cover, const std::string& line,
+                                       std::function<bool(PaperSequenceScenarios&)> when, const std::string& jam);
+Texts CoverJamScreens(const std::string& line, const std::string& jam) {
+  Texts screens = JamScreens(jam);
+  screens.insert(screens.begin(), line);
+  return screens;
+}
+
 const std::string kJammed = "paper-fault=jammed";
 // The paper rolled back from ready, to be loaded from the roll again.
 const Step kClear = {"tap=clear", kRollBackOk};
 const Step kEnter = {"tap=enter", kLoadPaper};
 const std::string kReleased = "paper-repaired=jammed";
+
+std::vector<Step> CoverOpenedInTheLoad(const std::string& cover, const std::string& line,
+                                       std::function<bool(PaperSequenceScenarios&)> when, const std::string& jam) {
+  return AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, std::move(when)},
+                    {"open=" + cover, line}, {"close=" + cover, jam}}, "");
+}
 
 const std::vector<Scenario> kFaults = {
     {"JammedBetweenPaperEmptyAndTheTopSensor", sim::RollStart::Threaded, 0, "", kReady,
@@ -323,6 +409,52 @@ const std::vector<Scenario> kFaults = {
      {"Ready Loading   ", "Paper Loading   ", "Paper Empty     ", "Paper Cover Open", "Ready Loading   ",
       "Paper Loading   ", kReady},
      {"11 06 0F", "33", "11 06 0D", "11 06 05", "11 06 0F", "33", "00"}, nullptr},
+    // The alignment's steps forward peel the front off the roll it never
+    // sees and feed it past "PaperEmpty": the load fails with "Paper
+    // Empty" raised, and the paper left at "PaperEmpty" after the roll-back
+    // is the idle jam shown over it. With the paper taken out with the
+    // roll, the new roll waits for Feed.
+    {"AnEdgeUnseenInTheLoad", sim::RollStart::Threaded, 0, "", kReady,
+     {kClear, kEnter,
+      {"paper-fault=edge-unseen,tap=feed", "Lower Jam     84", Ms(200000), nullptr,
+       [](PaperSequenceScenarios& t) {
+         EXPECT_TRUE(IsErrorRaised(erridx::kPaperEmpty));
+         EXPECT_TRUE(t.Web().Covers(sim::PaperWeb::kPaperEmpty));
+       }},
+      {"open=paper", "Paper Cover Open"},
+      {"paper-repaired=edge-unseen,roll-out,roll-in=60000,close=paper", kLoadPaper},
+      {"tap=feed", kReady}},
+     {"Paper Loading   ", "Lower Jam     84", "Paper Cover Open", kLoadPaper, "Paper Loading   ", kReady},
+     {"33", "11 05 54", "11 06 05", "11 06 0E", "33", "00"}, nullptr},
+    // The loose tail taken out by hand once the pre-cut has met the paper
+    // end, before it is sent out: nothing left to send, "Lower Jam 34"
+    // goes to the history. With no paper at any sensor the idle check
+    // clears the jams and asks for paper, which Feed loads from the roll.
+    {"TheTailPulledOutBeforeThePaperEndIsHandled", sim::RollStart::Threaded, 0, "", kReady,
+     {{"roll-detach,tap=feed", "", Ms(200000), nullptr, nullptr, PaperEndAtPosition},
+      {"paper-wind-back", kLoadPaper},
+      {"tap=feed", kReady}},
+     {"Paper Precut    ", kLoadPaper, "Paper Loading   ", kReady},
+     {"33", "11 06 0E", "33", "00"}, InTheHistory(0x05, 0x22)},
+    // A cover opened during a load stops it where it stands; closed, the
+    // states run the load left set. Paper already in the path after the
+    // roll-back is an idle jam, recovered by a roll-back; a front still on
+    // the roll is loaded again at once. The "Cut" counter counts the cuts
+    // the blade made.
+    {"TheFrontCoverOpenedPastTheTopSensor", sim::RollStart::Threaded, 0, "", kReady,
+     CoverOpenedInTheLoad("front", "Front Cover Open", FrontPast(sim::PaperWeb::kTop, 100), "Upper L Jam   82"),
+     CoverJamScreens("Front Cover Open", "Upper L Jam   82"), {"11 06 07", "11 05 52", "11 06 0E", "33", "00"},
+     CutsAsMade},
+    {"ThePaperCoverOpenedAfterTheFirstWasteCut", sim::RollStart::Threaded, 0, "", kReady,
+     CoverOpenedInTheLoad("paper", "Paper Cover Open", SheetsCut(1, 200), "Upper L Jam   81"),
+     CoverJamScreens("Paper Cover Open", "Upper L Jam   81"), {"11 06 05", "11 05 51", "11 06 0E", "33", "00"},
+     CutsAsMade},
+    {"ThePaperCoverOpenedInTheEdgeSearch", sim::RollStart::Threaded, 0, "", kReady,
+     {kClear, kEnter, {"tap=feed", "Paper Loading   "},
+      {"open=paper", "Paper Cover Open"},
+      {"close=paper", kReady}},
+     {"Paper Loading   ", "Paper Cover Open", "Ready Loading   ", "Paper Loading   ", kReady},
+     {"33", "11 06 05", "11 06 0F", "33", "00"}, CutsAsMade},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PaperSequenceScenarios, ::testing::ValuesIn(kFaults),

@@ -1,13 +1,14 @@
 // The paper web's fault switches as the mechanism's other switches are
 // reached (Machine::MechanismFaults), each under the feed that meets it on
-// a printer running its main loop: jammed paper stands under a feed that
-// then raises the caller's jam into the jam state; a roll that lets go of
+// a printer running its main loop: jammed paper stands under the reload's
+// feed, which then raises the unit's jam into the jam state; a roll that lets go of
 // the web spins free while the tail runs past "PaperEmpty"; a jammed
 // RollEnc and a stalled roll leave the roll-limited feed to its sub-stepper
 // limit, the stalled roll holding the web as well.
 #include <gtest/gtest.h>
 
 #include "firmware/control/event_states.h"
+#include "firmware/sequences/paper_sequences.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/sensor_feeds.h"
@@ -31,13 +32,14 @@ class PaperWebFaults : public WebPrinter {
   static int32_t RollLimitedToTopR() { return FeedToSensorRollLimited(&g_AdTopR, kForward, 1, 300, kJam, 1, kMask); }
 };
 
-TEST_F(PaperWebFaults, JammedPaperStandsAndTheFeedRaisesUpperLJam13) {
+// Jammed paper in the reload's feed to the top sensor: the web at its
+// reload position, short of the sensor, stands; the unit's jam "13" stops
+// the reload and selects the jam state.
+TEST_F(PaperWebFaults, JammedPaperStandsAndTheReloadRaisesUpperLJam13) {
   Faults().SetPaperFault(sim::WebFault::PaperJammed, true);
   const double before = Web().Front();
-  // At rest the paper is at its reload position, its front behind the top
-  // sensor: a feed forward to it must move the web.
   ASSERT_EQ(SensorNow(g_AdTopL), 0u);
-  EXPECT_EQ(Run([] { return FeedToSensor(&g_AdTopL, kForward, 1, 200, g_ulCurErrUpperJam13, 1, 0, kMask); }), -1);
+  EXPECT_EQ(Run([] { return PaperReloadSequence(1, kMask); }), -1);
   EXPECT_EQ(Web().Front(), before);
   EXPECT_TRUE(IsErrorRaised(kJam));
   m_machine->RunUntil([this] { return Lcd().Visible() == "Upper L Jam   13"; }, Ms(3000));
