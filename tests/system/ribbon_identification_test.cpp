@@ -30,7 +30,6 @@
 #include "sim/media_option.h"
 #include "tests/support/forked_boots.h"
 #include "tests/support/host_job.h"
-#include "tests/support/prepared_paths.h"
 #include "tests/support/print_run.h"
 #include "tests/support/ribbon.h"
 #include "tests/support/test_images.h"
@@ -357,16 +356,8 @@ int RestartAndJobBoot(const std::string& dir, sim::MachineOptions options) {
 
   Kept kept{};
   if (const int code = RunIdleCheck(m, &kept); code != kIdleOk) return code;
-  if (!m.RunStep(
-          [] {
-            testsupport::PrepareJobsAtOnce();
-            testsupport::PrintOnThePathAtHand();
-          },
-          Ms(1000))) {
-    return kIdleNotReady;
-  }
   std::vector<std::string> lines;
-  const uint8_t ucId = hostjobs::SendPictureJob(m, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED),
+  const uint8_t ucId = hostjobs::SendPictureJob(m, hostjobs::OnUnit(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), UNIT_L),
                                                 {testsupport::ColourBars(PRINT_WIDTH, kPictureLines8x10)});
   if (ucId == 0) return kNoJob;
   m.RunUntil(
