@@ -50,10 +50,7 @@ class RealPathsPrintTest : public PrintingPrinterTest {
   // in `m_planes` as (unit, plane code) when it ends. Call through
   // ASSERT_NO_FATAL_FAILURE.
   void BootOnRealPaths(const std::string& folder, sim::MachineOptions options = {}) {
-    options.sheetDir = folder;
-    BootNewPrinter(options);
-    ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
-    ASSERT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(300000)));
+    ASSERT_NO_FATAL_FAILURE(BootForPrinting(folder, std::move(options)));
     m_machine->PrintRecord().AddPlaneObserver(
         [this](const sim::PrintRecorder::Plane& plane) { m_planes.emplace_back(plane.unit, plane.planeCode); });
   }

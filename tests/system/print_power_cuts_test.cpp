@@ -215,9 +215,13 @@ int BootAfterTheCut(const testsupport::ForkedBoots& boots, sim::MachineOptions o
   std::ifstream(boots.Path(kJobIdFile)) >> lastId;
   if (lastId == 0 || hostjobs::JobStatusOf(m, static_cast<uint8_t>(lastId)).jobId != 0) return kJobKept;
   const uint32_t ulPrints = GetStatusItem(SI_COUNTER_TOTAL);
+  // The roll-back and reload above cut and eject pieces of their own.
+  const size_t ejectedBefore = m.GetBoard().FindDevice<sim::CutSheets>()->Ejected().size();
   if (SendJob(m) == 0) return kRefused;
   testsupport::PrintWatch watch;
-  if (testsupport::RunUntilEjected(m, watch, kPieces, kPrint) != sim::RunResult::ConditionMet) return kNotPrinted;
+  if (testsupport::RunUntilEjected(m, watch, ejectedBefore + kPieces, kPrint) != sim::RunResult::ConditionMet) {
+    return kNotPrinted;
+  }
   if (watch.Walks() != 1 || GetStatusItem(SI_COUNTER_TOTAL) != ulPrints + 1) return kNotPrinted;
   return m.UnexpectedFaults().empty() ? kOk : kFault;
 }
