@@ -10,6 +10,7 @@
 
 #include "sim/board.h"
 #include "sim/exit_codes.h"
+#include "sim/host_work.h"
 
 namespace sim {
 
@@ -50,7 +51,7 @@ void StallDetector::Watch() {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_quit; })) {
     const uint64_t now = m_board.GetCpu().SwitchPoints();
-    if (!m_running.load(std::memory_order_relaxed) || now != lastSeen) {
+    if (!m_running.load(std::memory_order_relaxed) || now != lastSeen || HostWork::Busy()) {
       lastSeen = now;
       quietSeconds = 0;
       continue;

@@ -1,6 +1,7 @@
 // Fails the run when the CPU thread passes no switch point for 10 s of wall
 // time (firmware spinning without touching the seam, or the board stuck),
-// with the running task's name and the CPU thread's backtrace.
+// with the running task's name and the CPU thread's backtrace. A device's
+// host work (host_work.h) is no stall, however long the host's load makes it.
 #pragma once
 
 #include <pthread.h>

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/host_work.h"
+
 namespace sim::sheet_png {
 
 namespace {
@@ -59,6 +61,7 @@ bool Decode(const uint8_t* bytes, size_t size, SheetImage* pImage) {
 }
 
 bool WriteFile(const std::string& path, const SheetImage& image) {
+  const HostWork work;
   const std::vector<uint8_t> bytes = Encode(image);
   if (bytes.empty()) return false;
   std::FILE* f = std::fopen(path.c_str(), "wb");
