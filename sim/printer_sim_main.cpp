@@ -473,7 +473,10 @@ int main(int argc, char** argv) {
     cable.reset();
     g_pBoard = nullptr;
   }
-  std::fflush(nullptr);
+  // Only the output streams: the panel's reader thread may hold standard
+  // input's lock in a read that waits for the next line.
+  std::fflush(stdout);
+  std::fflush(stderr);
 
   switch (result) {
     case sim::RunResult::Reset:
