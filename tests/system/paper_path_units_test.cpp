@@ -41,20 +41,10 @@ struct Seen {
 
 class PaperPathUnits : public testsupport::PrintingPrinterTest {
  protected:
-  // Boots and runs to ready, each job's path prepared and changed for
-  // real. Call through ASSERT_NO_FATAL_FAILURE.
-  void BootOnRealPaths(const std::string& folder) {
-    sim::MachineOptions options;
-    options.sheetDir = folder;
-    BootNewPrinter(options);
-    ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
-    ASSERT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(300000)));
-  }
   // A one-sided side-A job printed on `ulUnit` (UNIT_L, UNIT_R).
   uint8_t SendOnUnit(uint32_t ulUnit) {
-    protocol::SetupPrintJobRequest setup = hostjobs::JobSetup(kOneSidedA);
-    setup.finishOptions = static_cast<uint8_t>(ulUnit << 2);
-    return hostjobs::SendPictureJob(*m_machine, setup, {testsupport::ColourBars(PRINT_WIDTH, 1208)});
+    return hostjobs::SendPictureJob(*m_machine, hostjobs::OnUnit(hostjobs::JobSetup(kOneSidedA), ulUnit),
+                                    {testsupport::ColourBars(PRINT_WIDTH, 1208)});
   }
   // Runs until `pieces` pieces are out and the printer is back at ready.
   void RunJobs(size_t pieces, Seen* pSeen) {
@@ -98,7 +88,7 @@ class PaperPathUnitRows : public PaperPathUnits, public ::testing::WithParamInte
 
 TEST_P(PaperPathUnitRows, EachJobPrintsOnItsUnitAfterThePathIsPrepared) {
   const UnitRow& row = GetParam();
-  ASSERT_NO_FATAL_FAILURE(BootOnRealPaths(testsupport::MakeTempDir("sheets")));
+  ASSERT_NO_FATAL_FAILURE(BootForPrinting(testsupport::MakeTempDir("sheets")));
   ASSERT_EQ(SettingValue(g_ParamRotationFlag), 2) << "the factory's paper load left it at the load position";
   ASSERT_EQ(CarouselAt(), sim::CarouselPosition::Left);
   const uint32_t aulPrintsBefore[2] = {GetStatusItem(SI_COUNTER_MEDIA_PRN_L), GetStatusItem(SI_COUNTER_MEDIA_PRN_R)};

@@ -33,7 +33,7 @@ namespace {
 using sim::PanelKey;
 using testsupport::Ms;
 
-constexpr uint32_t kWidth = 2464;
+constexpr uint32_t kWidth = PRINT_WIDTH;
 // The sample printer's 8x10 ribbons: the page of the full size, 3024 lines;
 // its sheet, 3000 lines between the size's cuts, shows the page from line
 // 20.
