@@ -1,11 +1,14 @@
 // bom7300-print: prints one picture through the library's print path and
 // follows the job until it has printed. It opens the first printer, sets up
-// a job of one colour image (marked one-sided with --one-sided) and sends either a generated RGB page of the loaded
-// media's full size through colour matching (sRGB to the printer profile)
-// or, with --image, a binary PPM file's picture as it is, in pieces of 100
-// rows. Then it polls the printer's status and the job's printer-ID status until the copies printed
-// equal those ordered, showing each change, at most --wait-ms long. The
-// exit code tells the outcome (print_options.h).
+// a job of one colour image and sends either a generated RGB page of the
+// loaded media's full size through colour matching (sRGB to the printer
+// profile) or, with --image, a binary PPM file's picture as it is, in
+// pieces of 100 rows. Without --one-sided the printer adds a blank
+// placeholder side on the other unit, so both units print; with it the job
+// prints the picture alone. The units the printer gave the job's sides are
+// shown. Then it polls the printer's status and the job's printer-ID status
+// until the copies printed equal those ordered, showing each change, at
+// most --wait-ms long. The exit code tells the outcome (print_options.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "print_entries.h"
 #include "print_options.h"
 #include "protocol/wire.h"
+#include "result_mapping.h"
 
 namespace {
 
@@ -34,6 +38,9 @@ constexpr size_t kMediaWidthAt = 5;
 constexpr size_t kMediaLengthAt = 7;
 constexpr uint8_t kColourImageOfUnitL = 1;
 constexpr uint8_t kOneSidedJob = 16;
+// The printing states that carry their unit: 0x80 added on unit R.
+constexpr uint8_t kUnitRBit = 0x80;
+constexpr uint8_t kStatesWithoutUnit[] = {0x6A, 0x6B, 0x6F, 0x71};
 constexpr size_t kUnitStatusBytes = 28;
 
 // The steps of one job; the first failure decides the outcome.
@@ -89,6 +96,39 @@ bool SendRows(JobRun &run, const printsample::PpmImage &picture) {
   return run.Report("send rows", 1, RESULT_OK);
 }
 
+// A unit code of the job set-up's answer: 1 unit L, 2 unit R, 0 none.
+const char *UnitName(uint8_t unit) {
+  switch (unit) {
+    case 0:
+      return "none";
+    case 1:
+      return "L";
+    case 2:
+      return "R";
+    default:
+      return "?";
+  }
+}
+
+// The text of a status code: the printing states and the printer-ID
+// status's phases, successes without a text of their own, by what they
+// say; every other code by its text.
+std::string StatusText(uint16_t code) {
+  if (code == RESULT_ID_STATUS_0200) return "printing its last copy";
+  if (code == RESULT_NO_PRINT_STATE) return "not printing";
+  for (unsigned state = 0; state <= 0xFF; ++state) {
+    uint16_t printing = 0;
+    if (!PrintingStateCode(static_cast<uint8_t>(state), &printing) || printing != code) continue;
+    bool unitless = false;
+    for (uint8_t s : kStatesWithoutUnit) unitless = unitless || s == state;
+    char text[64];
+    std::snprintf(text, sizeof text, "printing, state 0x%02X%s", state,
+                  unitless ? "" : (state & kUnitRBit) != 0 ? " on unit R" : " on unit L");
+    return text;
+  }
+  return HostResultText(code);
+}
+
 // What one poll of the job shows.
 struct JobView {
   std::string text;
@@ -103,7 +143,7 @@ JobView ViewJob(uint16_t jobId) {
   JobView view;
   uint16_t state = 0;
   const int ready = kt_status(&state);
-  std::snprintf(line, sizeof line, "printer status: %s (%u)\n", ready != 0 ? HostResultText(state) : "not ready",
+  std::snprintf(line, sizeof line, "printer status: %s (%u)\n", ready != 0 ? StatusText(state).c_str() : "not ready",
                 state);
   view.text += line;
   uint16_t statusJob = 0, copies = 0, a = 0, b = 0, err = 0;
@@ -117,7 +157,7 @@ JobView ViewJob(uint16_t jobId) {
   const int idStatus = EntryGetPrinterIdStatus(jobId, values, &err);
   std::snprintf(line, sizeof line, "printer-ID status: %s left %u printed %u copies %u state %u %s (%u)\n",
                 idStatus != 0 ? "ok" : "FAILED", values[0], values[1], values[2], values[3],
-                HostResultText(values[3]), err);
+                StatusText(values[3]).c_str(), err);
   view.text += line;
   view.printed = idStatus != 0 && values[1] >= kCopies;
   uint8_t unitStatus[kUnitStatusBytes] = {};
@@ -182,6 +222,7 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
   const std::string source = options.profiles + "/srgb.icc";
   const std::string dest = options.profiles + "/printer_rgb.icc";
   uint16_t jobId = 0;
+  uint8_t unit1[2] = {}, unit2[2] = {}, unitB = 0;
   const bool ready =
       run.Step("reset job fields", [](uint16_t *err) { return EntryResetJobFields(err); }) &&
       run.Step("media size",
@@ -205,12 +246,15 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
                                                                          tables, err);
                                           })) &&
       run.Step("set up job", [&](uint16_t *err) {
-        uint8_t unit1[2] = {}, unit2[2] = {}, extra = 0;
         const uint8_t mask = kColourImageOfUnitL | (options.oneSided ? kOneSidedJob : 0);
-        return EntrySetupPrintJob(&jobId, unit1, unit2, &extra, kCopies, mask, 0, 0, 0, nullptr, err);
+        return EntrySetupPrintJob(&jobId, unit1, unit2, &unitB, kCopies, mask, 0, 0, 0, nullptr, err);
       });
   if (!ready) return run.Outcome();
   std::printf("job id: 0x%04X\n", jobId);
+  // The answer's bytes 1-3: the first side, then the units of sides A and
+  // B, each in its byte's high nibble.
+  std::printf("job units: first side %u, side A on unit %s, side B on unit %s\n", unit1[0], UnitName(unit2[1]),
+              UnitName(static_cast<uint8_t>(unitB >> 4)));
   if (!run.Step("start print", [&](uint16_t *err) { return EntryStartPrint(jobId, 0, err); })) return run.Outcome();
   const bool sent = SendRows(run, picture);
   const bool ended = run.Step("end print data", [](uint16_t *err) { return EntryEndPrintData(err); });

@@ -9,7 +9,7 @@ namespace printsample {
 const char kPrintUsage[] =
     "usage: bom7300-print [--image FILE] [--one-sided] [--profiles DIR] [--wait-ms N] [--received-only]\n"
     "  --image FILE     a binary PPM (P6, 8 bits) of the job's size, sent without colour matching\n"
-    "  --one-sided      the job is one-sided\n"
+    "  --one-sided      print the picture alone (else a blank side follows on the other unit)\n"
     "  --profiles DIR   the colour profiles for the generated page\n"
     "  --wait-ms N      wait at most N ms for the job to print (default 600000)\n"
     "  --received-only  stop once the printer holds the job complete\n"

@@ -5,7 +5,8 @@
 // Without --image the program sends a generated RGB page of the loaded
 // media's full size through colour matching; with it, the picture of a
 // binary PPM file of the job's size, as it is. The picture is unit L's
-// colour image, with --one-sided of a one-sided job. It then waits, at most
+// colour image; without --one-sided the printer prints a blank placeholder
+// side on the other unit, with it the picture alone. It then waits, at most
 // --wait-ms milliseconds, until the printer has printed the job's copies,
 // or with --received-only until the printer holds the job complete.
 #pragma once
@@ -23,7 +24,7 @@ struct PrintOptions {
   std::string image;          // the PPM file sent as it is; empty: the generated page
   uint32_t waitMs = kDefaultWaitMs;
   bool receivedOnly = false;  // the wait ends once the printer holds the job complete
-  bool oneSided = false;      // the job is marked one-sided
+  bool oneSided = false;      // the job is one-sided: no placeholder side
 };
 
 // How a run ends, and the exit code of each.

@@ -4,9 +4,10 @@
 // pictures as binary PPM files through the host library. A picture whose
 // size no print size of the loaded 8x10 media holds is refused before any
 // image data goes over the cable, and the printer stays ready; a one-sided
-// colour picture of the media's full size prints: the host's status polls
-// see the printing states advance, the job's printer-ID status ends with
-// its copy printed, and the sheet's PNG holds the picture.
+// colour picture of the media's full size prints on the unit the printer
+// gave it, and on that unit alone: the host's status polls see that unit's
+// printing states advance, the job's printer-ID status ends with its copy
+// printed, exactly one sheet comes out, and its PNG holds the picture.
 //
 // Nothing here measures wall time: every wait is a bound, and the printer
 // runs as fast as its pace allows.
@@ -41,9 +42,11 @@ constexpr int kRefused = 3;
 constexpr int kPrintWaitMs = 600000;
 constexpr int kProcessLimitMs = kPrintWaitMs + 60000;
 constexpr int kSheetLimitMs = 60000;
-// The host result codes of the printing states 0x61-0x6C.
-constexpr unsigned kPrint61Code = 2200;
-constexpr unsigned kPrintingStates = 12;
+// The printing states 0x61-0x6C; on unit R 0x80 is added to all but
+// 0x6A and 0x6B.
+constexpr unsigned kPrintStart = 0x61;
+constexpr unsigned kPrintEnd = 0x6C;
+constexpr unsigned kUnitRBit = 0x80;
 constexpr unsigned kPreheatWait = 0x62;
 
 // A binary PPM (P6, 8 bits) of a picture given in the printer's byte order
@@ -68,20 +71,45 @@ std::vector<std::string> LinesOf(const std::string& log, const std::string& pref
   return lines;
 }
 
-// The printing states of unit L's side its status polls saw, in order: the
-// state of each "printer status" line whose code is one of 0x61-0x6C.
-std::vector<unsigned> PrintingStatesSeen(const std::string& log) {
-  std::vector<unsigned> states;
-  for (const std::string& line : LinesOf(log, "printer status: ")) {
-    const size_t open = line.rfind('(');
-    if (open == std::string::npos) continue;
-    const unsigned code = static_cast<unsigned>(std::strtoul(line.c_str() + open + 1, nullptr, 10));
-    if (code < kPrint61Code || code >= kPrint61Code + kPrintingStates) continue;
+// A printing state bom7300-print's status poll saw: its state and unit.
+struct StateSeen {
+  unsigned state;  // 0x61-0x6C, without the unit
+  char unit;       // 'L', 'R', or 0 for a state without one
+  bool operator==(const StateSeen&) const = default;
+};
+
+// The printing states 0x61-0x6C its status polls saw, in order: the state
+// each "printer status" line names ("printing, state 0xNN[ on unit X]").
+std::vector<StateSeen> PrintingStatesSeen(const std::string& log) {
+  std::vector<StateSeen> states;
+  for (const std::string& line : LinesOf(log, "printer status: printing, state 0x")) {
+    const size_t at = line.find("0x");
+    const unsigned value = static_cast<unsigned>(std::strtoul(line.c_str() + at, nullptr, 16));
+    const size_t unitAt = line.find(" on unit ");
+    const StateSeen seen{value & ~kUnitRBit, unitAt == std::string::npos ? '\0' : line[unitAt + 9]};
+    if (seen.state < kPrintStart || seen.state > kPrintEnd) continue;
     // A poll shows its lines again when the job's changed; the state once.
-    const unsigned state = 0x61 + code - kPrint61Code;
-    if (states.empty() || states.back() != state) states.push_back(state);
+    if (states.empty() || !(states.back() == seen)) states.push_back(seen);
   }
   return states;
+}
+
+// The unit bom7300-print names for the job's side A ("side A on unit X").
+char UnitOfSideA(const std::string& log) {
+  const std::vector<std::string> lines = LinesOf(log, "job units: ");
+  if (lines.size() != 1) return '\0';
+  const size_t at = lines[0].find("side A on unit ");
+  return at == std::string::npos ? '\0' : lines[0][at + 15];
+}
+
+// The sheets' colour PNGs in `folder` (sheet-NNNN-L.png / -R.png).
+std::vector<std::string> SheetFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind("sheet-", 0) == 0 && file.find("overcoat") == std::string::npos) files.push_back(file);
+  }
+  return files;
 }
 
 class PrintOverTheCable : public e2e::PrinterSimBusTest {
@@ -131,12 +159,18 @@ TEST_F(PrintOverTheCable, APictureNoPrintSizeHoldsIsRefusedAndAOneSidedPicturePr
   // The media's full size: printed.
   const testsupport::TestImage picture = testsupport::ColourBars(kMediaWidth, kMediaHeight);
   ASSERT_EQ(Print("full-size", picture, &log), kPrinted) << log << printer->Log();
+  const char unit = UnitOfSideA(log);
+  ASSERT_TRUE(unit == 'L' || unit == 'R') << log;
+  EXPECT_NE(LinesOf(log, "job units: ").front().find("side B on unit none"), std::string::npos) << log;
   // The path preparation's pre-heat wait (0x62) may come first; the print's
-  // own walk rises from 0x61.
-  std::vector<unsigned> states = PrintingStatesSeen(log);
-  while (!states.empty() && states.front() == kPreheatWait) states.erase(states.begin());
+  // own walk rises from 0x61, on the job's unit alone.
+  std::vector<StateSeen> states = PrintingStatesSeen(log);
+  while (!states.empty() && states.front().state == kPreheatWait) states.erase(states.begin());
   ASSERT_FALSE(states.empty()) << log;
-  for (size_t i = 1; i < states.size(); ++i) EXPECT_GT(states[i], states[i - 1]) << "in order: " << log;
+  for (size_t i = 1; i < states.size(); ++i) EXPECT_GT(states[i].state, states[i - 1].state) << "in order: " << log;
+  for (const StateSeen& seen : states) {
+    EXPECT_TRUE(seen.unit == '\0' || seen.unit == unit) << "on unit " << unit << ": " << log;
+  }
   const std::vector<std::string> ids = LinesOf(log, "printer-ID status: ");
   ASSERT_FALSE(ids.empty()) << log;
   EXPECT_NE(ids.back().find(" printed 1 copies 1 "), std::string::npos) << ids.back();
@@ -151,6 +185,10 @@ TEST_F(PrintOverTheCable, APictureNoPrintSizeHoldsIsRefusedAndAOneSidedPicturePr
       },
       kSheetLimitMs))
       << printer->Log();
+  // One copy of one side: one sheet, printed on the job's unit.
+  const std::vector<std::string> sheetFiles = SheetFiles(sheets);
+  ASSERT_EQ(sheetFiles.size(), 1u) << printer->Log();
+  EXPECT_EQ(sheetFiles[0], std::string("sheet-0001-") + unit + ".png");
   sim::SheetImage sheet;
   ASSERT_TRUE(sim::sheet_png::ReadFile(png, &sheet)) << png;
   EXPECT_EQ(sheet.width, kMediaWidth);

@@ -45,7 +45,7 @@ struct PrintJob {
   uint16_t xOffset = 0;
   uint16_t yOffset = 0;
   uint16_t copies = 1;
-  uint8_t flags1 = 0;  // colour images of units L and R
+  uint8_t flags1 = 0;  // colour images of units L and R; JOB_IMAGE_EXACT: one-sided
   uint8_t flags2 = 0;  // one-bit images of units L and R
   uint16_t cutOffset1 = 0;
   uint16_t cutOffset2 = 0;

@@ -163,8 +163,10 @@ class PrinterSession {
   // Checks the image's format and place on the media and stores them.
   int SetImageFormat(uint16_t type, uint16_t components, uint16_t bits, uint16_t width, uint16_t height,
                      uint16_t xOffset, uint16_t yOffset, uint16_t *err);
-  // CMD_SETUP_PRINT_JOB with the given job settings. cutList: the count,
-  // then ten u16 positions (null: no cuts).
+  // CMD_SETUP_PRINT_JOB with the given job settings. flags1: bits 0-1 the
+  // colour images of units L and R, JOB_IMAGE_EXACT the job expects only
+  // those (no placeholder side); flags2: the one-bit images. cutList: the
+  // count, then ten u16 positions (null: no cuts).
   int SetupPrintJob(uint16_t *jobId, uint8_t unitInfo1[2], uint8_t unitInfo2[2], uint8_t *extra, uint16_t copies,
                     uint8_t flags1, uint8_t flags2, uint16_t cutOffset1, uint16_t cutOffset2, const uint8_t *cutList,
                     uint16_t *err);

@@ -57,16 +57,18 @@ TEST_F(PrintTest, SetupWithACutCountOfZeroSendsNothingAndFreesTheLock) {
   EXPECT_TRUE(DeviceLockIsFree());
 }
 
-// The set-up on the wire: copies, the two flag fields packed into byte 2,
-// the cut offsets, count and positions.
+// The set-up on the wire: copies, the two flag fields packed into byte 2
+// with the one-sided mark, the cut offsets, count and positions.
 TEST_F(PrintTest, SetupCarriesTheJobSettingsOnTheWire) {
   struct Case {
     uint8_t flags1, flags2;
     uint8_t packed;  // byte 2
     bool cutList;
   };
-  const Case cases[] = {{0, 0, 0x00, false}, {1, 0, 0x01, true}, {2, 0, 0x04, false},
-                        {0, 1, 0x02, true},  {0, 2, 0x08, false}, {3, 3, 0x0F, true}};
+  // JOB_IMAGE_EXACT in the first field: a one-sided job, no placeholder side.
+  const Case cases[] = {{0, 0, 0x00, false},  {1, 0, 0x01, true},  {2, 0, 0x04, false}, {0, 1, 0x02, true},
+                        {0, 2, 0x08, false},  {3, 3, 0x0F, true},  {0x11, 0, 0x11, false},
+                        {0x12, 0, 0x14, true}, {0x10, 2, 0x18, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << int(c.flags1) << "/" << int(c.flags2));
     uint8_t cuts[hostlib::kCutListBytes] = {3, 0x10, 0x01, 0x20, 0x02, 0x30, 0x03};
