@@ -199,9 +199,16 @@ int32_t CProllFeed_EM3::DriveConfirmed(const PinchMotion* pRow) {
 int32_t CProllFeed_EM3::Home() {
   m_lVerify = 0;
   m_rec.usTarget = PINCH_UP;
-  if (ReadsOn(kR) && ReadsOn(kL)) {
-    m_rec.usPosition = PINCH_UP;
-    return 0;
+  if (ReadsOn(kR)) {
+    if (ReadsOn(kL)) {
+      m_rec.usPosition = PINCH_UP;
+      return 0;
+    }
+    // Down on side L (its sensor off, side R's on) while the position is
+    // unknown, as after a power cut with the roller lowered: lift it from
+    // side L. The lift from an unknown position runs as from side R and
+    // would drive it against its stop until the time-out.
+    if (m_rec.usPosition == PINCH_UNDEFINED) m_rec.usPosition = PINCH_DOWN_L;
   }
   return DriveConfirmed(FollowPinchMotion(kEm3, PINCH_MOTION_HOME, PINCH_UP, m_rec));
 }

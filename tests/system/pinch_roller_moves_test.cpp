@@ -128,6 +128,7 @@ const Request kUp{1, 0};
 
 void PutAtBetweenL(sim::Machine&) { g_pProllMain->SetPosition(PINCH_HALF_L); }
 void PutFeedAtBetweenL(sim::Machine&) { g_pProllFeed->SetPosition(PINCH_HALF_L); }
+void ForgetFeedPosition(sim::Machine&) { g_pProllFeed->SetPosition(PINCH_UNDEFINED); }
 // A check skipped: "MainPin C" held on, which the arrival at a down
 // position must not see.
 void NoVerifyWithCOn(sim::Machine& m) {
@@ -185,9 +186,17 @@ const std::vector<MoveCase> kFeedMoves = {
      kNotLooked},
     {"EM3 request 3 from 2 gives -2", EM3, true, {}, {3, 0}, -2, S, nullptr, {}, kNotLooked, 2, -2, 2, kNotLooked,
      PutFeedAtBetweenL},
-    // Up needs both switches: with only "FeedPinch R" on the lift drives
-    // (as from side R), never sees its confirmation and runs out of time.
-    {"EM3 home with only R on still drives", EM3, true, {}, kUp, 0, R, kFeedR, kOffThenOn, kNotLooked, 0, -1, 0,
+    // The position unknown, as at power-on: the sensors tell the side the
+    // roller is down on, and the lift runs from there; from side R the
+    // position stays unknown until the arrival.
+    {"EM3 home from unknown down on L runs Forward", EM3, true, {kUp, {3, 0}}, kUp, 0, F, kFeedL, kOffThenOn,
+     kNotLooked, 2, 0, 1, kNotLooked, ForgetFeedPosition},
+    {"EM3 home from unknown down on R runs Reverse", EM3, true, {kUp, {5, 0}}, kUp, 0, R, kFeedR, kOffThenOn,
+     kNotLooked, 0, 0, 1, kNotLooked, ForgetFeedPosition},
+    // Up needs both switches: with only "FeedPinch R" on the roller reads
+    // as down on side L; the lift from there never sees "FeedPinch L" and
+    // runs out of time.
+    {"EM3 home with only R on still drives", EM3, true, {}, kUp, 0, F, kFeedL, kOffThenOn, kNotLooked, 2, -1, 2,
      kNotLooked, FeedLOff},
 };
 // clang-format on

@@ -3,10 +3,12 @@
 // media's full size sent through the in-process host port and loses its
 // power at the row's moment; the next boot shows what the cut left. A cut
 // before the run's end has written "RollBack Flag" back to 0 (in pass M's
-// lines, in the back-feed after pass Y, in that write itself, or after the cutter's mechanism error stopped the run) leaves the
+// lines, in the back-feed after pass Y, in the sheet's cut, in that write
+// itself, or after the cutter's mechanism error stopped the run) leaves the
 // flag 1, which the next boot reads as paper left in the path: "Load
 // Paper" (0x160B), and the idle jam of the paper the sensors still see,
-// which the panel shows and the host reads. The operator rolls the paper
+// which the panel shows and the host reads. The sheet's cut leaves the feed
+// pinch lowered on unit L's side, which the start-up's home run lifts. The operator rolls the paper
 // back and loads it again. A cut after that write leaves nothing to
 // recover. Either way the host finds its job gone, sends it again, and it
 // prints once. The flash and the main EEPROM (settings, counters, error
@@ -22,6 +24,7 @@
 
 #include "firmware/control/error_manager.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/devices/machine_actuators.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/printengine/print_size.h"
@@ -60,7 +63,7 @@ const char* const kJobIdFile = "job-id";
 enum Code { kOk, kNotReady, kRefused, kNoMoment, kNotCut, kWrongError, kWrongBytes, kNotRecovered, kJobKept,
             kNotPrinted, kFault };
 
-enum class Moment { PassMLines, BackFeedAfterPassY, FlagsLastWrite, CutterError, AfterTheRunsEnd };
+enum class Moment { PassMLines, BackFeedAfterPassY, SheetsCut, FlagsLastWrite, CutterError, AfterTheRunsEnd };
 
 struct CutRow {
   const char* name;
@@ -96,6 +99,12 @@ int32_t RollBackFlag() {
   return lValue;
 }
 
+bool CutterRuns() {
+  uint32_t ulState = DC_MOTOR_STOPPED;
+  g_DcMotorCutter.GetState(&ulState);
+  return ulState == DC_MOTOR_FORWARD || ulState == DC_MOTOR_REVERSE;
+}
+
 bool CutterErrorRaised() { return IsErrorRaised(kCutterErrors[0]) || IsErrorRaised(kCutterErrors[1]); }
 
 // Runs the print to the row's moment; the time of the cut from there.
@@ -118,6 +127,16 @@ bool RunToTheMoment(sim::Machine& m, Moment moment, sim::Nanos* pCutAt) {
       *pCutAt = m.Now();
       return m.PrintRecord().Lines(0, PLANE_M).empty();
     }
+    case Moment::SheetsCut:
+      // The sheet's cut: the blade on its way across, the feed pinch
+      // lowered on the job's side for it.
+      if (m.RunUntil([] { return GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_PRINT_6B; }, kPrint) !=
+              sim::RunResult::ConditionMet ||
+          m.RunUntil(CutterRuns, Ms(60000)) != sim::RunResult::ConditionMet) {
+        return false;
+      }
+      *pCutAt = m.Now() + Ms(1);
+      return true;
     case Moment::FlagsLastWrite:
       // The flag is 1 while the run lasts; the cut comes while its write
       // back to 0 is under way.
@@ -268,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cuts, PrintPowerCuts,
     ::testing::Values(CutRow{"WhilePassMPrints", Moment::PassMLines, true, kAtThePosition, 0x05, 0x51},
                       CutRow{"InTheBackFeedAfterPassY", Moment::BackFeedAfterPassY, true, kAtTheTopL, 0x05, 0x52},
+                      CutRow{"InTheSheetsCut", Moment::SheetsCut, true, kAtThePosition, 0x05, 0x51},
                       CutRow{"InTheFlagsLastWrite", Moment::FlagsLastWrite, true, kAtThePaperEmpty, 0x05, 0x54},
                       CutRow{"AfterTheCuttersError", Moment::CutterError, true, kAtThePosition, 0x05, 0x51},
                       CutRow{"AfterTheRunsEnd", Moment::AfterTheRunsEnd, false, nullptr, 0, 0}),
