@@ -1,19 +1,22 @@
 // print-job-bench: how fast the virtual board prints a whole job. A new
 // sample printer with 8x12 colour ribbons in both units boots to ready
-// (not measured); then one job of an 8x12 picture goes in through the
+// (not measured); then each job of the list below goes in through the
 // in-process host port, prints, is cut and leaves the printer, its sheets
-// written as PNGs. Printed for that run:
+// written as PNGs: a one-sided 8x12 picture on unit L, then a two-sided one
+// (side A on unit L, the path changed, side B on unit R). Printed for each
+// job's run:
 //   virtual_s, wall_s, ratio   virtual time over wall time
+//   cpu_s, cpu_ratio           the process's CPU time, and virtual time
+//                              over it (steadier on a loaded machine)
 //   line_irq, paper_step_irq, main_stepper_irq, sub_stepper_irq
 //                              the FPGA's interrupt pins taken
 //   switch_points              the CPU's switch points passed
 //   pieces                     the pieces ejected (lead strip and sheet)
-// The job is one-sided on unit L: a two-sided job changes to unit R's
-// path between its sides, which the board's paper path cannot do yet.
 // Figures are printed, never checked: the machine this runs on may be
 // shared and loaded. It is not a test.
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,19 @@ constexpr uint16_t kLines8x12 = 3624;
 constexpr size_t kPieces = 2;  // the lead strip and the sheet
 constexpr Nanos kReadyLimit = Ms(300000);
 constexpr Nanos kJobLimit = Ms(600000);
+
+// A job of the run: its set-up and its pictures, all the same 8x12 bars.
+struct BenchJob {
+  const char* name;
+  protocol::SetupPrintJobRequest setup;
+  size_t pictures;
+};
+const BenchJob kJobs[] = {
+    {"one-sided 8x12 colour on unit L",
+     hostjobs::OnUnit(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), UNIT_L), 1},
+    {"two-sided 8x12 colour, side A on unit L, side B on unit R",
+     hostjobs::JobSetup(SLOT_COLOR_A | SLOT_COLOR_B), 2},
+};
 // The FPGA's interrupt pins (fpga_interrupt.cpp): 2 the print line, 3 the
 // main stepper, 4 the paper step, 5 the sub stepper.
 struct PinFigure {
@@ -55,6 +71,49 @@ int Fail(const char* what, sim::Machine& m) {
   return 1;
 }
 
+// One job's run and its figures; false when it did not print.
+bool RunJob(sim::Machine& m, const sim::CutSheets& sheets, const BenchJob& job) {
+  sim::Cpu& cpu = m.GetBoard().GetCpu();
+  uint32_t aulPinsBefore[std::size(kPins)];
+  for (size_t i = 0; i < std::size(kPins); ++i) aulPinsBefore[i] = PinCount(kPins[i].ulPin);
+  const uint64_t ullSwitchBefore = cpu.SwitchPoints();
+  const size_t piecesBefore = sheets.Ejected().size();
+  const Nanos virtualStart = m.Now();
+  const Nanos wallStart = sim::WallNowNs();
+  const std::clock_t cpuStart = std::clock();
+
+  const std::vector<testsupport::TestImage> pictures(job.pictures,
+                                                     testsupport::ColourBars(PRINT_WIDTH, kLines8x12));
+  if (hostjobs::SendPictureJob(m, job.setup, pictures) == 0) {
+    Fail("the job was refused", m);
+    return false;
+  }
+  testsupport::PrintWatch watch;
+  const sim::RunResult run = testsupport::RunUntilEjected(m, watch, piecesBefore + kPieces, kJobLimit);
+  if (run != sim::RunResult::ConditionMet) {
+    Fail(sim::ToString(run), m);
+    return false;
+  }
+
+  const Nanos wall = sim::WallNowNs() - wallStart;
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  const Nanos virtualRun = m.Now() - virtualStart;
+  std::printf("job                %s\n", job.name);
+  std::printf("virtual_s          %.3f\n", static_cast<double>(virtualRun) / 1e9);
+  std::printf("wall_s             %.3f\n", static_cast<double>(wall) / 1e9);
+  std::printf("ratio              %.1f\n", wall == 0 ? 0.0 : static_cast<double>(virtualRun) / static_cast<double>(wall));
+  std::printf("cpu_s              %.3f\n", cpuSeconds);
+  std::printf("cpu_ratio          %.1f\n", cpuSeconds <= 0.0 ? 0.0 : static_cast<double>(virtualRun) / 1e9 / cpuSeconds);
+  for (size_t i = 0; i < std::size(kPins); ++i) {
+    std::printf("%-18s %" PRIu32 "\n", kPins[i].name, PinCount(kPins[i].ulPin) - aulPinsBefore[i]);
+  }
+  std::printf("switch_points      %" PRIu64 "\n", cpu.SwitchPoints() - ullSwitchBefore);
+  std::printf("pieces             %zu\n", sheets.Ejected().size() - piecesBefore);
+  std::printf("printing_states    %s\n\n", watch.Seen().c_str());
+  std::fflush(stdout);
+  return true;
+}
+
 int Bench() {
   sim::MachineOptions options;
   options.stateDir = testsupport::MakeTempDir("print-job-bench");
@@ -69,33 +128,13 @@ int Bench() {
   if (!m.UsbHost().WaitForConfigured(Ms(10000))) return Fail("the host port was not configured", m);
   if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) return Fail("not ready", m);
 
-  sim::Cpu& cpu = m.GetBoard().GetCpu();
-  uint32_t aulPinsBefore[std::size(kPins)];
-  for (size_t i = 0; i < std::size(kPins); ++i) aulPinsBefore[i] = PinCount(kPins[i].ulPin);
-  const uint64_t ullSwitchBefore = cpu.SwitchPoints();
-  const Nanos virtualStart = m.Now();
-  const Nanos wallStart = sim::WallNowNs();
-
-  const testsupport::TestImage picture = testsupport::ColourBars(PRINT_WIDTH, kLines8x12);
-  if (hostjobs::SendPictureJob(m, hostjobs::OnUnit(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), UNIT_L), {picture}) == 0) {
-    return Fail("the job was refused", m);
+  sim::CutSheets& sheets = *m.GetBoard().FindDevice<sim::CutSheets>();
+  for (const BenchJob& job : kJobs) {
+    if (!RunJob(m, sheets, job)) return 1;
+    if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) {
+      return Fail("not ready after the job", m);
+    }
   }
-  testsupport::PrintWatch watch;
-  const sim::RunResult run = testsupport::RunUntilEjected(m, watch, kPieces, kJobLimit);
-  if (run != sim::RunResult::ConditionMet) return Fail(sim::ToString(run), m);
-
-  const Nanos wall = sim::WallNowNs() - wallStart;
-  const Nanos virtualRun = m.Now() - virtualStart;
-  std::printf("job                one-sided 8x12 colour on unit L (two-sided: unit R's path not ready)\n");
-  std::printf("virtual_s          %.3f\n", static_cast<double>(virtualRun) / 1e9);
-  std::printf("wall_s             %.3f\n", static_cast<double>(wall) / 1e9);
-  std::printf("ratio              %.1f\n", wall == 0 ? 0.0 : static_cast<double>(virtualRun) / static_cast<double>(wall));
-  for (size_t i = 0; i < std::size(kPins); ++i) {
-    std::printf("%-18s %" PRIu32 "\n", kPins[i].name, PinCount(kPins[i].ulPin) - aulPinsBefore[i]);
-  }
-  std::printf("switch_points      %" PRIu64 "\n", cpu.SwitchPoints() - ullSwitchBefore);
-  std::printf("pieces             %zu\n", m.GetBoard().FindDevice<sim::CutSheets>()->Ejected().size());
-  std::printf("printing_states    %s\n", watch.Seen().c_str());
   return 0;
 }
 
