@@ -59,6 +59,9 @@ uint32_t TuningPass(const TuningBlock& b, uint32_t ulStep, uint32_t ulMode, char
     case kOffset: g_Cis.TuneCisOffset(ulMode); break;
     case kLed: g_Cis.TuneCisLed(ulMode); break;
     default:
+      // Both tunings cleared the gain table; the prints read the CIS with
+      // the calibrated gains.
+      g_Cis.ReloadCalibData();
       g_ulCisTunedAtLoad = 1;
       g_Lcd.WriteText(acLine, 0, kLcdColumns);
       return b.ulNext;
