@@ -101,10 +101,6 @@ class CCis {
   int32_t InitCis();
   // Loads the gains of the current setting into the FPGA's gain table. 0.
   int32_t SetCalibData();
-  // Puts the gains back after a tuning cleared them, when the start-up
-  // accepted the calibration image (else the table stays cleared, as the
-  // start-up left it). 0.
-  int32_t ReloadCalibData();
   // The service dialog: three captures on the calibration target, then the
   // gains of the selected setting into flash. 0 or the flash result.
   int32_t CisCalibrationDialog();
@@ -151,8 +147,6 @@ class CCis {
   uint16_t m_ausBackup[CIS_BACKUP_ITEMS]{};
   uint32_t m_ulSettingIndex = 0;
   CParameter* m_apLed[CIS_SETTINGS]{};
-  // 1 once the start-up's check accepted the calibration image.
-  uint32_t m_ulCalibAccepted = 0;
 };
 
 extern CCis g_Cis;

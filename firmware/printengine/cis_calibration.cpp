@@ -112,11 +112,7 @@ int32_t CCis::InitCis() {
     g_szCisCalibSerial[CIS_CALIB_SERIAL_BYTES] = '\0';
   }
   // Only block 0 is checked, whatever the setting.
-  m_ulCalibAccepted = 0;
-  if (!bMismatch && VerifyChecksum16(m_pucImage, CIS_PIXELS, StoredChecksum(m_pucImage)) == 0) {
-    m_ulCalibAccepted = 1;
-    return 0;
-  }
+  if (!bMismatch && VerifyChecksum16(m_pucImage, CIS_PIXELS, StoredChecksum(m_pucImage)) == 0) return 0;
   syslog(LOG_EMERG, "[CIS] Error: CIS CalibData SumCheck Err");
   g_ErrorMng.SetError(g_ulEngCisErrIndex);
   return -1;
@@ -134,8 +130,6 @@ int32_t CCis::SetCalibData() {
   g_MsTimer.WaitMs(kShowMs);
   return 0;
 }
-
-int32_t CCis::ReloadCalibData() { return m_ulCalibAccepted != 0 ? SetCalibData() : 0; }
 
 int32_t CCis::CisCalibrationDialog() {
   Show("START:PUSH ENTER");

@@ -4,14 +4,10 @@
 // position and ending, the tuning once per power-on, "Cis SW" off, the
 // load-pinch path after a roll end, a roll end found before the tuning,
 // and "Top L" stuck on. Then the sensor's gains after the start-up's own
-// load: the calibrated ones again, or, when the start-up refused the
-// calibration image, none.
+// load.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "firmware/control/engine_variant.h"
 #include "firmware/control/error_manager.h"
@@ -29,12 +25,8 @@
 #include "firmware/printengine/cis.h"
 #include "sim/fpga/cis_window.h"
 #include "sim/panel/panel.h"
-#include "sim/state_dir.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/paper_web.h"
-#include "tests/support/sample_printer.h"
-#include "tests/support/temp_dir.h"
-#include "tools/images/flash_map.h"
 
 namespace {
 
@@ -204,58 +196,24 @@ TEST_F(CisTuningAtLoad, TopLStuckOnRaisesTheCallersJam) {
   EXPECT_EQ(g_ulCisTunedAtLoad, 0u);
 }
 
-// Both tunings clear the gain table to take their readings; the load puts
-// the calibrated gains back, but only those the start-up accepted. The
-// start-up's own reload tunes the sensor before the printer shows ready.
-struct GainsRow {
-  const char* name;
-  // "Engine Version" 1 raises no error for a refused image, so its
-  // printer still loads its paper and tunes.
-  int engineVersion;
-  bool bImageRefused;  // block 0's checksum broken before power-on
-};
+// Both tunings clear the gain table to take their readings, and the load
+// leaves it cleared: block 0 of the calibration image, whose gains the
+// start-up loaded, carries the packed EEPROM backup in its bytes 20-149
+// (each 0x50-0xCF), the window of the paper-edge search. Loaded again,
+// they would bend every edge reading of the prints (a false edge where
+// they end, and the side offset out of its limits).
+using CisGainsAfterTheLoad = testsupport::MachineTest;
 
-void PrintTo(const GainsRow& row, std::ostream* os) { *os << row.name; }
-
-class CisGainsAfterTheLoad : public testsupport::MachineTest, public ::testing::WithParamInterface<GainsRow> {};
-
-TEST_P(CisGainsAfterTheLoad, AreTheCalibratedOnesOnlyFromAnAcceptedImage) {
-  const GainsRow& row = GetParam();
-  sim::MachineOptions options;
-  options.stateDir = testsupport::MakeTempDir();
-  std::string error;
-  ASSERT_TRUE(testsupport::ProvisionSamplePrinter(options.stateDir, {.engineVersion = row.engineVersion}, &error))
-      << error;
-  const std::string flashPath = sim::StateDir(options.stateDir).FlashPath();
-  std::vector<uint8_t> flash;
-  {
-    std::ifstream in(flashPath, std::ios::binary);
-    flash.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ASSERT_GE(flash.size(), images::kAreaCis.offset + CIS_PIXELS);
-  const std::vector<uint8_t> block0(flash.begin() + images::kAreaCis.offset,
-                                    flash.begin() + images::kAreaCis.offset + CIS_PIXELS);
-  if (row.bImageRefused) {
-    std::fstream out(flashPath, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(images::kAreaCis.offset + 600);
-    out.put(static_cast<char>(~block0[600]));
-    ASSERT_TRUE(out.good());
-  }
-  sim::Machine& m = Boot(std::move(options));
+TEST_F(CisGainsAfterTheLoad, StayClearedThoughTheStartUpLoadedTheCalibratedOnes) {
+  sim::Machine& m = BootNewPrinter();
   const auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
   m.RunUntil([&lcd] { return lcd.Visible() == testsupport::kReadyLine; },
              testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
   ASSERT_EQ(lcd.Visible(), testsupport::kReadyLine);
-  ASSERT_TRUE(m.Logged("[CIS] Tune LED = 40 (ReadValue = 129)")) << "the load tuned the sensor";
-
+  EXPECT_TRUE(m.Logged("CisCalibData Set")) << "the start-up accepted the image and loaded its gains";
+  EXPECT_TRUE(m.Logged("[CIS] Tune LED = 40 (ReadValue = 129)")) << "the boot's load tuned the sensor";
   const sim::CisWindow& cis = *m.GetBoard().FindDevice<sim::CisWindow>();
-  for (uint32_t p = 0; p < CIS_PIXELS; ++p) {
-    ASSERT_EQ(cis.Gain(p), row.bImageRefused ? 0 : block0[p]) << "pixel " << p;
-  }
+  for (uint32_t p = 0; p < CIS_PIXELS; ++p) ASSERT_EQ(cis.Gain(p), 0) << "pixel " << p;
 }
-
-INSTANTIATE_TEST_SUITE_P(Images, CisGainsAfterTheLoad,
-                         ::testing::Values(GainsRow{"Accepted", 0, false}, GainsRow{"RefusedOnEngineVersion1", 1, true}),
-                         [](const ::testing::TestParamInfo<GainsRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
