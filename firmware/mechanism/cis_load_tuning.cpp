@@ -59,6 +59,9 @@ uint32_t TuningPass(const TuningBlock& b, uint32_t ulStep, uint32_t ulMode, char
     case kOffset: g_Cis.TuneCisOffset(ulMode); break;
     case kLed: g_Cis.TuneCisLed(ulMode); break;
     default:
+      // Both tunings leave the gain table cleared, and so it stays: block 0's
+      // gains 20-149 hold the calibration image's packed EEPROM backup, in
+      // the paper-edge search's window.
       g_ulCisTunedAtLoad = 1;
       g_Lcd.WriteText(acLine, 0, kLcdColumns);
       return b.ulNext;

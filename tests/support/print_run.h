@@ -30,6 +30,9 @@ inline bool IsPrintingState(uint32_t ulState) {
 struct PrintWatch {
   std::vector<uint32_t> states;  // each printing state when it began, in order
   std::vector<sim::Nanos> at;    // and when
+  // Unit R's printing states (0x80 added while unit R is current) count
+  // too, taken without their unit mark.
+  bool bEitherUnit = false;
   // The sheets or images begun: the walks of the states from 0x61.
   size_t Walks() const {
     size_t walks = 0;
@@ -51,7 +54,9 @@ struct PrintWatch {
   }
   // Takes the host's printer state of this tick; whether it is a printing one.
   bool Sample(sim::Nanos now) {
-    const uint32_t ulState = GetStatusItem(SI_PRINTER_STATE);
+    const uint32_t ulRead = GetStatusItem(SI_PRINTER_STATE);
+    const uint32_t ulState =
+        bEitherUnit && ulRead <= 0xFFu ? protocol::PrinterStateWithoutUnit(static_cast<uint8_t>(ulRead)) : ulRead;
     if (!IsPrintingState(ulState)) {
       m_last = ulState;
       return false;

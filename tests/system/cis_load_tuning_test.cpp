@@ -3,7 +3,8 @@
 // under the CIS, the tuning with the LCD line kept, each variant's end
 // position and ending, the tuning once per power-on, "Cis SW" off, the
 // load-pinch path after a roll end, a roll end found before the tuning,
-// and "Top L" stuck on.
+// and "Top L" stuck on. Then the sensor's gains after the start-up's own
+// load.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,10 @@
 #include "firmware/mechanism/positioner.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/unit_moves.h"
+#include "firmware/printengine/cis.h"
+#include "sim/fpga/cis_window.h"
+#include "sim/panel/panel.h"
+#include "tests/support/machine_test.h"
 #include "tests/support/paper_web.h"
 
 namespace {
@@ -189,6 +194,26 @@ TEST_F(CisTuningAtLoad, TopLStuckOnRaisesTheCallersJam) {
   EXPECT_TRUE(IsErrorRaised(kJam));
   EXPECT_EQ(Tunings(m_ulLogMark), "");
   EXPECT_EQ(g_ulCisTunedAtLoad, 0u);
+}
+
+// Both tunings clear the gain table to take their readings, and the load
+// leaves it cleared: block 0 of the calibration image, whose gains the
+// start-up loaded, carries the packed EEPROM backup in its bytes 20-149
+// (each 0x50-0xCF), the window of the paper-edge search. Loaded again,
+// they would bend every edge reading of the prints (a false edge where
+// they end, and the side offset out of its limits).
+using CisGainsAfterTheLoad = testsupport::MachineTest;
+
+TEST_F(CisGainsAfterTheLoad, StayClearedThoughTheStartUpLoadedTheCalibratedOnes) {
+  sim::Machine& m = BootNewPrinter();
+  const auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+  m.RunUntil([&lcd] { return lcd.Visible() == testsupport::kReadyLine; },
+             testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
+  ASSERT_EQ(lcd.Visible(), testsupport::kReadyLine);
+  EXPECT_TRUE(m.Logged("CisCalibData Set")) << "the start-up accepted the image and loaded its gains";
+  EXPECT_TRUE(m.Logged("[CIS] Tune LED = 40 (ReadValue = 129)")) << "the boot's load tuned the sensor";
+  const sim::CisWindow& cis = *m.GetBoard().FindDevice<sim::CisWindow>();
+  for (uint32_t p = 0; p < CIS_PIXELS; ++p) ASSERT_EQ(cis.Gain(p), 0) << "pixel " << p;
 }
 
 }  // namespace

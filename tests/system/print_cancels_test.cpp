@@ -54,6 +54,10 @@ struct CancelRow {
   // A job that ends with a cancel request retires with its copies
   // cleared: the host reads it as no copies printed of none.
   uint16_t usCopiesPrinted;
+  // "Printpath Flag" after the run: the unit of the job's finish row. A
+  // two-sided job's (side B on unit R) is unit R's, whichever row the
+  // cancel left it at.
+  int32_t lPathAtEnd;
 };
 
 void PrintTo(const CancelRow& row, std::ostream* os) { *os << row.name; }
@@ -65,6 +69,8 @@ constexpr uint8_t kTwoSided = SLOT_COLOR_A | SLOT_COLOR_B;
 // row's job at which it is cancelled: a pass of the first image.
 constexpr uint32_t kSendAt = protocol::PRINTER_STATE_PRINT_64;
 constexpr uint32_t kCancelAt = protocol::PRINTER_STATE_PRINT_64;
+// "Printpath Flag": the path selector at unit L's path, or unit R's.
+constexpr int32_t kPathL = 3, kPathR = 4;
 
 class PrintCancels : public testsupport::PrintingPrinterTest, public ::testing::WithParamInterface<CancelRow> {
  protected:
@@ -77,20 +83,9 @@ class PrintCancels : public testsupport::PrintingPrinterTest, public ::testing::
 TEST_P(PrintCancels, TheSheetIsFinishedWithTheImagesLeft) {
   const CancelRow& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(BootForPrinting(testsupport::MakeTempDir("sheets")));
-  if (row.ucMask == kTwoSided) {
-    // Both sides stay on unit L's path: cancelled after its side A row, a
-    // two-sided job jumps to its finish row, which names side B on unit R;
-    // the path then changes to unit R before the finish, and the run ends
-    // without its end-of-job parking (0x6C). Open.
-    InApp([] {
-      g_PrintJobCalls.pfnChangePath = [](uint32_t, uint32_t, uint32_t* pulChanged, uint32_t) -> int32_t {
-        *pulChanged = 0;
-        return 0;
-      };
-    });
-  }
   const testsupport::TestImage picture = testsupport::ColourBars(PRINT_WIDTH, kLines);
   testsupport::PrintWatch watch;
+  watch.bEitherUnit = true;
   size_t yPlanes = 0;
   m_machine->PrintRecord().AddPlaneObserver([&yPlanes](const sim::PrintRecorder::Plane& plane) {
     yPlanes += plane.planeCode == 0 ? 1 : 0;
@@ -141,20 +136,24 @@ TEST_P(PrintCancels, TheSheetIsFinishedWithTheImagesLeft) {
   EXPECT_EQ(GetStatusItem(SI_PRINTER_STATE), uint32_t{protocol::PRINTER_STATE_READY});
   EXPECT_EQ(RollBackFlag(), 0) << "the run ended without error";
   EXPECT_EQ(BuffersInUse(), 0u) << "the job retired";
+  EXPECT_EQ(SettingValue(g_ParamPrintpathFlag), row.lPathAtEnd) << "the paper's path";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cancels, PrintCancels,
     ::testing::Values(
         // After the sheet: the copy is finished and ejected, no more copies.
-        CancelRow{"AfterTheSheetDuringCopyOneOfThree", false, kOneSidedA, 3, 1, 1, kCancelAt, 0, 1, 1, false, 2, 0},
-        // After the image: the second image is skipped, the finish next.
-        CancelRow{"AfterTheFirstOfTwoImages", false, kTwoSided, 1, 2, 1, kCancelAt, 1, 1, 1, false, 2, 0},
+        CancelRow{"AfterTheSheetDuringCopyOneOfThree", false, kOneSidedA, 3, 1, 1, kCancelAt, 0, 1, 1, false, 2, 0,
+                  kPathL},
+        // After the image: the second image is skipped, the finish next,
+        // on its own unit's path.
+        CancelRow{"AfterTheFirstOfTwoImages", false, kTwoSided, 1, 2, 1, kCancelAt, 1, 1, 1, false, 2, 0, kPathR},
         // While receiving: only the complete image prints, then the finish.
-        CancelRow{"WhileTheSecondImageIsAwaited", true, kTwoSided, 1, 1, 2, kCancelAt, 2, 2, 2, false, 4, 0},
+        CancelRow{"WhileTheSecondImageIsAwaited", true, kTwoSided, 1, 1, 2, kCancelAt, 2, 2, 2, false, 4, 0,
+                  kPathR},
         // The second image never comes: after its wait the sheet is
         // finished as cancelled while receiving.
-        CancelRow{"TheSecondImageNeverArrives", true, kTwoSided, 1, 1, 0, 0, kNoCancel, 2, 3, true, 4, 0}),
+        CancelRow{"TheSecondImageNeverArrives", true, kTwoSided, 1, 1, 0, 0, kNoCancel, 2, 3, true, 4, 0, kPathR}),
     [](const ::testing::TestParamInfo<CancelRow>& row) { return std::string(row.param.name); });
 
 // A run with nothing printable: only the end of job and the mechanism

@@ -278,17 +278,43 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RibbonIdentification, ::testing::ValuesIn(kS
 // on the panel (the host reads the ribbon initialisation) and keeps a tenth
 // of each unit's quick-check supply counts in "DonorKeepA"/"DonorKeepB",
 // in ready state C. A restart finds them stored, and its power-on ribbon
-// initialisation winds each unit's forward before it checks the unit; a
-// job in ready state C brings the ribbon checks before printing, which
-// wind them forward.
+// initialisation winds each unit's ribbon forward by its kept count before
+// it checks the unit; a job in ready state C brings the ribbon checks
+// before printing, which wind them forward.
 enum IdleCode { kIdleOk, kIdleNotReady, kIdleNotChecked, kLineChanged, kNotReadyC, kWrongKept, kNotStored,
-                kNotReturned, kNoJob, kNoChecks, kStillKept, kIdleFault };
+                kNotReturned, kWrongReturn, kNoJob, kNoChecks, kStillKept, kIdleFault };
 
 const char* const kKeptFile = "kept-counts";
 constexpr uint16_t kPictureLines8x10 = 3024;
 using Kept = std::array<int32_t, 2>;
 
 Kept KeptCounts() { return {SettingValue(g_ParamDonorKeepA), SettingValue(g_ParamDonorKeepB)}; }
+
+// The power-on check's return of a unit's kept ribbon: it takes the kept
+// count (the setting falls to 0), then winds the ribbon forward in phase
+// 25; the supply counts from the one to the end of the other.
+constexpr uint32_t kKeptWindPhase = 25;
+class KeptWind {
+ public:
+  void Follow(bool bTaken, bool bWinding, uint64_t ulSupply) {
+    if (bTaken && !m_bTaken) {
+      m_bTaken = true;
+      m_ulFrom = ulSupply;
+    }
+    if (!m_bTaken || m_bEnded) return;
+    if (bWinding) {
+      m_bWinding = true;
+      m_ulTo = ulSupply;
+    } else if (m_bWinding) {
+      m_bEnded = true;
+    }
+  }
+  uint64_t Wound() const { return m_bWinding ? m_ulTo - m_ulFrom : 0; }
+
+ private:
+  bool m_bTaken = false, m_bWinding = false, m_bEnded = false;
+  uint64_t m_ulFrom = 0, m_ulTo = 0;
+};
 
 // Ends ready state A's idle time and runs the check that follows it: its
 // code, with the kept counts.
@@ -339,13 +365,20 @@ int RestartAndJobBoot(const std::string& dir, sim::MachineOptions options) {
   sim::Machine m(std::move(options));
   Kept stored{};
   std::ifstream(dir + "/" + kKeptFile) >> stored[0] >> stored[1];
-  // Each unit's count as its power-on check begins.
+  // Each unit's count as its power-on check begins, and the supply
+  // counts its return wound: from the moment it takes the kept count to
+  // the end of its wind (ribbon phase 25, forward).
   auto& lcd = *m.GetBoard().FindDevice<sim::LcdController>();
+  auto& ribbons = *m.GetBoard().FindDevice<sim::RibbonMechanism>();
   Kept atCheck{-1, -1};
+  std::array<KeptWind, 2> winds{};
   m.RunUntil(
       [&] {
         for (uint32_t u = 0; u < 2; ++u) {
           if (atCheck[u] < 0 && lcd.Visible() == (u == 0 ? kCheckingL : kCheckingR)) atCheck[u] = KeptCounts()[u];
+          const uint64_t ulSupply = ribbons.Unit(u == 0 ? sim::PrintUnit::L : sim::PrintUnit::R).SupplyCount();
+          const bool bWinding = g_ulCurrentUnit == u && g_pDonorMng != nullptr && g_pDonorMng->GetRibbonPhase() == kKeptWindPhase;
+          winds[u].Follow(atCheck[u] > 0 && KeptCounts()[u] == 0, bWinding, ulSupply);
         }
         return lcd.Visible() == testsupport::kReadyLine;
       },
@@ -353,6 +386,13 @@ int RestartAndJobBoot(const std::string& dir, sim::MachineOptions options) {
   if (lcd.Visible() != testsupport::kReadyLine || !m.UsbHost().WaitForConfigured(Ms(5000))) return kIdleNotReady;
   if (atCheck != stored) return kNotStored;
   if (KeptCounts() != Kept{0, 0}) return kNotReturned;
+  for (uint32_t u = 0; u < 2; ++u) {
+    // The kept tens of counts, and no more than the motor's run-on after
+    // its stop (within a tenth): the ribbon back where the idle check took
+    // it from.
+    const uint64_t ulKept = static_cast<uint64_t>(stored[u]) * 10;
+    if (winds[u].Wound() < ulKept || winds[u].Wound() > ulKept + ulKept / 10) return kWrongReturn;
+  }
 
   Kept kept{};
   if (const int code = RunIdleCheck(m, &kept); code != kIdleOk) return code;
