@@ -1,11 +1,13 @@
 // Print jobs whose sheets print on unit R, or on unit L and then unit R,
 // from a new sample printer whose paper path is prepared and changed for
 // real before each side: the panel's print lines, the planes each unit
-// printed, the faces of the pieces that leave the printer and their PNGs,
-// each unit's ribbon counted once a sheet, the copies printed by id, and a
-// ready printer with every buffer free and no roll-back pending at the end.
+// printed, the SP pass's print move on the paper drivers, the faces of the
+// pieces that leave the printer and their PNGs, each unit's ribbon counted
+// once a sheet, the copies printed by id, and a ready printer with every
+// buffer free and no roll-back pending at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,8 @@
 
 #include "firmware/control/app_startup.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/devices/ramps.h"
+#include "firmware/devices/stepper.h"
 #include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/printengine/print_job_record.h"
 #include "firmware/printengine/print_job_sequence.h"
@@ -24,8 +28,10 @@
 #include "firmware/printengine/single_pass.h"
 #include "protocol/codes.h"
 #include "sim/fpga/cis_window.h"
+#include "sim/fpga/fpga_main_block.h"
 #include "sim/mechanism/cut_sheets.h"
 #include "sim/mechanism/ribbon_mechanism.h"
+#include "sim/mechanism/stepper_drivers.h"
 #include "tests/support/host_job.h"
 #include "tests/support/print_jobs.h"
 #include "tests/support/real_paths_print.h"
@@ -84,7 +90,6 @@ std::vector<EdgeReadings> EdgeReadingsIn(const std::string& console) {
 
 struct UnitRRow {
   const char* name;
-  const char* waitsFor;  // set: the row cannot print yet, for this reason
   Setup setup;
   uint8_t ucMask;  // the set-up's image mask
   uint16_t usCopies;
@@ -109,6 +114,9 @@ void PrintTo(const UnitRRow& row, std::ostream* os) { *os << row.name; }
 constexpr uint16_t kLines = 1208;  // print size 7
 constexpr uint16_t kPlaneSp = 4;
 constexpr uint32_t kOnR = 0x80;  // in the printer state while unit R prints
+constexpr uint32_t kMainChannel = 0, kSubChannel = 1;  // the paper steppers' pulse channels
+constexpr uint8_t kEighthSteps = 0x70, kQuarterSteps = 0x30;  // driver step modes
+constexpr sim::Nanos kPeriodTick = 40;  // a ramp entry's unit, 25 MHz counts
 
 // A one-bit picture of vertical bars: a clear bit prints.
 hostjobs::Bytes OneBitBars(const protocol::PrintRequest& request) {
@@ -146,7 +154,6 @@ class PrintJobsOnUnitR : public testsupport::RealPathsPrintTest, public ::testin
 
 TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
   const UnitRRow& row = GetParam();
-  if (row.waitsFor != nullptr) GTEST_SKIP() << "waiting: " << row.waitsFor;
   const std::string folder = testsupport::MakeTempDir("sheets");
   ASSERT_NO_FATAL_FAILURE(BootOnRealPaths(folder));
   const uint32_t ulCutsBefore = GetStatusItem(SI_COUNTER_CUT);
@@ -173,6 +180,31 @@ TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
     const protocol::PrintRequest oneBit = hostjobs::Image(PRINT_WIDTH, kLines, protocol::IMAGE_TYPE_ONE_BIT);
     ASSERT_EQ(hostjobs::SendImageData(*m_machine, oneBit, OneBitBars(oneBit)), 0);
   }
+
+  // The SP pass's print move as the board sees it: the step modes of the
+  // paper drivers at each pulse, and the times of the sub stepper's pulses.
+  sim::FpgaMainBlock& fpga = *m_machine->GetBoard().FindDevice<sim::FpgaMainBlock>();
+  sim::StepperDrivers& drivers = *m_machine->GetBoard().FindDevice<sim::StepperDrivers>();
+  const auto inSpMove = [this] {
+    return g_ulSpeedModOn != 0 && GetStatusItem(SI_PRINTER_STATE) == (kOnR | protocol::PRINTER_STATE_PRINT_6E);
+  };
+  std::set<uint8_t> spMainModes, spSubModes;
+  std::vector<sim::Nanos> spSubPulses;
+  std::vector<uint16_t> spRamp;  // the SP plane's sub-stepper ramp as the move starts
+  fpga.AddPulseObserver(kMainChannel, [&] {
+    if (inSpMove()) spMainModes.insert(drivers.Control(sim::Stepper::Main) & sim::StepperDrivers::kStepModeMask);
+  });
+  fpga.AddPulseObserver(kSubChannel, [&] {
+    if (!inSpMove()) return;
+    spSubModes.insert(drivers.Control(sim::Stepper::Sub) & sim::StepperDrivers::kStepModeMask);
+    spSubPulses.push_back(fpga.LastPulseTime(kSubChannel));
+    if (!spRamp.empty()) return;
+    uint16_t* pusTable = nullptr;
+    uint32_t ulCount = 0;
+    g_Ramp37.GetTable(&pusTable);
+    g_Ramp37.GetCount(&ulCount);
+    if (pusTable != nullptr) spRamp.assign(pusTable, pusTable + ulCount + 1);
+  });
 
   uint32_t ulLinesInSinglePass = 0;
   m_machine->PrintRecord().AddLineObserver([&](const sim::PrintRecorder::Plane&, const sim::PrintRecorder::Line& line) {
@@ -207,6 +239,20 @@ TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
   EXPECT_EQ(singlePassStates, bSp ? spStates : std::set<uint32_t>{});
   EXPECT_EQ(ulLinesInSinglePass, 0u);
   EXPECT_EQ(g_ulSinglePass, 0u);
+  // Its print move: the main stepper in excitation 4 (eighth steps), the
+  // sub stepper in quarter steps along the SP plane's ramp, pulse after
+  // pulse up to its top rate.
+  EXPECT_EQ(spMainModes, bSp ? std::set<uint8_t>{kEighthSteps} : std::set<uint8_t>{});
+  EXPECT_EQ(spSubModes, bSp ? std::set<uint8_t>{kQuarterSteps} : std::set<uint8_t>{});
+  if (bSp) {
+    ASSERT_FALSE(spRamp.empty());
+    const uint32_t ulCount = static_cast<uint32_t>(spRamp.size() - 1);
+    ASSERT_GT(spSubPulses.size(), ulCount + 1) << "the ramp played to its top";
+    for (uint32_t i = 1; i <= ulCount + 1; ++i) {
+      ASSERT_EQ((spSubPulses[i] - spSubPulses[i - 1]) / kPeriodTick, spRamp[std::min(i, ulCount)])
+          << "sub-stepper interval " << i;
+    }
+  }
 
   // The skewed paper: the second reading comes back before the first
   // (a negative distance between them) and the head edge lies beyond it,
@@ -253,28 +299,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Side A on unit L, the path changed, side B on unit R: both faces
         // of one sheet.
-        UnitRRow{"TwoSided", nullptr, Setup::None, kTwoSided, 1, 2, 0, kNoRequest, {kAL, kChange, kBR},
+        UnitRRow{"TwoSided", Setup::None, kTwoSided, 1, 2, 0, kNoRequest, {kAL, kChange, kBR},
                  Then(ColourSide(0), ColourSide(1)), 2, 2, 2, 1, 1, false, {2, 0, 0, 0}},
         // Copy 2 prints side B first, on unit R where copy 1 ended, then
         // side A back on unit L.
-        UnitRRow{"TwoSidedTwoCopies", "the path change back from unit R to unit L", Setup::None, kTwoSided, 2, 2, 0,
-                 kNoRequest, {kAL, kChange, kBR, kChange, kAL}, Then(Then(ColourSide(0), ColourSide(1)), Then(ColourSide(1), ColourSide(0))),
-                 4, 4, 4, 2, 2, false, {4, 0, 0, 0}},
+        UnitRRow{"TwoSidedTwoCopies", Setup::None, kTwoSided, 2, 2, 0, kNoRequest, {kAL, kChange, kBR, kChange, kAL},
+                 Then(Then(ColourSide(0), ColourSide(1)), Then(ColourSide(1), ColourSide(0))), 4, 4, 4, 2, 2, false,
+                 {4, 0, 0, 0}},
         // Side A only: side B is the blank fill-in, its matte overcoat
         // alone on unit R.
-        UnitRRow{"FillIn", nullptr, Setup::None, SLOT_COLOR_A, 1, 1, 0, kNoRequest, {kAL, kChange, kBR},
+        UnitRRow{"FillIn", Setup::None, SLOT_COLOR_A, 1, 1, 0, kNoRequest, {kAL, kChange, kBR},
                  Then(ColourSide(0), ColourSide(1)), 2, 2, 2, 1, 1, true, {2, 0, 0, 0}},
         // Colour on side A on unit L, then the carousel turned and the SP
         // picture on side A on unit R, which holds the SP ribbon.
-        UnitRRow{"Sp", nullptr, Setup::SpRibbonInR, SLOT_COLOR_A | SLOT_SP_A | IMAGE_MASK_ONE_SIDED, 1, 1, 1, kNoRequest, {kAL, kChange, kAR},
+        UnitRRow{"Sp", Setup::SpRibbonInR, SLOT_COLOR_A | SLOT_SP_A | IMAGE_MASK_ONE_SIDED, 1, 1, 1, kNoRequest, {kAL, kChange, kAR},
                  Then(ColourSide(0), {{1, kPlaneSp}}), 2, 2, 0, 1, 1, false, {1, 0, 1, 0}},
         // Three copies of a one-sided picture on unit R, the unit a job
         // without a request takes, on paper that runs skewed.
-        UnitRRow{"SkewedThreeCopies", nullptr, Setup::SkewedPaper, kOneSidedA, 3, 1, 0, kNoRequest, {kChange, kAR},
+        UnitRRow{"SkewedThreeCopies", Setup::SkewedPaper, kOneSidedA, 3, 1, 0, kNoRequest, {kChange, kAR},
                  Then(Then(ColourSide(1), ColourSide(1)), ColourSide(1)), 6, 6, 0, 0, 3, false, {3, 0, 0, 1}},
         // Ribbon control type 0: the mark-sensor variant of the colour
         // sequence finds the panels of a mark-type tape in unit R.
-        UnitRRow{"MarkTape", nullptr, Setup::MarkTapeInR, kOneSidedA, 1, 1, 0, kNoRequest, {kChange, kAR},
+        UnitRRow{"MarkTape", Setup::MarkTapeInR, kOneSidedA, 1, 1, 0, kNoRequest, {kChange, kAR},
                  ColourSide(1), 2, 2, 0, 0, 1, false, {0, 1, 0, 0}}),
     [](const ::testing::TestParamInfo<UnitRRow>& row) { return std::string(row.param.name); });
 
