@@ -67,25 +67,46 @@ enum class Setup {
 // The paper edge's drift on the skewed paper, CIS pixels a 1000 lines.
 constexpr double kSkew = 8.0;
 
-// A sheet's edge readings, as the print sequence logs them for unit R, and
-// the track offset it then gives the DSP.
+// A sheet's edge readings, as the print sequence logs them for unit R: the
+// side check's offset of the head edge (logged just before), then the
+// side offset and the track offset the first plane gives the DSP.
 struct EdgeReadings {
-  int edge1 = 0, edge2 = 0, distance = 0, headEdge = 0, trackOffset = -1;
+  int sideCheck = 0, edge1 = 0, distance = 0, edge2 = 0, headEdge = 0;
+  int sideOffset = kUnread, trackOffset = kUnread;
+  static constexpr int kUnread = -1000;
 };
 
 std::vector<EdgeReadings> EdgeReadingsIn(const std::string& console) {
   std::vector<EdgeReadings> out;
   std::istringstream in(console);
+  int sideCheck = 0;
   for (std::string line; std::getline(in, line);) {
     EdgeReadings r;
+    r.sideCheck = sideCheck;
+    if (std::sscanf(line.c_str(), "[CIS SideOffset R] %d", &sideCheck) == 1) continue;
     if (std::sscanf(line.c_str(), "[CIS]R:PaperEdge1=%d, PaperEdge2=%d, 1-2Length=%d, TphPaperEdge=%d", &r.edge1, &r.edge2,
                     &r.distance, &r.headEdge) == 4) {
       out.push_back(r);
-    } else if (!out.empty() && out.back().trackOffset < 0) {
-      std::sscanf(line.c_str(), "MAIN->DSP:Track Offset=%d", &out.back().trackOffset);
+    } else if (!out.empty()) {
+      for (const auto& [format, pValue] : {std::pair{"MAIN->DSP:Side Offset=%d", &out.back().sideOffset},
+                                           std::pair{"MAIN->DSP:Track Offset=%d", &out.back().trackOffset}}) {
+        int value = 0;
+        if (*pValue == EdgeReadings::kUnread && std::sscanf(line.c_str(), format, &value) == 1) *pValue = value;
+      }
     }
   }
   return out;
+}
+
+// The first column of a sheet's picture whose middle row has ink.
+uint32_t FirstInkedColumn(const sim::SheetImage& image) {
+  const uint32_t y = image.height / 2;
+  for (uint32_t x = 0; x < image.width; ++x) {
+    for (uint32_t c = 0; c < image.channels; ++c) {
+      if (image.At(x, y, c) != 255) return x;
+    }
+  }
+  return image.width;
 }
 
 struct UnitRRow {
@@ -112,6 +133,7 @@ struct UnitRRow {
 void PrintTo(const UnitRRow& row, std::ostream* os) { *os << row.name; }
 
 constexpr uint16_t kLines = 1208;  // print size 7
+constexpr uint32_t kBarWidth = PRINT_WIDTH / 8;  // the colour bars' first, white, bar
 constexpr uint16_t kPlaneSp = 4;
 constexpr uint32_t kOnR = 0x80;  // in the printer state while unit R prints
 constexpr uint32_t kMainChannel = 0, kSubChannel = 1;  // the paper steppers' pulse channels
@@ -254,23 +276,31 @@ TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
     }
   }
 
+  const sim::CutSheets& cut = Sheets();
+  ASSERT_EQ(cut.Ejected().size(), row.pieces);
   // The skewed paper: the second reading comes back before the first
   // (a negative distance between them) and the head edge lies beyond it,
-  // where the drift carries the edge; that is where the DSP places the
-  // picture.
+  // where the drift carries the edge. Its distance from where the side
+  // check expects the edge goes to the DSP as the side offset, with the
+  // head edge as the track offset, and moves the picture across the sheet:
+  // the first bar (white) is that much wider on each sheet.
   if (row.setup == Setup::SkewedPaper) {
     const std::vector<EdgeReadings> readings = EdgeReadingsIn(m_machine->Console().substr(consoleBefore));
     ASSERT_EQ(readings.size(), row.usCopies);
-    for (const EdgeReadings& r : readings) {
+    for (size_t copy = 0; copy < readings.size(); ++copy) {
+      const EdgeReadings& r = readings[copy];
+      SCOPED_TRACE(copy);
       EXPECT_LT(r.distance, 0);
       EXPECT_NE(r.edge1, r.edge2) << "the drift seen";
       EXPECT_GT((r.headEdge - r.edge2) * (r.edge2 - r.edge1), 0) << r.edge1 << " " << r.edge2 << " " << r.headEdge;
       EXPECT_EQ(r.trackOffset, r.headEdge);
+      EXPECT_NE(r.sideCheck, 0) << "the edge at the head moved";
+      EXPECT_EQ(r.sideOffset, r.sideCheck);
+      const sim::SheetImage& sheet = cut.Ejected()[2 * copy + 1].faces[0].colour;
+      EXPECT_EQ(static_cast<int>(FirstInkedColumn(sheet)), static_cast<int>(kBarWidth) + r.sideCheck)
+          << "the picture across sheet " << copy + 1;
     }
   }
-
-  const sim::CutSheets& cut = Sheets();
-  ASSERT_EQ(cut.Ejected().size(), row.pieces);
   const std::array<size_t, sim::CutSheets::kFaces> printed = PrintedFaces(folder);
   EXPECT_EQ(printed[0], row.printedA);
   EXPECT_EQ(printed[1], row.printedB);
