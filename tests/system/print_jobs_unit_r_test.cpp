@@ -71,7 +71,7 @@ constexpr double kSkew = 8.0;
 // side check's offset of the head edge (logged just before), then the
 // side offset and the track offset the first plane gives the DSP.
 struct EdgeReadings {
-  int sideCheck = 0, edge1 = 0, distance = 0, edge2 = 0, headEdge = 0;
+  int sideCheck = 0, edge1 = 0, edge2 = 0, distance = 0, headEdge = 0;
   int sideOffset = kUnread, trackOffset = kUnread;
   static constexpr int kUnread = -1000;
 };
