@@ -254,8 +254,8 @@ TEST_F(DspLink, ATableTransferTriesAgainOnlyAfterAChecksumError) {
       }
       EXPECT_EQ(SharedWord(DSP_CONTROL_WORD) & DSP_MODE_MASK, DSP_MODE_IDLE);
       EXPECT_EQ(SharedWord(DSP_TABLE_ID), DSP_TABLE_8);
-      EXPECT_EQ(SharedWord(DSP_ADDRESS_HIGH), 0xC7DF);
-      EXPECT_EQ(SharedWord(DSP_ADDRESS_LOW), 0x8000);
+      EXPECT_EQ(SharedWord(DSP_ADDRESS_HIGH), DSP_TABLE_STAGING >> 16);
+      EXPECT_EQ(SharedWord(DSP_ADDRESS_LOW), DSP_TABLE_STAGING & 0xFFFFu);
       if (c.lResult == 0) {
         ASSERT_EQ(Dsp().Table(DSP_TABLE_8).size(), 512u);
         EXPECT_EQ(std::memcmp(Dsp().Table(DSP_TABLE_8).data(), PhysToHost(DSP_TABLE_STAGING, 512), 512), 0);

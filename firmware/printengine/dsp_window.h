@@ -46,8 +46,9 @@ constexpr PhysAddr DSP_ADDRESS_HIGH = 0x80013FE6u;
 constexpr PhysAddr DSP_ADDRESS_LOW = 0x80013FE8u;
 constexpr PhysAddr DSP_LINE_ROW = 0x80013FF0u;
 
-// SDRAM buffer from which the DSP reads a staged table.
-constexpr PhysAddr DSP_TABLE_STAGING = 0xC7DF8000u;
+// SDRAM buffer from which the DSP reads a staged table (past the print
+// log's area, with the print line's blank rows).
+constexpr PhysAddr DSP_TABLE_STAGING = 0xC7E08000u;
 constexpr uint32_t DSP_TABLE_STAGING_BYTES = 4096;
 
 enum DspMode : uint16_t {

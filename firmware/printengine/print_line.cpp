@@ -6,6 +6,7 @@
 #include "firmware/control/error_manager.h"
 #include "firmware/control/line_steps.h"
 #include "firmware/devices/machine_ports.h"
+#include "firmware/devices/print_log.h"
 #include "firmware/devices/ramps.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
@@ -34,6 +35,15 @@ constinit HeadLineLog g_usHeadLineLogA;
 constinit HeadLineLog g_usHeadLineLogB;
 
 namespace {
+
+// The print line's SDRAM areas, one after another, all clear of the print
+// log and the tone curves.
+constexpr PhysAddr kStagingEnd = DSP_TABLE_STAGING + DSP_TABLE_STAGING_BYTES;
+constexpr PhysAddr kBlankRowEnd = PRINT_BLANK_ROW + PRINT_BLANK_ROW_WORDS * 2;
+static_assert(PRINT_BLANK_LEVEL_ROW >= PRINT_LOG_AREA_END, "the level row lies past the print log");
+static_assert(PRINT_BLANK_LEVEL_ROW + PRINT_BLANK_LEVEL_ROW_BYTES <= DSP_TABLE_STAGING, "the staging buffer follows");
+static_assert(kStagingEnd <= PRINT_BLANK_ROW, "the blank row follows the staging buffer");
+static_assert(kBlankRowEnd <= TONE_CURVE_RAM, "the tone curves follow the blank row");
 
 constexpr uint32_t kIndexGlossy = 3;
 constexpr uint32_t kIndexMatte = 4;

@@ -79,15 +79,19 @@ enum LineCallCounter : uint32_t {
 // masked (timed by the microsecond counter: the millisecond base stands
 // still while they are).
 constexpr uint32_t LINE_HANDSHAKE_BOUND_US = 10000;
-// A blank source row of 8192 words of 0xFFFF.
-constexpr PhysAddr PRINT_BLANK_ROW = 0xC7DFC000u;
-constexpr uint32_t PRINT_BLANK_ROW_WORDS = 8192;
+// The blank rows and the DSP's table staging buffer lie together in the
+// SDRAM between the print log's area (0xC7D00000-0xC7DFFFFF) and the tone
+// curves (0xC7E40000): inside the log's area a full log and the rows would
+// overwrite each other.
 // The blank fill-in side's source row: one byte a dot, every byte level 0,
 // so its colour planes print nothing. The fill-in's own image offset lies
 // inside the colour-image pool, where it would print whatever picture holds
-// those bytes; the row lies past the print log's area instead.
+// those bytes.
 constexpr PhysAddr PRINT_BLANK_LEVEL_ROW = 0xC7E00000u;
 constexpr uint32_t PRINT_BLANK_LEVEL_ROW_BYTES = 0x1000;
+// A blank source row of 8192 words of 0xFFFF, behind the staging buffer.
+constexpr PhysAddr PRINT_BLANK_ROW = 0xC7E0C000u;
+constexpr uint32_t PRINT_BLANK_ROW_WORDS = 8192;
 // Where the DSP puts the overcoat plane of the sheet.
 constexpr PhysAddr PRINT_OVERCOAT_PLANE = 0xC5A00000u;
 constexpr uint32_t PRINT_SUB_IMAGES = 3;

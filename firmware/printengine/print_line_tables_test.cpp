@@ -426,7 +426,7 @@ TEST_F(PrintLineTables, LongTableEntriesStageOnlyWhatTheDownloadCopies) {
         ImageSlot* pSlot = CurrentSlot();
         ASSERT_NE(pSlot, nullptr);
         g_PrintLine.SetPlane(PlaneOf(pSlot, 0, OVERCOAT_GLOSSY));
-        for (uint32_t i = 0; i < 16; ++i) HwWrite16(0xC7DFC000u + 2 * i, 0xFFFF);
+        for (uint32_t i = 0; i < 16; ++i) HwWrite16(PRINT_BLANK_ROW + 2 * i, 0xFFFF);
         const uint16_t usAfter = g_ausPlaneGradation[GRADATION_ENTRIES - 1];
         // Table 23 (SP's) of 3072 bytes: plane SP's block is the last of the
         // buffer.
@@ -441,7 +441,7 @@ TEST_F(PrintLineTables, LongTableEntriesStageOnlyWhatTheDownloadCopies) {
         // Tables 24 and 114 of 20000 bytes stay out of the blank row.
         g_PrintLine.SendTable3(0);
         EXPECT_EQ(g_PrintLine.SendTable7(0), 0);
-        for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(HwRead16(0xC7DFC000u + 2 * i), 0xFFFF) << i;
+        for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(HwRead16(PRINT_BLANK_ROW + 2 * i), 0xFFFF) << i;
         EXPECT_EQ(Dsp().Table(DSP_TABLE_TRACK).size(), 512u);
       },
       [](images::TableImageParams& p) {

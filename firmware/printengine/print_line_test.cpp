@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "firmware/control/control_test_rig.h"
 #include "firmware/control/error_manager.h"
 #include "firmware/control/line_steps.h"
+#include "firmware/devices/print_log.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hal/hw.h"
 #include "firmware/printengine/dsp_window.h"
@@ -102,20 +105,29 @@ class PrintLineTest : public controltest::ControlTest {
     if (!m_pDsp) m_pDsp = std::make_unique<TestDsp>(m_machine->GetBoard());
     return *m_pDsp;
   }
-  // A host-like picture (no pattern) of the size on unit L, prepared and
-  // started as plane Y with the steps-per-line setting.
-  void RunPlane(std::function<void()> body, int32_t lStepsPerKiloLine = 1000, uint32_t ulMargin2 = 0,
-                sim::Nanos limit = Ms(60000)) {
+  // In the application: the board prepared and the slot of an 8x10 picture
+  // on unit L attached, handed to the body.
+  void InAppWithSlot(const std::function<void(ImageSlot&)>& body, sim::Nanos limit = Ms(60000)) {
     InApp(
         [&] {
           PrepareBoard();
           if (::testing::Test::HasFatalFailure()) return;
-          g_ParamStpLx1000.SetValueNoSave(lStepsPerKiloLine);
-          g_ulRibDummyLines = 50;
           ImageSlot* pSlot = AttachedSlot(&g_PrintSize8x10);
           ASSERT_NE(pSlot, nullptr);
-          pSlot->usInternal = 0;
-          pSlot->pParams->ulMargin2 = ulMargin2;
+          body(*pSlot);
+        },
+        limit);
+  }
+  // A host-like picture (no pattern) of the size on unit L, prepared and
+  // started as plane Y with the steps-per-line setting.
+  void RunPlane(std::function<void()> body, int32_t lStepsPerKiloLine = 1000, uint32_t ulMargin2 = 0,
+                sim::Nanos limit = Ms(60000)) {
+    InAppWithSlot(
+        [&](ImageSlot& slot) {
+          g_ParamStpLx1000.SetValueNoSave(lStepsPerKiloLine);
+          g_ulRibDummyLines = 50;
+          slot.usInternal = 0;
+          slot.pParams->ulMargin2 = ulMargin2;
           ASSERT_EQ(g_PlaneSequencer.StartPlane(0, 0), 0);
           ASSERT_EQ(g_PrintLine.StartPlane(PLANE_Y), 0);
           Dsp().Start();
@@ -300,22 +312,70 @@ TEST_F(PrintLineTest, TheExchangeLeavesTheCallersInterruptMaskAsItFoundIt) {
 }
 
 TEST_F(PrintLineTest, AFailingDownloadEndsTheStartBeforeTheLineTimerAndTheSegments) {
-  InApp(
-      [&] {
-        PrepareBoard();
-        if (::testing::Test::HasFatalFailure()) return;
-        ImageSlot* pSlot = AttachedSlot(&g_PrintSize8x10);
-        ASSERT_NE(pSlot, nullptr);
-        ASSERT_EQ(g_PlaneSequencer.StartPlane(0, 0), 0);
-        m_machine->GetBoard().FindDevice<sim::DspCore>()->SetModesSilent(true);
-        const uint16_t usMode = HwRead16(FPGA_LINE_MODE);
-        EXPECT_EQ(g_PrintLine.StartPlane(PLANE_M), -1);
-        EXPECT_EQ(g_PrintLine.StepsLeft(), 0u);
-        EXPECT_EQ(HwRead16(FPGA_LINE_MODE), usMode);
-        EXPECT_TRUE(controltest::IsErrorSet(erridx::kDspTableTimeout));
-        m_machine->GetBoard().FindDevice<sim::DspCore>()->SetModesSilent(false);
-      },
-      Ms(60000));
+  InAppWithSlot([&](ImageSlot&) {
+    ASSERT_EQ(g_PlaneSequencer.StartPlane(0, 0), 0);
+    m_machine->GetBoard().FindDevice<sim::DspCore>()->SetModesSilent(true);
+    const uint16_t usMode = HwRead16(FPGA_LINE_MODE);
+    EXPECT_EQ(g_PrintLine.StartPlane(PLANE_M), -1);
+    EXPECT_EQ(g_PrintLine.StepsLeft(), 0u);
+    EXPECT_EQ(HwRead16(FPGA_LINE_MODE), usMode);
+    EXPECT_TRUE(controltest::IsErrorSet(erridx::kDspTableTimeout));
+    m_machine->GetBoard().FindDevice<sim::DspCore>()->SetModesSilent(false);
+  });
+}
+
+// A full print log and the rows a blank fill-in side prints from: filling
+// the log leaves the prepared rows as they were, and preparing and starting
+// every plane of the fill-in side (which fills the rows and stages the DSP
+// tables anew) leaves every log record as it was.
+TEST_F(PrintLineTest, AFullPrintLogAndTheFillInSidesRowsLeaveEachOtherAlone) {
+  sim::Bus& bus = m_machine->GetBoard().GetBus();
+  const auto area = [&bus](PhysAddr a, uint32_t ulBytes) {
+    const uint8_t* p = bus.RamPointer(a, ulBytes);
+    return std::vector<uint8_t>(p, p + ulBytes);
+  };
+  InAppWithSlot([&](ImageSlot& slot) {
+    slot.usFillIn = 1;
+    slot.ucOwnsBuffer = 0;
+    g_PrintLog.Append();
+    g_PrintLog.ClearLogArea();
+    ASSERT_EQ(g_PlaneSequencer.StartPlane(0, 0), 0);
+    const std::vector<uint8_t> blank = area(PRINT_BLANK_ROW, PRINT_BLANK_ROW_WORDS * 2);
+    const std::vector<uint8_t> level = area(PRINT_BLANK_LEVEL_ROW, PRINT_BLANK_LEVEL_ROW_BYTES);
+    ASSERT_EQ(blank, std::vector<uint8_t>(blank.size(), 0xFF));
+    ASSERT_EQ(level, std::vector<uint8_t>(level.size(), 0));
+
+    // Every record of the log, each told apart by its fields.
+    for (uint32_t n = 0; n < PRINT_LOG_RECORDS; ++n) {
+      g_PrintLog.SetField(0x300, n + 1);
+      for (uint32_t ulBlock = 0; ulBlock < PRINT_LOG_SUB_RECORDS; ++ulBlock) {
+        g_PrintLog.SelectBlock(ulBlock);
+        g_PrintLog.SetField(0xF0000, ~n);
+        g_PrintLog.SetField(0x100000, n * 0x9E3779B1u + ulBlock);
+      }
+      g_PrintLog.Append();
+    }
+    EXPECT_EQ(area(PRINT_BLANK_ROW, PRINT_BLANK_ROW_WORDS * 2), blank) << "the blank row after a full log";
+    EXPECT_EQ(area(PRINT_BLANK_LEVEL_ROW, PRINT_BLANK_LEVEL_ROW_BYTES), level) << "the level row after a full log";
+
+    const std::vector<uint8_t> log = area(PRINT_LOG_AREA, PRINT_LOG_AREA_BYTES);
+    PhysAddr ulLast = 0;
+    ASSERT_EQ(g_PrintLog.GetRecordAddress(PRINT_LOG_RECORDS - 1, &ulLast), 0);
+    const auto last = log.begin() + (ulLast - PRINT_LOG_AREA);
+    ASSERT_TRUE(std::any_of(last, last + PRINT_LOG_RECORD_BYTES, [](uint8_t uc) { return uc != 0; }))
+        << "the log is full";
+    for (const uint32_t ulPlane : {PLANE_Y, PLANE_M, PLANE_C, PLANE_OVERCOAT}) {
+      SCOPED_TRACE(ulPlane);
+      ASSERT_EQ(g_PlaneSequencer.StartPlane(0, 0), 0);
+      ASSERT_EQ(g_PrintLine.StartPlane(ulPlane), 0);
+      g_PrintLine.StopPrint();
+      const std::vector<uint8_t> after = area(PRINT_LOG_AREA, PRINT_LOG_AREA_BYTES);
+      for (uint32_t n = 0; n < PRINT_LOG_RECORDS; ++n) {
+        const uint32_t ulAt = n * PRINT_LOG_RECORD_BYTES;
+        ASSERT_EQ(std::memcmp(&after[ulAt], &log[ulAt], PRINT_LOG_RECORD_BYTES), 0) << "log record " << n;
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Print jobs whose sheets print on unit R, or on unit L and then unit R,
 // from a new sample printer whose paper path is prepared and changed for
 // real before each side: the panel's print lines, the planes each unit
-// printed, the faces of the pieces that leave the printer and their PNGs,
-// each unit's ribbon counted once a sheet, the copies printed by id, and a
-// ready printer with every buffer free and no roll-back pending at the end.
+// printed, the SP pass's print move on the paper drivers, the faces of the
+// pieces that leave the printer and their PNGs, each unit's ribbon counted
+// once a sheet, the copies printed by id, and a ready printer with every
+// buffer free and no roll-back pending at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,8 @@
 
 #include "firmware/control/app_startup.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/devices/ramps.h"
+#include "firmware/devices/stepper.h"
 #include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/printengine/print_job_record.h"
 #include "firmware/printengine/print_job_sequence.h"
@@ -24,8 +28,10 @@
 #include "firmware/printengine/single_pass.h"
 #include "protocol/codes.h"
 #include "sim/fpga/cis_window.h"
+#include "sim/fpga/fpga_main_block.h"
 #include "sim/mechanism/cut_sheets.h"
 #include "sim/mechanism/ribbon_mechanism.h"
+#include "sim/mechanism/stepper_drivers.h"
 #include "tests/support/host_job.h"
 #include "tests/support/print_jobs.h"
 #include "tests/support/real_paths_print.h"
@@ -61,30 +67,50 @@ enum class Setup {
 // The paper edge's drift on the skewed paper, CIS pixels a 1000 lines.
 constexpr double kSkew = 8.0;
 
-// A sheet's edge readings, as the print sequence logs them for unit R, and
-// the track offset it then gives the DSP.
+// A sheet's edge readings, as the print sequence logs them for unit R: the
+// side check's offset of the head edge (logged just before), then the
+// side offset and the track offset the first plane gives the DSP.
 struct EdgeReadings {
-  int edge1 = 0, edge2 = 0, distance = 0, headEdge = 0, trackOffset = -1;
+  int sideCheck = 0, edge1 = 0, edge2 = 0, distance = 0, headEdge = 0;
+  int sideOffset = kUnread, trackOffset = kUnread;
+  static constexpr int kUnread = -1000;
 };
 
 std::vector<EdgeReadings> EdgeReadingsIn(const std::string& console) {
   std::vector<EdgeReadings> out;
   std::istringstream in(console);
+  int sideCheck = 0;
   for (std::string line; std::getline(in, line);) {
     EdgeReadings r;
+    r.sideCheck = sideCheck;
+    if (std::sscanf(line.c_str(), "[CIS SideOffset R] %d", &sideCheck) == 1) continue;
     if (std::sscanf(line.c_str(), "[CIS]R:PaperEdge1=%d, PaperEdge2=%d, 1-2Length=%d, TphPaperEdge=%d", &r.edge1, &r.edge2,
                     &r.distance, &r.headEdge) == 4) {
       out.push_back(r);
-    } else if (!out.empty() && out.back().trackOffset < 0) {
-      std::sscanf(line.c_str(), "MAIN->DSP:Track Offset=%d", &out.back().trackOffset);
+    } else if (!out.empty()) {
+      for (const auto& [format, pValue] : {std::pair{"MAIN->DSP:Side Offset=%d", &out.back().sideOffset},
+                                           std::pair{"MAIN->DSP:Track Offset=%d", &out.back().trackOffset}}) {
+        int value = 0;
+        if (*pValue == EdgeReadings::kUnread && std::sscanf(line.c_str(), format, &value) == 1) *pValue = value;
+      }
     }
   }
   return out;
 }
 
+// The first column of a sheet's picture whose middle row has ink.
+uint32_t FirstInkedColumn(const sim::SheetImage& image) {
+  const uint32_t y = image.height / 2;
+  for (uint32_t x = 0; x < image.width; ++x) {
+    for (uint32_t c = 0; c < image.channels; ++c) {
+      if (image.At(x, y, c) != 255) return x;
+    }
+  }
+  return image.width;
+}
+
 struct UnitRRow {
   const char* name;
-  const char* waitsFor;  // set: the row cannot print yet, for this reason
   Setup setup;
   uint8_t ucMask;  // the set-up's image mask
   uint16_t usCopies;
@@ -107,8 +133,12 @@ struct UnitRRow {
 void PrintTo(const UnitRRow& row, std::ostream* os) { *os << row.name; }
 
 constexpr uint16_t kLines = 1208;  // print size 7
+constexpr uint32_t kBarWidth = PRINT_WIDTH / 8;  // the colour bars' first, white, bar
 constexpr uint16_t kPlaneSp = 4;
 constexpr uint32_t kOnR = 0x80;  // in the printer state while unit R prints
+constexpr uint32_t kMainChannel = 0, kSubChannel = 1;  // the paper steppers' pulse channels
+constexpr uint8_t kEighthSteps = 0x70, kQuarterSteps = 0x30;  // driver step modes
+constexpr sim::Nanos kPeriodTick = 40;  // a ramp entry's unit, 25 MHz counts
 
 // A one-bit picture of vertical bars: a clear bit prints.
 hostjobs::Bytes OneBitBars(const protocol::PrintRequest& request) {
@@ -146,7 +176,6 @@ class PrintJobsOnUnitR : public testsupport::RealPathsPrintTest, public ::testin
 
 TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
   const UnitRRow& row = GetParam();
-  if (row.waitsFor != nullptr) GTEST_SKIP() << "waiting: " << row.waitsFor;
   const std::string folder = testsupport::MakeTempDir("sheets");
   ASSERT_NO_FATAL_FAILURE(BootOnRealPaths(folder));
   const uint32_t ulCutsBefore = GetStatusItem(SI_COUNTER_CUT);
@@ -173,6 +202,31 @@ TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
     const protocol::PrintRequest oneBit = hostjobs::Image(PRINT_WIDTH, kLines, protocol::IMAGE_TYPE_ONE_BIT);
     ASSERT_EQ(hostjobs::SendImageData(*m_machine, oneBit, OneBitBars(oneBit)), 0);
   }
+
+  // The SP pass's print move as the board sees it: the step modes of the
+  // paper drivers at each pulse, and the times of the sub stepper's pulses.
+  sim::FpgaMainBlock& fpga = *m_machine->GetBoard().FindDevice<sim::FpgaMainBlock>();
+  sim::StepperDrivers& drivers = *m_machine->GetBoard().FindDevice<sim::StepperDrivers>();
+  const auto inSpMove = [this] {
+    return g_ulSpeedModOn != 0 && GetStatusItem(SI_PRINTER_STATE) == (kOnR | protocol::PRINTER_STATE_PRINT_6E);
+  };
+  std::set<uint8_t> spMainModes, spSubModes;
+  std::vector<sim::Nanos> spSubPulses;
+  std::vector<uint16_t> spRamp;  // the SP plane's sub-stepper ramp as the move starts
+  fpga.AddPulseObserver(kMainChannel, [&] {
+    if (inSpMove()) spMainModes.insert(drivers.Control(sim::Stepper::Main) & sim::StepperDrivers::kStepModeMask);
+  });
+  fpga.AddPulseObserver(kSubChannel, [&] {
+    if (!inSpMove()) return;
+    spSubModes.insert(drivers.Control(sim::Stepper::Sub) & sim::StepperDrivers::kStepModeMask);
+    spSubPulses.push_back(fpga.LastPulseTime(kSubChannel));
+    if (!spRamp.empty()) return;
+    uint16_t* pusTable = nullptr;
+    uint32_t ulCount = 0;
+    g_Ramp37.GetTable(&pusTable);
+    g_Ramp37.GetCount(&ulCount);
+    if (pusTable != nullptr) spRamp.assign(pusTable, pusTable + ulCount + 1);
+  });
 
   uint32_t ulLinesInSinglePass = 0;
   m_machine->PrintRecord().AddLineObserver([&](const sim::PrintRecorder::Plane&, const sim::PrintRecorder::Line& line) {
@@ -207,24 +261,46 @@ TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
   EXPECT_EQ(singlePassStates, bSp ? spStates : std::set<uint32_t>{});
   EXPECT_EQ(ulLinesInSinglePass, 0u);
   EXPECT_EQ(g_ulSinglePass, 0u);
-
-  // The skewed paper: the second reading comes back before the first
-  // (a negative distance between them) and the head edge lies beyond it,
-  // where the drift carries the edge; that is where the DSP places the
-  // picture.
-  if (row.setup == Setup::SkewedPaper) {
-    const std::vector<EdgeReadings> readings = EdgeReadingsIn(m_machine->Console().substr(consoleBefore));
-    ASSERT_EQ(readings.size(), row.usCopies);
-    for (const EdgeReadings& r : readings) {
-      EXPECT_LT(r.distance, 0);
-      EXPECT_NE(r.edge1, r.edge2) << "the drift seen";
-      EXPECT_GT((r.headEdge - r.edge2) * (r.edge2 - r.edge1), 0) << r.edge1 << " " << r.edge2 << " " << r.headEdge;
-      EXPECT_EQ(r.trackOffset, r.headEdge);
+  // Its print move: the main stepper in excitation 4 (eighth steps), the
+  // sub stepper in quarter steps along the SP plane's ramp, pulse after
+  // pulse up to its top rate.
+  EXPECT_EQ(spMainModes, bSp ? std::set<uint8_t>{kEighthSteps} : std::set<uint8_t>{});
+  EXPECT_EQ(spSubModes, bSp ? std::set<uint8_t>{kQuarterSteps} : std::set<uint8_t>{});
+  if (bSp) {
+    ASSERT_FALSE(spRamp.empty());
+    const uint32_t ulCount = static_cast<uint32_t>(spRamp.size() - 1);
+    ASSERT_GT(spSubPulses.size(), ulCount + 1) << "the ramp played to its top";
+    for (uint32_t i = 1; i <= ulCount + 1; ++i) {
+      ASSERT_EQ((spSubPulses[i] - spSubPulses[i - 1]) / kPeriodTick, spRamp[std::min(i, ulCount)])
+          << "sub-stepper interval " << i;
     }
   }
 
   const sim::CutSheets& cut = Sheets();
   ASSERT_EQ(cut.Ejected().size(), row.pieces);
+  // The skewed paper: the second reading comes back before the first
+  // (a negative distance between them) and the head edge lies beyond it,
+  // where the drift carries the edge. Its distance from where the side
+  // check expects the edge goes to the DSP as the side offset, with the
+  // head edge as the track offset, and moves the picture across the sheet:
+  // the first bar (white) is that much wider on each sheet.
+  if (row.setup == Setup::SkewedPaper) {
+    const std::vector<EdgeReadings> readings = EdgeReadingsIn(m_machine->Console().substr(consoleBefore));
+    ASSERT_EQ(readings.size(), row.usCopies);
+    for (size_t copy = 0; copy < readings.size(); ++copy) {
+      const EdgeReadings& r = readings[copy];
+      SCOPED_TRACE(copy);
+      EXPECT_LT(r.distance, 0);
+      EXPECT_NE(r.edge1, r.edge2) << "the drift seen";
+      EXPECT_GT((r.headEdge - r.edge2) * (r.edge2 - r.edge1), 0) << r.edge1 << " " << r.edge2 << " " << r.headEdge;
+      EXPECT_EQ(r.trackOffset, r.headEdge);
+      EXPECT_NE(r.sideCheck, 0) << "the edge at the head moved";
+      EXPECT_EQ(r.sideOffset, r.sideCheck);
+      const sim::SheetImage& sheet = cut.Ejected()[2 * copy + 1].faces[0].colour;
+      EXPECT_EQ(static_cast<int>(FirstInkedColumn(sheet)), static_cast<int>(kBarWidth) + r.sideCheck)
+          << "the picture across sheet " << copy + 1;
+    }
+  }
   const std::array<size_t, sim::CutSheets::kFaces> printed = PrintedFaces(folder);
   EXPECT_EQ(printed[0], row.printedA);
   EXPECT_EQ(printed[1], row.printedB);
@@ -253,28 +329,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Side A on unit L, the path changed, side B on unit R: both faces
         // of one sheet.
-        UnitRRow{"TwoSided", nullptr, Setup::None, kTwoSided, 1, 2, 0, kNoRequest, {kAL, kChange, kBR},
+        UnitRRow{"TwoSided", Setup::None, kTwoSided, 1, 2, 0, kNoRequest, {kAL, kChange, kBR},
                  Then(ColourSide(0), ColourSide(1)), 2, 2, 2, 1, 1, false, {2, 0, 0, 0}},
         // Copy 2 prints side B first, on unit R where copy 1 ended, then
         // side A back on unit L.
-        UnitRRow{"TwoSidedTwoCopies", "the path change back from unit R to unit L", Setup::None, kTwoSided, 2, 2, 0,
-                 kNoRequest, {kAL, kChange, kBR, kChange, kAL}, Then(Then(ColourSide(0), ColourSide(1)), Then(ColourSide(1), ColourSide(0))),
-                 4, 4, 4, 2, 2, false, {4, 0, 0, 0}},
+        UnitRRow{"TwoSidedTwoCopies", Setup::None, kTwoSided, 2, 2, 0, kNoRequest, {kAL, kChange, kBR, kChange, kAL},
+                 Then(Then(ColourSide(0), ColourSide(1)), Then(ColourSide(1), ColourSide(0))), 4, 4, 4, 2, 2, false,
+                 {4, 0, 0, 0}},
         // Side A only: side B is the blank fill-in, its matte overcoat
         // alone on unit R.
-        UnitRRow{"FillIn", nullptr, Setup::None, SLOT_COLOR_A, 1, 1, 0, kNoRequest, {kAL, kChange, kBR},
+        UnitRRow{"FillIn", Setup::None, SLOT_COLOR_A, 1, 1, 0, kNoRequest, {kAL, kChange, kBR},
                  Then(ColourSide(0), ColourSide(1)), 2, 2, 2, 1, 1, true, {2, 0, 0, 0}},
         // Colour on side A on unit L, then the carousel turned and the SP
         // picture on side A on unit R, which holds the SP ribbon.
-        UnitRRow{"Sp", nullptr, Setup::SpRibbonInR, SLOT_COLOR_A | SLOT_SP_A | IMAGE_MASK_ONE_SIDED, 1, 1, 1, kNoRequest, {kAL, kChange, kAR},
+        UnitRRow{"Sp", Setup::SpRibbonInR, SLOT_COLOR_A | SLOT_SP_A | IMAGE_MASK_ONE_SIDED, 1, 1, 1, kNoRequest, {kAL, kChange, kAR},
                  Then(ColourSide(0), {{1, kPlaneSp}}), 2, 2, 0, 1, 1, false, {1, 0, 1, 0}},
         // Three copies of a one-sided picture on unit R, the unit a job
         // without a request takes, on paper that runs skewed.
-        UnitRRow{"SkewedThreeCopies", nullptr, Setup::SkewedPaper, kOneSidedA, 3, 1, 0, kNoRequest, {kChange, kAR},
+        UnitRRow{"SkewedThreeCopies", Setup::SkewedPaper, kOneSidedA, 3, 1, 0, kNoRequest, {kChange, kAR},
                  Then(Then(ColourSide(1), ColourSide(1)), ColourSide(1)), 6, 6, 0, 0, 3, false, {3, 0, 0, 1}},
         // Ribbon control type 0: the mark-sensor variant of the colour
         // sequence finds the panels of a mark-type tape in unit R.
-        UnitRRow{"MarkTape", nullptr, Setup::MarkTapeInR, kOneSidedA, 1, 1, 0, kNoRequest, {kChange, kAR},
+        UnitRRow{"MarkTape", Setup::MarkTapeInR, kOneSidedA, 1, 1, 0, kNoRequest, {kChange, kAR},
                  ColourSide(1), 2, 2, 0, 0, 1, false, {0, 1, 0, 0}}),
     [](const ::testing::TestParamInfo<UnitRRow>& row) { return std::string(row.param.name); });
 
