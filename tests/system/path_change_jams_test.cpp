@@ -1,8 +1,11 @@
 // The paper jammed (the board's "paper jammed" switch) while a one-sided
 // job for unit R has its path changed from unit L's path, on a new sample
 // printer (carousel at the load position: the change turns it): each stage
-// of the change and of the preparation after it raises its own jam, the host reads the error, and the job
-// stays queued with its printing flag cleared, to be prepared again.
+// of the change and of the preparation after it raises its own jam, the
+// host reads the error, and the job stays queued with its printing flag
+// cleared, to be prepared again. The operator releases the paper, rolls it
+// back (Clear, Enter) and loads it again (Feed): the job is prepared again,
+// prints once, and the printer comes back to ready.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "sim/mechanism/paper_web_mechanism.h"
 #include "sim/panel/panel.h"
 #include "tests/support/host_job.h"
+#include "tests/support/operator_steps.h"
 #include "tests/support/print_jobs.h"
 #include "tests/support/print_run.h"
 #include "tests/support/temp_dir.h"
@@ -46,7 +50,7 @@ class PathChangeJams : public testsupport::PrintingPrinterTest, public ::testing
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
 };
 
-TEST_P(PathChangeJams, TheStageRaisesItsJamAndTheJobStaysQueued) {
+TEST_P(PathChangeJams, TheStageRaisesItsJamAndTheRecoveryPrintsTheQueuedJob) {
   const JamRow& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(BootForPrinting(testsupport::MakeTempDir("sheets")));
   const uint8_t ucId = hostjobs::SendPictureJob(*m_machine, hostjobs::OnUnit(hostjobs::JobSetup(kOneSidedA), UNIT_R),
@@ -75,6 +79,26 @@ TEST_P(PathChangeJams, TheStageRaisesItsJamAndTheJobStaysQueued) {
   EXPECT_EQ(ulActive, 1u) << "the job stays queued";
   EXPECT_EQ(ulPrinting, 0u) << "to be prepared again";
   EXPECT_TRUE(Sheets().Ejected().empty()) << "nothing printed";
+
+  // Released, rolled back and loaded again: the job prints once on unit R.
+  std::string where;
+  ASSERT_TRUE(testsupport::RunOperatorSteps(*m_machine, testsupport::RollBackAndReload({}, "paper-repaired=jammed,"),
+                                            Ms(300000), &where))
+      << where;
+  const uint32_t ulPrintsBefore = GetStatusItem(SI_COUNTER_TOTAL);
+  ASSERT_EQ(m_machine->RunUntil([&] { return GetStatusItem(SI_COUNTER_TOTAL) != ulPrintsBefore; }, Ms(600000)),
+            sim::RunResult::ConditionMet)
+      << "the job did not print; the panel shows \"" << Lcd().Visible() << "\"";
+  ASSERT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(300000)));
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_TOTAL), ulPrintsBefore + 1);
+  EXPECT_EQ(IdStatus(ucId).copiesPrinted, 1u);
+  ASSERT_FALSE(Sheets().Ejected().empty());
+  const sim::CutSheets::Piece& sheet = Sheets().Ejected().back();
+  EXPECT_TRUE(sheet.faces[0].bPrinted) << "side A on the sheet";
+  EXPECT_FALSE(sheet.faces[1].bPrinted);
+  EXPECT_EQ(Web().Path(), sim::WebPath::R);
+  InApp([&] { ulActive = jobtest::ActiveJobs(); });
+  EXPECT_EQ(ulActive, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
