@@ -1,7 +1,8 @@
 // The paper jammed (the board's "paper jammed" switch) while a one-sided
 // job for unit R has its path changed from unit L's path, on a new sample
-// printer (carousel at the load position: the change turns it): each stage
-// of the change and of the preparation after it raises its own jam, the
+// printer (carousel at the load position: side A's change turns it, side
+// B's moves the path selector alone): each stage of the change and of the
+// preparation after it raises its own jam, the
 // host reads the error, and the job stays queued with its printing flag
 // cleared, to be prepared again. The operator releases the paper, rolls it
 // back (Clear, Enter) and loads it again (Feed): the job is prepared again,
@@ -23,6 +24,7 @@
 #include "tests/support/host_job.h"
 #include "tests/support/operator_steps.h"
 #include "tests/support/print_jobs.h"
+#include "tests/support/positioners.h"
 #include "tests/support/print_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
@@ -33,9 +35,13 @@ using sim::PaperWeb;
 using testsupport::Ms;
 
 constexpr uint8_t kOneSidedA = SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED;
+constexpr uint8_t kOneSidedB = SLOT_COLOR_B | IMAGE_MASK_ONE_SIDED;
 
 struct JamRow {
   const char* name;
+  // The job's one side (its face of the sheet: 0 A, 1 B) and the engine.
+  uint8_t ucSlots;
+  sim::EngineVariant variant;
   // When the switch goes on: where the web then is.
   std::function<bool(const PaperWeb&, const std::string& lcd)> when;
   const char* jamLine;
@@ -52,8 +58,9 @@ class PathChangeJams : public testsupport::PrintingPrinterTest, public ::testing
 
 TEST_P(PathChangeJams, TheStageRaisesItsJamAndTheRecoveryPrintsTheQueuedJob) {
   const JamRow& row = GetParam();
-  ASSERT_NO_FATAL_FAILURE(BootForPrinting(testsupport::MakeTempDir("sheets")));
-  const uint8_t ucId = hostjobs::SendPictureJob(*m_machine, hostjobs::OnUnit(hostjobs::JobSetup(kOneSidedA), UNIT_R),
+  ASSERT_NO_FATAL_FAILURE(
+      BootForPrinting(testsupport::MakeTempDir("sheets"), positionertest::VariantOptions(row.variant)));
+  const uint8_t ucId = hostjobs::SendPictureJob(*m_machine, hostjobs::OnUnit(hostjobs::JobSetup(row.ucSlots), UNIT_R),
                                                 {testsupport::ColourBars(PRINT_WIDTH, 1208)});
   ASSERT_NE(ucId, 0);
 
@@ -94,8 +101,9 @@ TEST_P(PathChangeJams, TheStageRaisesItsJamAndTheRecoveryPrintsTheQueuedJob) {
   EXPECT_EQ(IdStatus(ucId).copiesPrinted, 1u);
   ASSERT_FALSE(Sheets().Ejected().empty());
   const sim::CutSheets::Piece& sheet = Sheets().Ejected().back();
-  EXPECT_TRUE(sheet.faces[0].bPrinted) << "side A on the sheet";
-  EXPECT_FALSE(sheet.faces[1].bPrinted);
+  const size_t face = row.ucSlots == kOneSidedA ? 0 : 1;
+  EXPECT_TRUE(sheet.faces[face].bPrinted) << "the job's side on the sheet";
+  EXPECT_FALSE(sheet.faces[1 - face].bPrinted);
   EXPECT_EQ(Web().Path(), sim::WebPath::R);
   InApp([&] { ulActive = jobtest::ActiveJobs(); });
   EXPECT_EQ(ulActive, 0u);
@@ -107,24 +115,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Backing out of unit L's path past "PaperEmpty" for the turn (on
         // EM3 the paper waits short of the top sensor at ready: the change
         // starts there).
-        JamRow{"OutPastPaperEmpty",
+        JamRow{"OutPastPaperEmpty", kOneSidedA, sim::EngineVariant::EM3,
                [](const PaperWeb& web, const std::string& lcd) {
                  return lcd == "Changing Path   " && web.Front() < PaperWeb::kSplit - 100.0;
                },
                "Lower Jam     52", 0x34},
         // The carousel turned, the paper on its way up unit R's path.
-        JamRow{"ToTheNewTopSensor",
+        JamRow{"ToTheNewTopSensor", kOneSidedA, sim::EngineVariant::EM3,
                [](const PaperWeb& web, const std::string&) {
                  return web.Path() == sim::WebPath::R && web.Front() > PaperWeb::kMainReach + 100.0 &&
                         web.Front() < PaperWeb::kSplit;
                },
                "Lower Jam     54", 0x36},
         // Past unit R's top sensor, on to "Position".
-        JamRow{"ToPosition",
+        JamRow{"ToPosition", kOneSidedA, sim::EngineVariant::EM3,
                [](const PaperWeb& web, const std::string&) {
                  return web.Path() == sim::WebPath::R && web.Front() > PaperWeb::kTop + 200.0;
                },
-               "Upper R Jam   61", 0xA1}),
+               "Upper R Jam   61", 0xA1},
+        // Side B on unit R shares the carousel's position with side A on
+        // unit L: the paper backs out only to "PaperPath" for the selector.
+        JamRow{"OutToPaperPath", kOneSidedB, sim::EngineVariant::EM3,
+               [](const PaperWeb& web, const std::string& lcd) {
+                 return lcd == "Changing Path   " && web.Front() < PaperWeb::kSplit - 100.0;
+               },
+               "Lower Jam     57", 0x39},
+        // On EM2 the paper waits past the top sensor at ready: the change
+        // first backs it past that sensor.
+        JamRow{"BackPastTheTopSensor", kOneSidedA, sim::EngineVariant::EM2,
+               [](const PaperWeb& web, const std::string& lcd) {
+                 return lcd == "Changing Path   " && web.Front() > PaperWeb::kTop;
+               },
+               "Upper L Jam   56", 0x38}),
     [](const ::testing::TestParamInfo<JamRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
