@@ -102,9 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         RollEndRow{"InTheFeedToTheTopSensor", PaperWeb::kMainReach + 100.0, false, PaperWeb::kRollExit, 0.0, true, -1,
                    true},
         // The tail loose behind "PaperEmpty" once the top sensor is found:
-        // the roll check finds the roll standing.
+        // the roll check finds the roll standing and marks the paper end,
+        // and the stage ends without measuring.
         RollEndRow{"InTheRollCheck", PaperWeb::kTop - 100.0, false, PaperWeb::kPaperEmpty - 400.0, 0.0, false,
-                   0, false},
+                   0, true},
         // The roll's last turn used up while the roll is measured: the
         // tail passes "PaperEmpty" before the encoder has counted the
         // measurement's 36 counts.
