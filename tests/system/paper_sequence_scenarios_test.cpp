@@ -426,6 +426,13 @@ bool ReloadingOnUnitR(PaperSequenceScenarios& t) {
   return t.Lcd().Visible() == "Paper Reloading " && t.Web().Path() == sim::WebPath::R;
 }
 
+// The reload's path change and the reload itself, then the jam's lines.
+Texts ReloadJamScreens(const std::string& jam, const std::string& ready) {
+  Texts screens = JamScreens(jam, ready);
+  screens.insert(screens.begin(), {"Changing Path   ", "Paper Reloading "});
+  return screens;
+}
+
 // The paper backing out of unit L's path for a job's change to unit R.
 bool ChangingPathOutOfUnitL(PaperSequenceScenarios& t) {
   return t.Lcd().Visible() == "Changing Path   " && t.Web().Front() < sim::PaperWeb::kSplit - 100.0;
@@ -457,7 +464,8 @@ const std::vector<Scenario> kFaults = {
     {"JammedInTheReloadOnUnitR", sim::RollStart::Threaded, 0, "", kReady,
      AfterAJam({{"ribbon-exchange=r:color8x10k1", "", Ms(300000), kOnlyUnitRUsed, nullptr, ReloadingOnUnitR},
                 {kJammed, "Upper R Jam   13"}}, kReleased, kReadyOnUnitR),
-     JamScreens("Upper R Jam   13", kReadyOnUnitR), {"11 05 71", "11 06 0E", "00"}, InTheHistory(0x05, 0x71)},
+     ReloadJamScreens("Upper R Jam   13", kReadyOnUnitR), {"33", "6F", "11 05 71", "11 06 0E", "00"},
+     InTheHistory(0x05, 0x71)},
     // A job for unit R stopped by a jam in its path change waits in the
     // queue (the host's set-ups are refused while the paper is loaded):
     // it stays queued through a jam in the recovery's load, and prints once
