@@ -130,9 +130,9 @@ class PaperSequenceScenarios : public testsupport::MachineTest,
   // (unit R, both units holding colour ribbons).
   void QueueJob() {
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
-    m_ucJob = hostjobs::SendPictureJob(*m_machine, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED),
-                                       {testsupport::ColourBars(PRINT_WIDTH, 1208)});
-    ASSERT_NE(m_ucJob, 0);
+    const uint8_t ucJob = hostjobs::SendPictureJob(*m_machine, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED),
+                                                   {testsupport::ColourBars(PRINT_WIDTH, 1208)});
+    ASSERT_NE(ucJob, 0);
   }
   // Runs until the printer has counted `prints` prints in all and is back at
   // ready with no job left.
@@ -156,7 +156,6 @@ class PaperSequenceScenarios : public testsupport::MachineTest,
     MachineTest::TearDown();
   }
   std::vector<std::string> m_states;
-  uint8_t m_ucJob = 0;
 };
 
 // True when `want` appears in `seen` in this order.
