@@ -1,25 +1,38 @@
-// The load's feed to the top sensor on a printer whose paper is already
-// threaded: paper at the top sensor when the stage starts is a jam, and
-// nothing moves.
+// The load's feed to the top sensor and its roll measurement on a printer
+// whose paper is already threaded: paper at the top sensor when the stage
+// starts is a jam, and nothing moves; a roll whose end comes in the stage
+// leaves the roll model at the full roll's diameter, whatever was measured.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
+#include "firmware/control/app_startup.h"
 #include "firmware/control/error_manager.h"
+#include "firmware/control/event_set.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/sensor_feeds.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/printengine/roll_diameter.h"
 #include "firmware/sequences/paper_loading.h"
 #include "tests/support/paper_web.h"
 
 namespace {
 
 using namespace webtest;
+using sim::PaperWeb;
 
 constexpr uint32_t kMask = SEQ_CHECK_COVERS;
 
 class PaperLoadStage : public WebPrinter {
  protected:
   void SetUp() override { BootWeb(sim::EngineVariant::EM3); }
+  double Diameter() {
+    double dDiameter = 0.0;
+    InLoop([&] { g_RollDiameter.GetDiameter(&dDiameter); });
+    return dDiameter;
+  }
 };
 
 TEST_F(PaperLoadStage, PaperAlreadyAtTheTopSensorIsJam03AndNothingMoves) {
@@ -32,5 +45,71 @@ TEST_F(PaperLoadStage, PaperAlreadyAtTheTopSensorIsJam03AndNothingMoves) {
   EXPECT_EQ(Web().Front(), front);
   EXPECT_EQ(Web().PaperOnRollMm(), onRoll);
 }
+
+// Where the web stands when the stage starts, short of the top sensor on
+// path L, and what the stage ends with.
+struct RollEndRow {
+  const char* name;
+  double front;
+  bool bAttached;
+  double tail;     // a loose web's tail
+  double onRollMm;  // an attached roll's paper left
+  // The ribbon control without the colour sensor: "PaperEmpty" seen free
+  // in the feed is the paper end (with it, the unit's jam "31").
+  bool bNoColourSensor;
+  int32_t lResult;
+  bool bPaperEnd;  // the paper end raised
+};
+
+void PrintTo(const RollEndRow& row, std::ostream* os) { *os << row.name; }
+
+class PaperLoadRollEnd : public PaperLoadStage, public ::testing::WithParamInterface<RollEndRow> {};
+
+TEST_P(PaperLoadRollEnd, LeavesTheRollModelAtTheFullRollsDiameter) {
+  const RollEndRow& row = GetParam();
+  ASSERT_TRUE(InLoop([] { g_RollDiameter.SetDiameter(120.0); }));
+  PaperWeb::Placement web = Web().GetPlacement();
+  web.front = row.front;
+  web.bAttached = row.bAttached;
+  web.tail = row.bAttached ? PaperWeb::kRollExit : row.tail;
+  web.onRollMm = row.onRollMm;
+  web.slackMm = 0.0;
+  WebDevice().Place(web);
+  ASSERT_EQ(SensorNow(g_AdTopL), 0u);
+
+  bool bPaperEnd = false;
+  EXPECT_EQ(Run(
+                [&] {
+                  const uint8_t ucControl = g_ucRibbonControlType;
+                  if (row.bNoColourSensor) g_ucRibbonControlType = 0;
+                  const int32_t lResult = PaperLoadSequence(PAPER_LOAD_NORMAL, kMask);
+                  g_ucRibbonControlType = ucControl;
+                  bPaperEnd = IsEventPending(EV_PAPER_END);
+                  return lResult;
+                },
+                Ms(120000)),
+            row.lResult);
+  EXPECT_EQ(Diameter(), CRollDiameter::kFullDiameterMm);
+  EXPECT_EQ(bPaperEnd, row.bPaperEnd);
+  EXPECT_FALSE(IsErrorRaised(g_ulCurErrUpperJam08)) << "no jam for a roll's end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, PaperLoadRollEnd,
+    ::testing::Values(
+        // The tail passes "PaperEmpty" on the way up to the top sensor
+        // (the ribbon control without the colour sensor).
+        RollEndRow{"InTheFeedToTheTopSensor", PaperWeb::kMainReach + 100.0, false, PaperWeb::kRollExit, 0.0, true, -1,
+                   true},
+        // The tail loose behind "PaperEmpty" once the top sensor is found:
+        // the roll check finds the roll standing and marks the paper end,
+        // and the stage ends without measuring.
+        RollEndRow{"InTheRollCheck", PaperWeb::kTop - 100.0, false, PaperWeb::kPaperEmpty - 400.0, 0.0, false,
+                   0, true},
+        // The roll's last turn used up while the roll is measured: the
+        // tail passes "PaperEmpty" before the encoder has counted the
+        // measurement's 36 counts.
+        RollEndRow{"InTheMeasurement", PaperWeb::kTop - 100.0, true, 0.0, 20.0, false, -1, true}),
+    [](const ::testing::TestParamInfo<RollEndRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

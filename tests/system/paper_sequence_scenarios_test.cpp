@@ -18,13 +18,18 @@
 #include "firmware/control/host_status_table.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hostif/usb_command_test_support.h"
+#include "firmware/printengine/job_queue_test_support.h"
+#include "firmware/printengine/print_job_record.h"
+#include "firmware/printengine/print_size.h"
 #include "protocol/codes.h"
 #include "protocol/replies.h"
 #include "sim/mechanism/paper_web_mechanism.h"
 #include "sim/operator_actions.h"
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
+#include "tests/support/host_job.h"
 #include "tests/support/machine_test.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -49,6 +54,8 @@ struct Step {
   // Checks where the step ended.
   std::function<void(PaperSequenceScenarios&)> then = nullptr;
   std::function<bool(PaperSequenceScenarios&)> when = nullptr;
+  // What the host does before the actions (a job sent).
+  std::function<void(PaperSequenceScenarios&)> host = nullptr;
 };
 
 // What the host reads: the printer state, and with an error its code.
@@ -70,6 +77,7 @@ struct Before {
   uint32_t remain = 0;
   double front = 0.0;
   size_t sheets = 0;
+  uint32_t prints = 0;
 };
 
 struct Scenario {
@@ -117,6 +125,25 @@ class PaperSequenceScenarios : public testsupport::MachineTest,
       if (log.entries[i].codeMajor == ucMajor && log.entries[i].codeMinor == ucMinor) return true;
     }
     return false;
+  }
+  // A one-sided job sent as the host sends one, with no unit asked for
+  // (unit R, both units holding colour ribbons).
+  void QueueJob() {
+    ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000)));
+    const uint8_t ucJob = hostjobs::SendPictureJob(*m_machine, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED),
+                                                   {testsupport::ColourBars(PRINT_WIDTH, 1208)});
+    ASSERT_NE(ucJob, 0);
+  }
+  // Runs until the printer has counted `prints` prints in all and is back at
+  // ready with no job left.
+  bool RunUntilPrinted(uint32_t prints) {
+    m_machine->RunUntil([&] {
+      return GetStatusItem(SI_COUNTER_TOTAL) == prints &&
+             GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_READY;
+    }, Ms(600000));
+    uint32_t ulActive = 1;
+    EXPECT_TRUE(m_machine->RunStep([&] { ulActive = jobtest::ActiveJobs(); }, Ms(30000)));
+    return GetStatusItem(SI_COUNTER_TOTAL) == prints && ulActive == 0;
   }
   void NoteState() {
     const std::string state = HostState();
@@ -167,10 +194,14 @@ TEST_P(PaperSequenceScenarios, RunAsTheOperatorDrivesThem) {
   before.remain = GetStatusItem(SI_PAPER_REMAIN);
   before.front = Web().Front();
   before.sheets = Web().Sheets().size();
+  before.prints = GetStatusItem(SI_COUNTER_TOTAL);
   const size_t firstScreen = Lcd().Screens().size();
   m_states.clear();
   NoteState();
   for (const Step& step : c.steps) {
+    if (step.host) {
+      ASSERT_NO_FATAL_FAILURE(step.host(*this));
+    }
     if (step.inLoop) {
       ASSERT_TRUE(m_machine->RunStep(step.inLoop, Ms(30000)));
     }
@@ -322,15 +353,18 @@ std::function<bool(PaperSequenceScenarios&)> FrontPast(double place, double line
 
 // A jam's recovery: the paper released, Clear and Enter roll it back, and
 // Feed loads it again.
-std::vector<Step> AfterAJam(std::vector<Step> steps, const std::string& release) {
+// `ready`: the ready line the printer comes back to.
+std::vector<Step> AfterAJam(std::vector<Step> steps, const std::string& release, const std::string& ready = kReady) {
   steps.push_back({release.empty() ? "tap=clear" : release + ",tap=clear", kRollBackOk});
   steps.push_back({"tap=enter", kLoadPaper});
-  steps.push_back({"tap=feed", kReady});
+  steps.push_back({"tap=feed", ready});
   return steps;
 }
 
 // The jam's line, then the recovery's lines to ready.
-Texts JamScreens(const std::string& jam) { return {jam, kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ", kReady}; }
+Texts JamScreens(const std::string& jam, const std::string& ready = kReady) {
+  return {jam, kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ", ready};
+}
 
 // The jam's code in the history the host reads; the roll-back mark gone
 // once loaded again.
@@ -383,6 +417,32 @@ std::vector<Step> CoverOpenedInTheLoad(const std::string& cover, const std::stri
                     {"open=" + cover, line}, {"close=" + cover, jam}}, "");
 }
 
+// "Ribbon Status" 3: the ribbon in unit R alone is used, so the reload
+// first changes the paper to unit R's path.
+const std::function<void()> kOnlyUnitRUsed = [] { g_ParamRibbonStatus.SetValue(3); };
+constexpr const char* kReadyOnUnitR = "8x10 ***-YMC    ";
+bool ReloadingOnUnitR(PaperSequenceScenarios& t) {
+  return t.Lcd().Visible() == "Paper Reloading " && t.Web().Path() == sim::WebPath::R;
+}
+
+// The reload's path change and the reload itself, then the jam's lines.
+Texts ReloadJamScreens(const std::string& jam, const std::string& ready) {
+  Texts screens = JamScreens(jam, ready);
+  screens.insert(screens.begin(), {"Changing Path   ", "Paper Reloading "});
+  return screens;
+}
+
+// The paper backing out of unit L's path for a job's change to unit R.
+bool ChangingPathOutOfUnitL(PaperSequenceScenarios& t) {
+  return t.Lcd().Visible() == "Changing Path   " && t.Web().Front() < sim::PaperWeb::kSplit - 100.0;
+}
+
+// The queued job prints once after the recovery.
+void TheQueuedJobPrintsOnce(PaperSequenceScenarios& t, const Before& before) {
+  EXPECT_TRUE(t.RunUntilPrinted(before.prints + 1)) << "prints " << GetStatusItem(SI_COUNTER_TOTAL);
+  EXPECT_EQ(t.Setting(g_ParamRollBackFlag), 0);
+}
+
 const std::vector<Scenario> kFaults = {
     {"JammedBetweenPaperEmptyAndTheTopSensor", sim::RollStart::Threaded, 0, "", kReady,
      AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, FrontPast(sim::PaperWeb::kMainReach, 20)},
@@ -397,6 +457,28 @@ const std::vector<Scenario> kFaults = {
     {"JammedInTheReloadAtBoot", sim::RollStart::Threaded, 0, "", "",
      AfterAJam({{"", "RibbonChecking R", Ms(300000)}, {kJammed, "Upper L Jam   14"}}, kReleased),
      JamScreens("Upper L Jam   14"), {"11 05 0E", "11 06 0E", "00"}, InTheHistory(0x05, 0x0E)},
+    // Unit R's ribbon checked after its cover closed, with unit L current:
+    // the reload changes the paper to unit R's path, short of its top
+    // sensor, and the jam stops the reload's feed to that sensor.
+    {"JammedInTheReloadOnUnitR", sim::RollStart::Threaded, 0, "", kReady,
+     AfterAJam({{"ribbon-exchange=r:color8x10k1", "", Ms(300000), kOnlyUnitRUsed, nullptr, ReloadingOnUnitR},
+                {kJammed, "Upper R Jam   13"}}, kReleased, kReadyOnUnitR),
+     ReloadJamScreens("Upper R Jam   13", kReadyOnUnitR), {"33", "6F", "11 05 71", "11 06 0E", "00"},
+     InTheHistory(0x05, 0x71)},
+    // A job for unit R stopped by a jam in its path change waits in the
+    // queue (the host's set-ups are refused while the paper is loaded):
+    // it stays queued through a jam in the recovery's load, and prints once
+    // after the second recovery.
+    {"AJobQueuedAcrossAJamInTheLoad", sim::RollStart::Threaded, 0, "", kReady,
+     AfterAJam({{"", "", Ms(300000), nullptr, nullptr, ChangingPathOutOfUnitL,
+                 [](PaperSequenceScenarios& t) { t.QueueJob(); }},
+                {kJammed, "Lower Jam     52"},
+                {kReleased + ",tap=clear", kRollBackOk}, kEnter,
+                {"tap=feed", "", Ms(200000), nullptr, nullptr, FrontPast(sim::PaperWeb::kMainReach, 20)},
+                {kJammed, "Lower Jam     04"}}, kReleased),
+     {"Changing Path   ", "Lower Jam     52", kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ",
+      "Lower Jam     04", kRollBackOk, "Paper Rollback  ", kLoadPaper, "Paper Loading   ", kReady},
+     {"6F", "11 05 34", "11 06 0E", "33", "11 05 04", "11 06 0E", "33", "00"}, TheQueuedJobPrintsOnce},
     {"RollEncJammedInTheReloadAtBoot", sim::RollStart::Threaded, 0, "paper-fault=rollenc-jammed", "",
      AfterAJam({{"", "Upper L Jam   14", Ms(300000)}}, "paper-repaired=rollenc-jammed"),
      JamScreens("Upper L Jam   14"), {"11 05 0E", "11 06 0E", "00"}, InTheHistory(0x05, 0x0E)},
