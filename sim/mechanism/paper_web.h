@@ -85,8 +85,12 @@ class PaperWeb {
   // Where the heads print: the line of the paper under the lowered head.
   // The print start feeds the front a sheet's length past the head, the
   // passes print while the paper runs back, and the cuts then separate
-  // the picture at its cut positions (cut_sheets.h).
-  static constexpr double kHeadNip = 65606.0;
+  // the picture at its cut positions (cut_sheets.h). The cuts lie where
+  // the cut sequence puts them, at a fixed distance from the paper's
+  // front whatever the size; the nip lies where a page's first cut
+  // position (line 12 of the full sizes' pages, 8x10 and 8x12) falls on
+  // the sheet's first row.
+  static constexpr double kHeadNip = 65614.0;
   static constexpr double kPosition = 67133.0;
   static constexpr double kBlade = 69663.0;
   // "ExitPrint": past the blade, short of where the front stands after a

@@ -36,6 +36,7 @@
 #include "sim/cable/cable_bus.h"
 #include "sim/cable/cable_client.h"
 #include "tests/e2e/bus_ports.h"
+#include "tests/e2e/cable_command.h"
 #include "tests/e2e/child_process.h"
 #include "tools/images/flash_map.h"
 #include "tools/images/lamination_slot.h"
@@ -52,7 +53,7 @@ using Bytes = std::vector<uint8_t>;
 // Wall-clock bounds of waits (limits, never expectations): a paced printer
 // boots in a few seconds; sanitizer builds are slower.
 constexpr int kBootLimitMs = 120000;
-constexpr uint32_t kTransferMs = 5000;
+using e2e::kTransferMs;
 // printer-sim's pace: its virtual time may run this much faster than wall
 // time, so its start-up (some 4.5 s of virtual time) does not hold the test.
 constexpr const char* kPace = "--paced=4";
@@ -123,33 +124,9 @@ class PrinterSimBus : public ::testing::Test {
   int m_lists = 0;
 };
 
-// One command and its reply, as the host library exchanges them.
-struct Exchange {
-  Outcome out = Outcome::Gone;
-  Outcome in = Outcome::Gone;
-  protocol::ReplyHeader header{};
-  Bytes data;
-};
-
-Exchange Command(PrinterConnection& printer, uint16_t code, const Bytes& payload = {}) {
-  Exchange e;
-  uint8_t packet[512];
-  const int32_t size = protocol::EncodeCommandPacket(code, payload.data(), static_cast<uint16_t>(payload.size()),
-                                                     packet, sizeof packet);
-  if (size <= 0) return e;
-  e.out = printer.BulkOut(packet, static_cast<size_t>(size), kTransferMs).outcome;
-  if (e.out != Outcome::Done) return e;
-  const sim::cable::TransferResult reply = printer.BulkIn(4096, kTransferMs);
-  e.in = reply.outcome;
-  protocol::ReplyFrame frame{};
-  if (e.in == Outcome::Done && protocol::DecodeReplyFrame(reply.data.data(), reply.data.size(), &frame) >= 0) {
-    e.header = frame.header;
-    e.data.assign(frame.data, frame.data + frame.dataLength);
-  } else if (e.in == Outcome::Done) {
-    e.in = Outcome::Error;  // not a reply
-  }
-  return e;
-}
+using e2e::Command;
+using e2e::Exchange;
+using e2e::SerialOverCommand;
 
 // What the listing tool shows of a printer.
 std::string ListingOf(const PrinterConnection& printer) {
@@ -158,12 +135,6 @@ std::string ListingOf(const PrinterConnection& printer) {
   std::snprintf(ids, sizeof ids, "%04x:%04x", id.vendorId, id.productId);
   return "port " + id.port + "  " + ids + "  " + (id.bHighSpeed ? "high" : "full") + " speed  serial " +
          id.serialNumber + "\n    path       " + printer.DevicePath() + "\n    device ID  " + id.deviceIdText + "\n";
-}
-
-std::string SerialOverCommand(PrinterConnection& printer) {
-  const Exchange e = Command(printer, protocol::CMD_GET_SERIAL_NO);
-  if (e.out != Outcome::Done || e.in != Outcome::Done || e.header.errorCode != 0) return "(no answer)";
-  return std::string(e.data.begin(), e.data.end());
 }
 
 TEST_F(PrinterSimBus, TwoPrintersAreListedAndOneThatEndsLeavesAndComesBackTheSame) {

@@ -165,7 +165,8 @@ TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
   EXPECT_NE(log.find("ms end"), std::string::npos) << log;
 
   // The sheet (side B) against the preview, text row by text row: the 8x10
-  // page of 3024 lines, whose sheet of 3000 lines shows it from line 20.
+  // page of 3024 lines, whose sheet of 3000 lines shows it from its first
+  // cut position, line 12.
   sim::SheetImage sheet;
   ASSERT_TRUE(LongestSheet(sheets, 1, &sheet)) << "no status sheet in " << sheets;
   const std::string preview = m_dir + "/status-preview.png";
@@ -174,10 +175,11 @@ TEST_F(PanelPrinterSim, ADiagnosticsChordAtPowerOnAndTheMenuKeyInVirtualTime) {
   ASSERT_EQ(render.ExitCode(), 0) << render.Log();
   sim::SheetImage page;
   ASSERT_TRUE(sim::sheet_png::ReadFile(preview, &page));
-  constexpr uint32_t kRows = (20 + 3000) / 16;
-  const std::string rows = InkedRows(page, 20, 0, kRows);
+  constexpr uint32_t kFirstLine = 12;
+  constexpr uint32_t kRows = (kFirstLine + 3000) / 16;
+  const std::string rows = InkedRows(page, kFirstLine, 0, kRows);
   EXPECT_NE(rows.find('#'), std::string::npos) << "the preview has text";
-  EXPECT_EQ(InkedRows(sheet, 20, 20, kRows), rows);
+  EXPECT_EQ(InkedRows(sheet, kFirstLine, kFirstLine, kRows), rows);
 }
 
 // In User Mode the Menu key opens the information pages at "Test Print

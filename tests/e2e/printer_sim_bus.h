@@ -26,6 +26,7 @@
 #include "sim/cable/cable_bus.h"
 #include "tests/e2e/bus_ports.h"
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
@@ -39,18 +40,6 @@ inline constexpr int kBootLimitMs = 300000;
 inline constexpr int kNoticeLimitMs = 30000;
 // printer-sim's pace: virtual time may run this much faster than wall time.
 inline constexpr const char *kPace = "--paced=4";
-
-// Checks `condition` until it holds or `limitMs` of wall time passed. The
-// short pause between checks only spares the processor; nothing depends on
-// its length.
-inline bool PollUntil(const std::function<bool()> &condition, int limitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
 
 class PrinterSimBusTest : public ::testing::Test {
  protected:

@@ -35,9 +35,12 @@ using testsupport::TestImage;
 
 constexpr uint32_t kWidth = 2464;
 constexpr uint32_t kLines = 1208;  // print size 7
-// The picture's line at the sheet's first row: the cut position 19.
-constexpr uint32_t kFirstLine = 19;
-// The sheet's length: the cutter's spacing of the size's two cuts.
+// The job's default cuts, for a picture shorter than the media's full
+// size, lie at its lines 12 and 1196. The picture's rows go to the head one
+// line after the rows of a test print's page (which shows from its first
+// cut position, line 12), so the sheet's first row shows line 11.
+constexpr uint32_t kFirstLine = 11;
+// The sheet's length: the cutter's spacing of the two cuts.
 constexpr uint32_t kSheetLines = 1184;
 // The picture's first dot on the paper's dot -5: the side offset the CIS
 // measures on the sample printer ("[CIS SideOffset L] -5"), the paper lying

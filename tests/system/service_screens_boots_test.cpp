@@ -1,24 +1,32 @@
 // The service screens that reach past a restart, on one printer booted in
 // turn: the EEPROM undo declined and accepted (the backup's bytes 20-511
 // come back, but for the settings that record where the mechanism stands,
-// and the printer restarts and reaches its ready line), the parameter reset
-// (defaults at the next boot, the serial number's among them, so that the
-// CIS calibration made for the printer's serial number is refused with
-// "Control Error 26"), and a setting stored in a menu.
+// and the printer restarts and reaches its ready line), the CIS calibration
+// backup restored (its bytes from the calibration image; the settings that
+// record where the mechanism stands are not among them, and the printer
+// restarts and reaches its ready line), the parameter reset (defaults at
+// the next boot, the serial numbers' among them, so that the CIS
+// calibration made for the printer's serial number is refused with
+// "Control Error 26" and then the serial number itself), and a setting
+// stored in a menu.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "firmware/devices/eeprom_cells.h"
 #include "firmware/devices/serial_number.h"
 #include "firmware/devices/settings.h"
 #include "firmware/platform/fpga_regs.h"
+#include "firmware/printengine/cis.h"
 #include "firmware/service/reset_screens.h"
 #include "firmware/service/value_editors.h"
+#include "sim/memory/nor_flash.h"
 #include "sim/panel/panel.h"
 #include "sim/state_dir.h"
 #include "tests/support/forked_boots.h"
@@ -80,12 +88,19 @@ void StoreDifferentValues(sim::Machine& m) {
       Ms(2000));
 }
 
+// What a screen's restart brings back into the board's EEPROM.
+enum class Restore : uint8_t {
+  Nothing,  // no restart
+  EepromBackup,  // bytes 20-511 from the backup EEPROM
+  CisBackup,     // the CIS backup bytes from the calibration image in flash
+};
+
 struct Scenario {
   const char* what;
   void (*pfnScreen)();
   const char* question;
   std::vector<sim::PanelKey> keys;
-  bool bRestarts;
+  Restore restore;
   int32_t lNextBoot;            // "Top L" at the next boot; INT32_MIN: its default
   const char* pszNextBootLine;  // where the next boot's start-up ends
   const char* pszSerial;        // the serial number it reads
@@ -104,6 +119,18 @@ constexpr uint32_t kMechanismRecordBytes[] = {126, 127, 128, 197, 384};
 // The record's values just before the undo, written by the boot.
 constexpr char kRecordFile[] = "mechanism-record-before-undo";
 
+// The CIS backup's first byte in the board's EEPROM, and that byte as the
+// calibration image in flash holds it.
+constexpr uint32_t kFirstCisBackupByte = 187;
+constexpr uint8_t kForeignCisByte = 0x5A;
+uint8_t FirstCisBackupItem(const std::vector<uint8_t>& flash) {
+  uint16_t ausItems[CIS_BACKUP_ITEMS] = {};
+  const size_t at = CIS_CALIB_FLASH - sim::NorFlash::kBase;
+  if (flash.size() < at + CIS_CALIB_IMAGE_BYTES) return 0;
+  CisUnpackBackup(flash.data() + at, ausItems);
+  return static_cast<uint8_t>(ausItems[0]);
+}
+
 std::string SerialIn(sim::Machine& m) {
   static char s_acSerial[SERIAL_NO_LENGTH];
   m.RunStep([] { GetSerialNumber(s_acSerial); }, Ms(2000));
@@ -121,6 +148,9 @@ int BootWithScreen(const Scenario& s, int index, sim::MachineOptions options, co
   }
   if (!ReadyForAScreen(m)) return kNotSettled;
   StoreDifferentValues(m);
+  if (s.restore == Restore::CisBackup) {
+    m.RunStep([] { g_apCisBackupCells[0]->Write(&kForeignCisByte); }, Ms(2000));
+  }
   {
     std::ofstream record(dir + "/" + kRecordFile);
     for (const CParameter* pParam : kMechanismRecord) record << ValueIn(m, *pParam) << "\n";
@@ -129,20 +159,24 @@ int BootWithScreen(const Scenario& s, int index, sim::MachineOptions options, co
   if (!Shown(m, s.question)) return kNoQuestion;
   for (sim::PanelKey key : s.keys) Tap(m, key);
   const sim::RunResult r = m.RunFor(Ms(30000));
-  if (s.bRestarts) return r == sim::RunResult::Reset ? kOk : kNoReset;
+  if (s.restore != Restore::Nothing) return r == sim::RunResult::Reset ? kOk : kNoReset;
   return r == sim::RunResult::Reset ? kUnexpectedReset : kOk;
 }
 
 TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
   const char* const kSample = testsupport::kSampleSerial;
   const Scenario scenarios[] = {
-      {"EEPROM Undo declined", EepromUndoScreen, "OK ?            ", {sim::PanelKey::Clear}, false, kBoardValue,
-       kReady, kSample},
-      {"EEPROM Undo", EepromUndoScreen, "OK ?            ", {sim::PanelKey::Enter}, true, kBackupValue, kReady,
-       kSample},
-      {"Parameter Reset declined", ParameterResetScreen, "RESET ?         ", {sim::PanelKey::Feed}, false,
+      {"EEPROM Undo declined", EepromUndoScreen, "OK ?            ", {sim::PanelKey::Clear}, Restore::Nothing,
        kBoardValue, kReady, kSample},
-      {"Parameter Reset", ParameterResetScreen, "RESET ?         ", {sim::PanelKey::Enter}, false, kDefault,
+      {"EEPROM Undo", EepromUndoScreen, "OK ?            ", {sim::PanelKey::Enter}, Restore::EepromBackup,
+       kBackupValue, kReady, kSample},
+      // The sample printer's "CisWrProgress" is 0: the screen says so, and
+      // Enter leads to the restore question.
+      {"Cis Calib Backup restored", CisCalibBackupScreen, "Backup No Data  ",
+       {sim::PanelKey::Enter, sim::PanelKey::Enter}, Restore::CisBackup, kBoardValue, kReady, kSample},
+      {"Parameter Reset declined", ParameterResetScreen, "RESET ?         ", {sim::PanelKey::Feed}, Restore::Nothing,
+       kBoardValue, kReady, kSample},
+      {"Parameter Reset", ParameterResetScreen, "RESET ?         ", {sim::PanelKey::Enter}, Restore::Nothing, kDefault,
        "Control Error 26", "R0000000"},
   };
   for (const Scenario& s : scenarios) {
@@ -153,11 +187,13 @@ TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
       return BootWithScreen(s, index, options, printer.Dir());
     };
     EXPECT_EQ(printer.Run(1, boot), std::vector<int>{kOk});
-    if (s.bRestarts) {
+    if (s.restore != Restore::Nothing) {
       const std::vector<uint8_t> main = printer.ReadBytes(sim::StateDir::kMainEepromFile);
       const std::vector<uint8_t> backup = printer.ReadBytes(sim::StateDir::kBackupEepromFile);
       ASSERT_GE(main.size(), 512u);
       ASSERT_GE(backup.size(), 512u);
+      // Neither restore takes the mechanism back to where it stood at an
+      // older copy.
       std::ifstream record(printer.Path(kRecordFile));
       uint32_t ulDiffering = 0;
       for (uint32_t ulByte : kMechanismRecordBytes) {
@@ -167,7 +203,12 @@ TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
         ulDiffering += main[ulByte] != backup[ulByte] ? 1 : 0;
       }
       EXPECT_EQ(ulDiffering, 2u) << "the paper reload's path and pinch records differ from the backup's";
-      for (uint32_t ulByte = 20; ulByte < 512; ++ulByte) {
+      if (s.restore == Restore::CisBackup) {
+        const uint8_t ucImage = FirstCisBackupItem(printer.ReadBytes("flash.bin"));
+        EXPECT_NE(ucImage, kForeignCisByte);
+        EXPECT_EQ(main[kFirstCisBackupByte], ucImage) << "the CIS backup comes from the calibration image";
+      }
+      for (uint32_t ulByte = 20; ulByte < 512 && s.restore == Restore::EepromBackup; ++ulByte) {
         if (std::find(std::begin(kMechanismRecordBytes), std::end(kMechanismRecordBytes), ulByte) !=
             std::end(kMechanismRecordBytes)) {
           continue;
@@ -177,6 +218,40 @@ TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
     }
     EXPECT_EQ(printer.Run(1, boot), std::vector<int>{kOk});
   }
+}
+
+// After a parameter reset the start-up stops at the errors of the numbers
+// the reset returned to their defaults, one at a time: the CIS calibration's
+// serial number no longer matches the calibration image ("Control Error
+// 26"); written back as a calibration update writes it, the printer's own
+// serial number "R0000000" stops the next start-up in User Mode ("Serial
+// No. Error").
+TEST(ServiceScreenBoots, AfterAParameterResetTheStartUpStopsAtTheSerialNumbersItReset) {
+  testsupport::ForkedBoots printer;
+  printer.ProvisionSamplePrinter();
+  const std::vector<uint8_t> flash = printer.ReadBytes("flash.bin");
+  const size_t at = CIS_CALIB_SERIAL_FLASH - sim::NorFlash::kBase;
+  ASSERT_GE(flash.size(), at + CIS_CALIB_SERIAL_BYTES);
+  static uint8_t s_aucCalibSerial[CIS_CALIB_SERIAL_BYTES];
+  std::copy_n(flash.begin() + static_cast<std::ptrdiff_t>(at), CIS_CALIB_SERIAL_BYTES, s_aucCalibSerial);
+  const char* const kStops[] = {nullptr, "Control Error 26", "Serial No. Error"};
+  const std::vector<int> codes = printer.Run(3, [&](int index, sim::MachineOptions options) {
+    sim::Machine m(std::move(options));
+    if (index == 0) {
+      if (!ReadyForAScreen(m)) return kNotSettled;
+      m.AtNextPass(ParameterResetScreen);
+      if (!Shown(m, "RESET ?         ")) return kNoQuestion;
+      Tap(m, sim::PanelKey::Enter);
+      return m.RunFor(Ms(3000)) == sim::RunResult::Reset ? kUnexpectedReset : kOk;
+    }
+    const std::string line = kStops[index];
+    m.RunUntil([&] { return Lcd(m).Visible() == line; }, testsupport::kSettleToReady);
+    if (Lcd(m).Visible() != line || !InMainLoop(m)) return kNotSettled;
+    if (SerialIn(m) != "R0000000") return kWrongValue;
+    if (index == 1) m.RunStep([] { g_CellCisCalibSerial.Write(s_aucCalibSerial); }, Ms(2000));
+    return kOk;
+  });
+  EXPECT_EQ(codes, (std::vector<int>{kOk, kOk, kOk}));
 }
 
 // "DensityLm" edited to 100.1 and stored with Enter keeps its value across

@@ -1,9 +1,10 @@
 // Test prints that leave the printer: on a new sample printer the Cross
-// pattern, launched from "Test Print Mode" with the panel's keys, and the
-// status sheet, started as the service menu starts it, are printed by the
-// main loop, cut and ejected; the sheet the printer writes (sim/mechanism/
-// cut_sheets) shows, dot for dot within the print path's tolerance, the page
-// bom-testprint previews for the same printer. Each boot (the preview's
+// pattern, launched from "Test Print Mode" with the panel's keys, on 8x10
+// and on 8x12 ribbons, and the status sheet, started as the service menu
+// starts it, are printed by the main loop, cut and ejected; the sheet the
+// printer writes (sim/mechanism/cut_sheets) shows, dot for dot within the
+// print path's tolerance, the page bom-testprint previews for the same
+// printer, from the page's first cut position on. Each boot (the preview's
 // and the printer's) runs in a forked process of its own.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "firmware/printengine/print_job_queue.h"
 #include "firmware/service/test_prints.h"
 #include "sim/machine.h"
+#include "sim/media_option.h"
 #include "sim/mechanism/cut_sheets.h"
 #include "sim/mechanism/sheet_png.h"
 #include "sim/panel/panel.h"
@@ -34,12 +36,12 @@ using sim::PanelKey;
 using testsupport::Ms;
 
 constexpr uint32_t kWidth = PRINT_WIDTH;
-// The sample printer's 8x10 ribbons: the page of the full size, 3024 lines;
-// its sheet, 3000 lines between the size's cuts, shows the page from line
-// 20.
-constexpr uint32_t kPageLines = 3024;
-constexpr uint32_t kFirstLine = 20;
-constexpr uint32_t kSheetLines = 3000;
+// A test print's page is the media's full size: 3024 lines on 8x10
+// ribbons, 3624 on 8x12. Its sheet lies between the size's two cuts, at
+// the page's lines 12 and (page lines - 12): it shows the page from line
+// 12.
+constexpr uint32_t kFirstLine = 12;
+constexpr uint32_t SheetLines(uint32_t ulPageLines) { return ulPageLines - 2 * kFirstLine; }
 // The page's first dot on the paper's dot -5 on face A (unit L) and +5 on
 // face B (unit R): the side offsets the CIS measures on the sample printer.
 constexpr int32_t kLateral[] = {-5, 5};
@@ -56,8 +58,20 @@ struct KeyStep {
   const char* pszNext;
 };
 
+// The printer's media: the ribbons in both units, the ready line they
+// give, the full size's page and its row of the print-size table.
+struct MediaCase {
+  sim::Media media;
+  const char* pszReadyLine;
+  uint32_t ulPageLines;
+  const char* pszSizeRow;
+};
+constexpr MediaCase k8x10{sim::Media::Size8x10, "8x10 YMC-YMC    ", 3024, "3"};
+constexpr MediaCase k8x12{sim::Media::Size8x12, "8x12 YMC-YMC    ", 3624, "4"};
+
 struct PrintedCase {
   const char* what;
+  MediaCase media;
   const char* pszPattern;        // bom-testprint's name
   void (*pfnLaunch)();           // the test step, as its menu item runs it
   const char* pszFirstScreen;    // shown once the step runs (null: none)
@@ -111,8 +125,11 @@ bool WriteEjected(const sim::CutSheets& sheets, const std::string& folder) {
 // The printing boot: ready, the launch, the print to its last ejected piece,
 // whose pictures go into `folder`.
 int PrintInBoot(const PrintedCase& c, sim::MachineOptions options, const std::string& folder) {
+  options.media = c.media.media;
   sim::Machine m(std::move(options));
-  if (!testsupport::RunToReadyLine(m)) return kNotReady;
+  const std::string ready = c.media.pszReadyLine;
+  m.RunUntil([&] { return Lcd(m).Visible() == ready; }, testsupport::kSettleToReady + testsupport::kFirstBootFormat);
+  if (Lcd(m).Visible() != ready) return kNotReady;
   m.AtNextPass(c.pfnLaunch);
   if (c.pszFirstScreen != nullptr && !Shown(m, c.pszFirstScreen)) return kNoScreen;
   for (const KeyStep& step : c.keys) {
@@ -153,7 +170,7 @@ std::string CompareWithPreview(const sim::SheetImage& sheet, const sim::SheetIma
   uint32_t ulOff = 0, ulOutside = 0;
   std::string first;
   std::vector<bool> covered(static_cast<size_t>(sheet.width) * sheet.height, false);
-  for (uint32_t y = 0; y < kSheetLines && y < sheet.height; ++y) {
+  for (uint32_t y = 0; y < SheetLines(preview.height) && y < sheet.height; ++y) {
     const uint32_t line = kFirstLine + y;
     for (uint32_t x = 0; x < kWidth; ++x) {
       const int32_t lX = static_cast<int32_t>(x) + lLateral;
@@ -183,17 +200,14 @@ std::string CompareWithPreview(const sim::SheetImage& sheet, const sim::SheetIma
 }
 
 TEST(PrintedTestPrints, TheCrossPatternAndTheStatusSheetLeaveThePrinterAsTheirPreviews) {
+  const std::vector<KeyStep> kCrossPattern = {{PanelKey::Menu, "Gray Pattern    "},
+                                              {PanelKey::Menu, "Cross Pattern   "},
+                                              {PanelKey::Enter, "Print Number  :1"},
+                                              {PanelKey::Enter, ""}};
   const PrintedCase kCases[] = {
-      {"Cross Pattern",
-       "cross",
-       RunTestPrintMenu,
-       "Default Pattern ",
-       {{PanelKey::Menu, "Gray Pattern    "},
-        {PanelKey::Menu, "Cross Pattern   "},
-        {PanelKey::Enter, "Print Number  :1"},
-        {PanelKey::Enter, ""}},
-       {true, true}},
-      {"Status sheet", "status", LaunchStatusSheet, nullptr, {}, {false, true}},
+      {"Cross Pattern", k8x10, "cross", RunTestPrintMenu, "Default Pattern ", kCrossPattern, {true, true}},
+      {"Cross Pattern on 8x12", k8x12, "cross", RunTestPrintMenu, "Default Pattern ", kCrossPattern, {true, true}},
+      {"Status sheet", k8x10, "status", LaunchStatusSheet, nullptr, {}, {false, true}},
   };
   for (const PrintedCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -208,8 +222,9 @@ TEST(PrintedTestPrints, TheCrossPatternAndTheStatusSheetLeaveThePrinterAsTheirPr
 
     const std::vector<int> codes = sim::RunBoots(2, [&](int index) {
       if (index == 0) {
-        const char* const argv[] = {"bom-testprint", c.pszPattern, "--state", state.c_str(), previewFile.c_str()};
-        return testprint::Main(5, argv);
+        const char* const argv[] = {"bom-testprint", c.pszPattern, "--state",           state.c_str(),
+                                    "--size",        c.media.pszSizeRow, previewFile.c_str()};
+        return testprint::Main(7, argv);
       }
       sim::MachineOptions options;
       options.stateDir = state;
@@ -220,14 +235,14 @@ TEST(PrintedTestPrints, TheCrossPatternAndTheStatusSheetLeaveThePrinterAsTheirPr
     sim::SheetImage preview;
     ASSERT_TRUE(sim::sheet_png::ReadFile(previewFile, &preview));
     ASSERT_EQ(preview.width, kWidth);
-    ASSERT_EQ(preview.height, kPageLines);
+    ASSERT_EQ(preview.height, c.media.ulPageLines);
     for (uint32_t ulFace = 0; ulFace < 2; ++ulFace) {
       const std::string file = SheetFile(sheets, ulFace);
       ASSERT_FALSE(file.empty()) << "no sheet written on face " << ulFace;
       sim::SheetImage sheet;
       ASSERT_TRUE(sim::sheet_png::ReadFile(file, &sheet));
       ASSERT_EQ(sheet.width, kWidth);
-      ASSERT_EQ(sheet.height, kSheetLines);
+      ASSERT_EQ(sheet.height, SheetLines(c.media.ulPageLines));
       if (c.abFaces[ulFace]) {
         EXPECT_EQ(CompareWithPreview(sheet, preview, kLateral[ulFace]), "") << file;
       } else {
