@@ -76,15 +76,17 @@ class Cpu {
     if (IsSpinKind(m_curKind)) {
       EndPoll(cost);
     } else {
-      ForgetPolls();
+      m_pollCount = 0;  // ForgetPolls: the rest is cleared with the next poll
       m_clock.Advance(cost);
     }
     m_curChangesAt = SimClock::kNever;
     m_clock.RunDue();
     if (m_irqMasked) return;
-    if (m_intc.AnyPending()) DeliverInterrupts();
-    if (!m_bSwitchable || m_irqMasked) return;
-    if (m_clock.Now() >= m_yieldAt || m_stopRequested.load(std::memory_order_relaxed)) YieldIfDue();
+    if (m_intc.AnyPending()) [[unlikely]] {
+      DeliverInterrupts();
+      if (m_irqMasked) return;
+    }
+    if (m_bSwitchable && (m_clock.Now() >= m_yieldAt || m_stopRequested.load(std::memory_order_relaxed))) YieldIfDue();
   }
   // The kernel changed a task's state or priority, or the running task:
   // the next switch point works out again whether the task must give way.
@@ -244,11 +246,9 @@ class Cpu {
   bool NotePollAndCheckSpin(Access kind, uintptr_t key);
   // Time jumps ahead in a spin; false when it could not (nothing scheduled).
   bool SkipAheadInSpin();
-  void ForgetPolls() {
-    m_pollCount = 0;
-    m_bSpinning = false;
-    m_roundChangesAt = SimClock::kNever;
-  }
+  // The window is empty: the loop's spin and round start afresh with the
+  // next polling read (NotePollAndCheckSpin clears them there).
+  void ForgetPolls() { m_pollCount = 0; }
   // A spin skips ahead by the time it has spun so far, at least this.
   static constexpr Nanos kMinSpinStep = 1000;
   bool m_bSpinning = false;
