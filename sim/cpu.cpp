@@ -61,6 +61,7 @@ void Cpu::YieldIfDue() {
 
 void Cpu::EndPoll(Nanos cost) {
   if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) m_clock.Advance(cost);
+  m_curChangesAt = SimClock::kNever;
 }
 
 bool Cpu::SkipAheadInSpin() {
@@ -124,7 +125,7 @@ void Cpu::BusyWaitUntil(Nanos target, uintptr_t counterKey) {
     Begin(Access::Clock, counterKey);
     const Nanos next = clock.NextWhen();
     clock.AdvanceTo(next < target ? next : target);
-    m_curKind = Access::None;  // the wait itself decides how far time goes
+    SetAccessKind(Access::None);  // the wait itself decides how far time goes
     End(0);
     if (m_halted) return;
   }
