@@ -49,6 +49,7 @@ class BusDevice {
 };
 
 // What one access costs depends on what lies at the address.
+// Other is the last: the access path looks costs up by kind.
 enum class RegionKind : uint8_t { OnChipRam, Sdram, SocRegisters, Fpga, Flash, Other };
 
 struct MapRange {

@@ -20,10 +20,6 @@ Nanos WallNowNs() {
   return static_cast<Nanos>(ts.tv_sec) * 1000000000ull + static_cast<Nanos>(ts.tv_nsec);
 }
 
-void SimClock::AdvanceTo(Nanos when) {
-  if (when > m_now) Advance(when - m_now);
-}
-
 bool SimClock::JumpToNextEvent() {
   if (m_nextWhen == kNever) return false;
   AdvanceTo(m_nextWhen);

@@ -40,7 +40,9 @@ class SimClock {
   // nothing is scheduled.
   bool JumpToNextEvent();
   // Moves time forward to `when` (no-op if already there).
-  void AdvanceTo(Nanos when);
+  void AdvanceTo(Nanos when) {
+    if (when > m_now) Advance(when - m_now);
+  }
 
   EventId Schedule(Nanos when, Callback fn);
   EventId ScheduleIn(Nanos delay, Callback fn) { return Schedule(m_now + delay, std::move(fn)); }

@@ -61,6 +61,7 @@ void Cpu::YieldIfDue() {
 
 void Cpu::EndPoll(Nanos cost) {
   if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) m_clock.Advance(cost);
+  m_curChangesAt = SimClock::kNever;
 }
 
 bool Cpu::SkipAheadInSpin() {
@@ -78,11 +79,11 @@ bool Cpu::SkipAheadInSpin() {
   }
   const Nanos spun = now - m_spinStart;
   Nanos target = now + (spun > kMinSpinStep ? spun : kMinSpinStep);
-  const auto next = clock.NextEventTime();
-  if (next && *next < target) target = *next;
+  const Nanos next = clock.NextWhen();
+  if (next < target) target = next;
   if (m_spinLimit < target) target = m_spinLimit;
   if (m_until > now && target > m_until) target = m_until;
-  if (next && target > now) {
+  if (next != SimClock::kNever && target > now) {
     if (m_accountDepth != 0 && m_accountDepth <= kAccountedNesting) {
       m_figures[m_accountEvents[m_accountDepth - 1]].waitNs += target - now;
     }
@@ -93,6 +94,11 @@ bool Cpu::SkipAheadInSpin() {
 }
 
 bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
+  if (m_pollCount == 0) {
+    // The first polling read since an access of another kind.
+    m_bSpinning = false;
+    m_roundChangesAt = SimClock::kNever;
+  }
   for (size_t i = 0; i < m_pollCount; ++i) {
     if (m_polls[i].kind == kind && m_polls[i].key == key) {
       // The loop came round: it may skip no further than any of the
@@ -114,12 +120,12 @@ bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
 }
 
 void Cpu::BusyWaitUntil(Nanos target, uintptr_t counterKey) {
-  SimClock& clock = m_board.Clock();
+  SimClock& clock = m_clock;
   while (clock.Now() < target) {
     Begin(Access::Clock, counterKey);
-    const auto next = clock.NextEventTime();
-    clock.AdvanceTo(next && *next < target ? *next : target);
-    m_curKind = Access::None;  // the wait itself decides how far time goes
+    const Nanos next = clock.NextWhen();
+    clock.AdvanceTo(next < target ? next : target);
+    SetAccessKind(Access::None);  // the wait itself decides how far time goes
     End(0);
     if (m_halted) return;
   }

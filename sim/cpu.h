@@ -65,6 +65,7 @@ class Cpu {
   // ---- switch points ----
   void Begin(Access kind, uintptr_t key) {
     m_curKind = kind;
+    m_bCurPoll = IsSpinKind(kind);  // a constant where kind is one
     m_curKey = key;
     if (m_bInjections) RunInjections(kind, key);
     m_clock.RunDue();
@@ -73,24 +74,28 @@ class Cpu {
   // interrupt pending and no reason to switch.
   void End(Nanos cost) {
     m_switchPoints.store(m_switchPoints.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (IsSpinKind(m_curKind)) {
+    if (m_bCurPoll) {
       EndPoll(cost);
     } else {
-      ForgetPolls();
+      m_pollCount = 0;  // ForgetPolls: the rest is cleared with the next poll
       m_clock.Advance(cost);
     }
-    m_curChangesAt = SimClock::kNever;
     m_clock.RunDue();
     if (m_irqMasked) return;
-    if (m_intc.AnyPending()) DeliverInterrupts();
-    if (!m_bSwitchable || m_irqMasked) return;
-    if (m_clock.Now() >= m_yieldAt || m_stopRequested.load(std::memory_order_relaxed)) YieldIfDue();
+    if (m_intc.AnyPending()) [[unlikely]] {
+      DeliverInterrupts();
+      if (m_irqMasked) return;
+    }
+    if (m_bSwitchable && (m_clock.Now() >= m_yieldAt || m_stopRequested.load(std::memory_order_relaxed))) YieldIfDue();
   }
   // The kernel changed a task's state or priority, or the running task:
   // the next switch point works out again whether the task must give way.
   void NoteScheduleChanged() { m_yieldAt = 0; }
   // Re-classifies the access of the switch point in progress.
-  void SetAccessKind(Access kind) { m_curKind = kind; }
+  void SetAccessKind(Access kind) {
+    m_curKind = kind;
+    m_bCurPoll = IsSpinKind(kind);
+  }
   // The value the polling read in progress returned changes by itself at
   // `at` at the latest (a free-running counter's next step): a spin that
   // reads it never skips past that moment.
@@ -220,6 +225,7 @@ class Cpu {
   bool m_bSwitchable = false;
   void NoteSwitchable() { m_bSwitchable = m_bTaskRunning && m_handlerDepth == 0; }
   Access m_curKind = Access::None;
+  bool m_bCurPoll = false;  // IsSpinKind(m_curKind)
   bool m_irqMasked = true;  // as after reset, until the kernel dispatches
   bool m_bTaskRunning = false;  // m_running is a task's fiber
   bool m_pauseRequested = false;
@@ -244,16 +250,15 @@ class Cpu {
   bool NotePollAndCheckSpin(Access kind, uintptr_t key);
   // Time jumps ahead in a spin; false when it could not (nothing scheduled).
   bool SkipAheadInSpin();
-  void ForgetPolls() {
-    m_pollCount = 0;
-    m_bSpinning = false;
-    m_roundChangesAt = SimClock::kNever;
-  }
+  // The window is empty: the loop's spin and round start afresh with the
+  // next polling read (NotePollAndCheckSpin clears them there).
+  void ForgetPolls() { m_pollCount = 0; }
   // A spin skips ahead by the time it has spun so far, at least this.
   static constexpr Nanos kMinSpinStep = 1000;
   bool m_bSpinning = false;
   Nanos m_spinStart = 0;
-  // When a value read by the switch point in progress changes by itself;
+  // When a value read by the switch point in progress changes by itself
+  // (only a polling read notes one, and its end clears it);
   // the earliest such moment among the reads of the loop's current round,
   // and the limit of the skip the last repeat allows.
   Nanos m_curChangesAt = SimClock::kNever;

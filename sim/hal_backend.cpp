@@ -34,22 +34,18 @@ constexpr uint64_t kCountsPerUs = 24;
 // 179 s wrap.
 constexpr Nanos kLongestCounterGap = 60 * kNsPerMs * 1000;
 
-Nanos AccessCost(RegionKind kind) {
-  switch (kind) {
-    case RegionKind::OnChipRam:
-      return cost::kOnChipRamWord;
-    case RegionKind::Sdram:
-      return cost::kSdramWord;
-    case RegionKind::Fpga:
-      return cost::kFpgaAccess;
-    case RegionKind::Flash:
-      return cost::kFlashAccess;
-    case RegionKind::SocRegisters:
-    case RegionKind::Other:
-      break;
-  }
-  return cost::kSocRegister;
-}
+// By RegionKind: one load on every access.
+constexpr Nanos kAccessCost[] = {
+    cost::kOnChipRamWord,  // OnChipRam
+    cost::kSdramWord,      // Sdram
+    cost::kSocRegister,    // SocRegisters
+    cost::kFpgaAccess,     // Fpga
+    cost::kFlashAccess,    // Flash
+    cost::kSocRegister,    // Other
+};
+static_assert(sizeof kAccessCost / sizeof kAccessCost[0] == static_cast<size_t>(RegionKind::Other) + 1);
+
+Nanos AccessCost(RegionKind kind) { return kAccessCost[static_cast<size_t>(kind)]; }
 
 [[gnu::cold, gnu::noinline]] void ReportUnaligned(Board& board, PhysAddr addr, uint32_t width) {
   char text[80];

@@ -331,6 +331,13 @@ bool FpgaMainBlock::ReadIsPolled(uint32_t offset) const {
 
 uint32_t FpgaMainBlock::Read(uint32_t offset, uint32_t width) {
   if (!Configured()) return width == 4 ? 0xFFFFFFFFu : width == 2 ? kIdleValue : 0xFFu;
+  // Most reads are halfword readings of the microsecond counter (a wait
+  // reads it three times a turn); no sub-block lies there.
+  static_assert(kUsCntHi == kUsCntLo + 2, "the counter's halves lie together");
+  if (width == 2 && (offset & ~3u) == kUsCntLo) {
+    const uint32_t count = UsCount();
+    return (offset & 2u) != 0 ? count >> 16 : count & 0xFFFFu;
+  }
   if (BusDevice* sub = SubBlockAt(offset)) return sub->Read(offset, width);
   if (width == 2) return ReadHalf(offset & ~1u);
   if (width == 4) return ReadHalf(offset) | (static_cast<uint32_t>(ReadHalf(offset + 2)) << 16);

@@ -215,6 +215,26 @@ TEST_F(FpgaModel, TheMicrosecondCounterCountsDownWhileItRunsAndLoadsOnItsLowHalf
   EXPECT_EQ(block.UsCounter(), 0x0001FFFFu);
 }
 
+TEST_F(FpgaModel, EveryWidthReadsTheSameMicrosecondCount) {
+  block.Write(FpgaMainBlock::kUsCntHi, 2, 0x1234);
+  block.Write(FpgaMainBlock::kUsCntLo, 2, 0x5678);
+  struct Case {
+    uint32_t offset;
+    uint32_t width;
+    uint32_t expected;
+  };
+  const Case kCases[] = {
+      {FpgaMainBlock::kUsCntLo, 2, 0x5678},     {FpgaMainBlock::kUsCntHi, 2, 0x1234},
+      {FpgaMainBlock::kUsCntLo + 1, 2, 0x5678}, {FpgaMainBlock::kUsCntHi + 1, 2, 0x1234},
+      {FpgaMainBlock::kUsCntLo, 1, 0x78},       {FpgaMainBlock::kUsCntLo + 1, 1, 0x56},
+      {FpgaMainBlock::kUsCntHi, 1, 0x34},       {FpgaMainBlock::kUsCntHi + 1, 1, 0x12},
+      {FpgaMainBlock::kUsCntLo, 4, 0x12345678},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(block.Read(c.offset, c.width), c.expected) << "offset 0x" << std::hex << c.offset << " width " << c.width;
+  }
+}
+
 TEST_F(FpgaModel, CountersCountReportedPulsesWhileEnabledAndClearWhileTheirBitIsSet) {
   block.CountPulses(0, 5);
   EXPECT_EQ(Reg16(FpgaMainBlock::kCntValue0), 0u) << "every counter holds after reset";
