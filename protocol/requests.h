@@ -131,9 +131,10 @@ struct SetupPrintJobRequest {
 
 // The host packs two 2-bit job flag fields into byte 2: the first field
 // (colour images of units L and R) into bits 0 and 2, the second (one-bit
-// images of L and R) into bits 1 and 3.
+// images of L and R) into bits 1 and 3. The first field's JOB_IMAGE_EXACT
+// (a one-sided job: no placeholder side) travels as it is.
 constexpr uint8_t PackJobImageFlags(uint8_t colourFlags, uint8_t oneBitFlags) {
-  return static_cast<uint8_t>((colourFlags & 1u) | ((colourFlags & 2u) << 1) |
+  return static_cast<uint8_t>((colourFlags & 1u) | ((colourFlags & 2u) << 1) | (colourFlags & JOB_IMAGE_EXACT) |
                               ((oneBitFlags & 1u) << 1) | ((oneBitFlags & 2u) << 2));
 }
 constexpr uint8_t ColourFlagsOf(uint8_t packed) {

@@ -83,11 +83,7 @@ int PrinterSession::SetupPrintJob(uint16_t *jobId, uint8_t unitInfo1[2], uint8_t
   }
   protocol::SetupPrintJobRequest request{};
   request.copies = job_.copies;
-  // The first field's JOB_IMAGE_EXACT bit travels as it is: without it
-  // the printer adds a blank placeholder side for a job of one colour image,
-  // so a one-sided job could not be ordered at all.
-  request.unitRequest = static_cast<uint8_t>(protocol::PackJobImageFlags(job_.flags1, job_.flags2) |
-                                             (job_.flags1 & protocol::JOB_IMAGE_EXACT));
+  request.unitRequest = protocol::PackJobImageFlags(job_.flags1, job_.flags2);
   request.cutOffset1 = job_.cutOffset1;
   request.cutOffset2 = job_.cutOffset2;
   request.cutCount = job_.cutCount;
