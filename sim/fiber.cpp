@@ -75,7 +75,9 @@ void FiberMainThunk(void* arg) { Fiber::Entry(static_cast<Fiber*>(arg)); }
 
 }  // namespace sim
 
-extern "C" [[noreturn]] void sim_fiber_main(void* arg) {
+// Called only from the trampoline above: kept for it under link-time
+// optimisation.
+extern "C" [[noreturn, gnu::used]] void sim_fiber_main(void* arg) {
   sim::FiberMainThunk(arg);
   std::fputs("virtual board: a fiber body returned\n", stderr);
   std::abort();

@@ -116,9 +116,10 @@ int32_t CPrintJobQueue::AddImageSlot(uint32_t ulImageKind, uint32_t ulImageOffse
   g_ToneCurve.CopyCurve(TONE_CURVE_SOURCE_RAM, ToneCurveNumber(pJob, ucCode), pSlot->ausToneCurve);
   if (pJob == g_pMergeTargetJob) {
     ImageSlot* pMerged = nullptr;
-    GetImageSlot(&g_MergedJobRecord, ucCode, &pMerged);
-    std::memcpy(pMerged->ausToneCurve, pSlot->ausToneCurve, sizeof(pMerged->ausToneCurve));
-    pMerged->usOvercoatKind = pSlot->usOvercoatKind;
+    if (GetImageSlot(&g_MergedJobRecord, ucCode, &pMerged) == 0) {
+      std::memcpy(pMerged->ausToneCurve, pSlot->ausToneCurve, sizeof(pMerged->ausToneCurve));
+      pMerged->usOvercoatKind = pSlot->usOvercoatKind;
+    }
   }
   PublishJobStatus(this);
   return 0;
