@@ -87,7 +87,8 @@ DcMechanism::DcMechanism(Board& board, FpgaMainBlock& fpga, FpgaConfigPort& conf
   ObserveActuatorOutputs(m_fpga, [this](uint32_t offset, uint16_t value) { OnWrite(offset, value); });
   config.AddModeObserver([this](bool) { Refresh(); });
   m_gpio.AddPinObserver(kMotorEnablePin, [this](bool) { Refresh(); });
-  inputs.AddAnalogSource([this](uint32_t channel, uint16_t* pLevel) { return Analog(channel, pLevel); });
+  inputs.AddAnalogSource({kSupplyChannel, RibbonColors::kChannel, RibbonColors::kChannelRightRev0},
+                         [this](uint32_t channel, uint16_t* pLevel) { return Analog(channel, pLevel); });
   Refresh();
 }
 

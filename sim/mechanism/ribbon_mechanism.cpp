@@ -210,12 +210,10 @@ double RibbonMechanism::HeadLine(PrintUnit unit) {
 }
 
 bool RibbonMechanism::Analog(uint32_t channel, uint16_t* pLevel) {
-  constexpr uint32_t kFirstMark = 32;
-  constexpr uint32_t kFirstBarcode = 130;
   bool bHigh = false;
-  if (channel >= kFirstMark && channel < kFirstMark + 2 * RibbonTape::kMarkSensors) {
-    const uint32_t unit = (channel - kFirstMark) / RibbonTape::kMarkSensors;
-    const uint32_t sensor = (channel - kFirstMark) % RibbonTape::kMarkSensors;
+  if (channel >= kFirstMarkChannel && channel < kFirstMarkChannel + kMarkChannels) {
+    const uint32_t unit = (channel - kFirstMarkChannel) / RibbonTape::kMarkSensors;
+    const uint32_t sensor = (channel - kFirstMarkChannel) % RibbonTape::kMarkSensors;
     Sync(unit);
     const UnitState& s = m_units[unit];
     if (s.markStuck[sensor]) {
@@ -223,8 +221,8 @@ bool RibbonMechanism::Analog(uint32_t channel, uint16_t* pLevel) {
     } else if (!s.model.Fault(RibbonFault::NoRibbon)) {
       bHigh = s.tape.MarksAt(s.tape.HeadLine(s.model.TapePosition()))[sensor];
     }
-  } else if (channel == kFirstBarcode || channel == kFirstBarcode + 1) {
-    const uint32_t unit = channel - kFirstBarcode;
+  } else if (channel >= kFirstBarcodeChannel && channel < kFirstBarcodeChannel + kBarcodeChannels) {
+    const uint32_t unit = channel - kFirstBarcodeChannel;
     Sync(unit);
     UnitState& s = m_units[unit];
     if (s.unreadableRuns != 0 && !s.bBarcodeRun) {

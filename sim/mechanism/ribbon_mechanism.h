@@ -78,6 +78,10 @@ class RibbonMechanism final : public DeviceModel {
   // channel.
   static constexpr uint16_t kMarkLevel = 900;
   static constexpr uint16_t kClearLevel = 100;
+  static constexpr uint32_t kFirstMarkChannel = 32;
+  static constexpr uint32_t kMarkChannels = 2 * RibbonTape::kMarkSensors;
+  static constexpr uint32_t kFirstBarcodeChannel = 130;
+  static constexpr uint32_t kBarcodeChannels = 2;
   bool Analog(uint32_t channel, uint16_t* pLevel);
   // Fault switch: a mark sensor (0-3) stuck at a level, whatever the tape
   // shows.
