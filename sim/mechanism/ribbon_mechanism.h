@@ -132,6 +132,7 @@ class RibbonMechanism final : public DeviceModel {
   // A barcode run ends when the motors stop.
   void EndBarcodeRun(uint32_t unit);
 
+  void OnActuatorWrite();
   void Refresh();
   RibbonInputs ReadInputs(uint32_t unit) const;
   // Brings the unit's model up to now and hands its counts to the FPGA.
@@ -152,6 +153,8 @@ class RibbonMechanism final : public DeviceModel {
   // Encoder counts handed to the FPGA so far: supply, take-up per unit.
   std::array<std::array<uint64_t, 2>, 2> m_given{};
   uint32_t m_lineOffset = RibbonTape::kLineOffsetEm3;
+  // The DC mechanism's count of changes when the inputs were last read.
+  uint64_t m_seenChanges = 0;
 };
 
 }  // namespace sim
