@@ -116,9 +116,14 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   // (the mechanism's fault switches). It sees the reads of a word only
   // while OverrideInput(index, true) holds: a word the override leaves as
   // it is costs no call.
-  void SetInputOverride(std::function<uint16_t(uint32_t index, uint16_t value)> fn) { m_inputOverride = std::move(fn); }
+  void SetInputOverride(std::function<uint16_t(uint32_t index, uint16_t value)> fn) {
+    m_inputOverride = std::move(fn);
+    for (uint32_t index = 0; index < m_inputs.size(); ++index) NoteInputDrive(index);
+  }
   void OverrideInput(uint32_t index, bool bOverridden) {
-    if (index < m_overridden.size()) m_overridden[index] = bOverridden;
+    if (index >= m_overridden.size()) return;
+    m_overridden[index] = bOverridden;
+    NoteInputDrive(index);
   }
   void CountPulses(uint32_t channel, uint32_t count = 1);
   void SetHeadInfo(uint16_t value) { m_headInfo = value; }
@@ -216,6 +221,8 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   uint16_t ReadHalf(uint32_t offset);
   uint32_t UsCount() const;
   uint16_t ReadInput(uint32_t index);
+  uint16_t ReadDrivenInput(uint32_t index);
+  void NoteInputDrive(uint32_t index);
   void WriteHalf(uint32_t offset, uint16_t value);
   void SetTimerCtrl(uint16_t value);
   void ScheduleLine(Nanos from);
@@ -252,6 +259,9 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   std::array<uint16_t, 4> m_inputBitMasks{};
   std::function<uint16_t(uint32_t, uint16_t)> m_inputOverride;
   std::array<bool, 4> m_overridden{};
+  // By input word: only what SetInputWord set drives it (no source, no
+  // bit, no override), so a read returns m_inputs as it is.
+  std::array<bool, 4> m_plainInput{true, true, true, true};
   std::array<uint16_t, kCounterCount> m_counters{};
   uint16_t m_headInfo = kHeadInfoReset;
   // The microsecond counter: its value at m_usSince and whether it runs.

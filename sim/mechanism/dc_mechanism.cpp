@@ -33,6 +33,16 @@ uint16_t UnwiredMask(uint32_t offset) {
   return static_cast<uint16_t>(~wired);
 }
 
+// UnwiredMask of each output register, worked out once.
+const std::array<uint16_t, std::size(kOutputRegisters)>& UnwiredMasks() {
+  static const auto kMasks = [] {
+    std::array<uint16_t, std::size(kOutputRegisters)> masks{};
+    for (size_t i = 0; i < masks.size(); ++i) masks[i] = UnwiredMask(kOutputRegisters[i]);
+    return masks;
+  }();
+  return kMasks;
+}
+
 }  // namespace
 
 namespace {
@@ -107,7 +117,7 @@ void DcMechanism::TraceUnwired(uint32_t offset, uint16_t value) {
   static_assert(std::size(kOutputRegisters) == std::tuple_size_v<decltype(m_unwired)>);
   for (size_t i = 0; i < std::size(kOutputRegisters); ++i) {
     if (kOutputRegisters[i] != offset) continue;
-    const auto bits = static_cast<uint16_t>(value & UnwiredMask(offset));
+    const auto bits = static_cast<uint16_t>(value & UnwiredMasks()[i]);
     if (bits != m_unwired[i]) Note(MechanismEventKind::UnwiredBits, kOutputNames[i], bits);
     m_unwired[i] = bits;
   }
@@ -229,6 +239,7 @@ void DcMechanism::RefreshLoads() {
 // One entry per colour LED that changed.
 void DcMechanism::RefreshLeds() {
   const auto now = static_cast<uint16_t>(m_fpga.Register(FpgaMainBlock::kColorCtrl) & kColorLedMask);
+  if (now == m_leds) return;
   for (uint32_t led = 0; led < kColorLedCount; ++led) {
     const uint32_t bit = 1u << led;
     if (((now ^ m_leds) & bit) != 0) Note(MechanismEventKind::ColorLed, kColorLedNames[led], (now & bit) != 0 ? 1 : 0);
