@@ -59,11 +59,20 @@ void FpgaMainBlock::SetInputWord(uint32_t index, uint16_t value) {
 }
 
 void FpgaMainBlock::SetInputSource(uint32_t index, std::function<uint16_t()> fn) {
-  if (index < m_inputSources.size()) m_inputSources[index] = std::move(fn);
+  if (index >= m_inputSources.size()) return;
+  m_inputSources[index] = std::move(fn);
+  NoteInputDrive(index);
+}
+
+void FpgaMainBlock::NoteInputDrive(uint32_t index) {
+  m_plainInput[index] = !m_inputSources[index] && m_inputBitMasks[index] == 0 && !(m_overridden[index] && m_inputOverride);
 }
 
 void FpgaMainBlock::SetInputBit(uint32_t index, uint16_t mask, std::function<bool()> fn) {
-  if (index < m_inputs.size()) m_inputBits.push_back(InputBit{index, mask, std::move(fn)});
+  if (index >= m_inputs.size()) return;
+  m_inputBits.push_back(InputBit{index, mask, std::move(fn)});
+  m_inputBitMasks[index] = static_cast<uint16_t>(m_inputBitMasks[index] | mask);
+  NoteInputDrive(index);
 }
 
 void FpgaMainBlock::CountPulses(uint32_t channel, uint32_t count) {
@@ -105,12 +114,19 @@ void FpgaMainBlock::PulsePins(uint32_t pin, uint32_t secondPin) {
   });
 }
 
-uint16_t FpgaMainBlock::ReadInput(uint32_t index) {
+// Inline in Read: the firmware polls its input words.
+[[gnu::always_inline]] inline uint16_t FpgaMainBlock::ReadInput(uint32_t index) {
+  return m_plainInput[index] ? m_inputs[index] : ReadDrivenInput(index);
+}
+
+uint16_t FpgaMainBlock::ReadDrivenInput(uint32_t index) {
   uint16_t value = m_inputSources[index] ? m_inputSources[index]() : m_inputs[index];
-  for (const InputBit& bit : m_inputBits) {
-    if (bit.index == index) value = static_cast<uint16_t>((value & ~bit.mask) | (bit.fn() ? bit.mask : 0u));
+  if (m_inputBitMasks[index] != 0) {
+    for (const InputBit& bit : m_inputBits) {
+      if (bit.index == index) value = static_cast<uint16_t>((value & ~bit.mask) | (bit.fn() ? bit.mask : 0u));
+    }
   }
-  return m_inputOverride ? m_inputOverride(index, value) : value;
+  return m_overridden[index] && m_inputOverride ? m_inputOverride(index, value) : value;
 }
 
 // Inline in Read: every CPU read of the block comes through here.

@@ -113,8 +113,18 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   void SetInputBit(uint32_t index, uint16_t mask, std::function<bool()> fn);
   // The last word on an input word as the CPU reads it: fn(index, value)
   // gets what the sources, bits and models drive and returns what is read
-  // (the mechanism's fault switches).
-  void SetInputOverride(std::function<uint16_t(uint32_t index, uint16_t value)> fn) { m_inputOverride = std::move(fn); }
+  // (the mechanism's fault switches). It sees the reads of a word only
+  // while OverrideInput(index, true) holds: a word the override leaves as
+  // it is costs no call.
+  void SetInputOverride(std::function<uint16_t(uint32_t index, uint16_t value)> fn) {
+    m_inputOverride = std::move(fn);
+    for (uint32_t index = 0; index < m_inputs.size(); ++index) NoteInputDrive(index);
+  }
+  void OverrideInput(uint32_t index, bool bOverridden) {
+    if (index >= m_overridden.size()) return;
+    m_overridden[index] = bOverridden;
+    NoteInputDrive(index);
+  }
   void CountPulses(uint32_t channel, uint32_t count = 1);
   void SetHeadInfo(uint16_t value) { m_headInfo = value; }
   // The analog level (0-1023) of A/D channel 0-255; the second argument is
@@ -211,6 +221,8 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   uint16_t ReadHalf(uint32_t offset);
   uint32_t UsCount() const;
   uint16_t ReadInput(uint32_t index);
+  uint16_t ReadDrivenInput(uint32_t index);
+  void NoteInputDrive(uint32_t index);
   void WriteHalf(uint32_t offset, uint16_t value);
   void SetTimerCtrl(uint16_t value);
   void ScheduleLine(Nanos from);
@@ -243,7 +255,13 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
     std::function<bool()> fn;
   };
   std::vector<InputBit> m_inputBits;
+  // By input word: the bits an InputBit drives (most words have none).
+  std::array<uint16_t, 4> m_inputBitMasks{};
   std::function<uint16_t(uint32_t, uint16_t)> m_inputOverride;
+  std::array<bool, 4> m_overridden{};
+  // By input word: only what SetInputWord set drives it (no source, no
+  // bit, no override), so a read returns m_inputs as it is.
+  std::array<bool, 4> m_plainInput{true, true, true, true};
   std::array<uint16_t, kCounterCount> m_counters{};
   uint16_t m_headInfo = kHeadInfoReset;
   // The microsecond counter: its value at m_usSince and whether it runs.

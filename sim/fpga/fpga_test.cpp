@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,37 @@ TEST_F(FpgaModel, TheConverterSamplesTheSelectedChannelAfterItsConversionTime) {
   Run(1);
   EXPECT_EQ(Reg16(FpgaMainBlock::kAdcData), 0x083u) << "10 bits";
   EXPECT_EQ(asked, (std::vector<std::pair<uint32_t, bool>>{{0x83u, true}}));
+}
+
+// A word read as the models set it costs no call; each drive over it (a
+// bit, the override, a source) is read from the moment it is installed
+// until it goes, and touches only its own word.
+TEST_F(FpgaModel, AnInputWordReadsEveryDriveFromItsInstallUntilItGoes) {
+  bool bBit = true;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    uint16_t in1;
+  };
+  const Step steps[] = {
+      {"as set", [&] { block.SetInputWord(1, 0x00F0); }, 0x00F0},
+      {"a bit driven by another device", [&] { block.SetInputBit(1, 0x0001, [&] { return bBit; }); }, 0x00F1},
+      {"the bit's device lets go", [&] { bBit = false; }, 0x00F0},
+      {"the override flagged before it is installed", [&] { block.OverrideInput(1, true); }, 0x00F0},
+      {"the override installed",
+       [&] { block.SetInputOverride([](uint32_t, uint16_t value) { return static_cast<uint16_t>(value ^ 0xFF00u); }); },
+       0xFFF0},
+      {"the override lets go of the word", [&] { block.OverrideInput(1, false); }, 0x00F0},
+      {"a source", [&] { block.SetInputSource(1, [] { return uint16_t{0x1201}; }); }, 0x1200},
+      {"the source removed", [&] { block.SetInputSource(1, nullptr); }, 0x00F0},
+  };
+  block.SetInputWord(0, 0x0A0A);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(Reg16(FpgaMainBlock::kIn1), step.in1);
+    EXPECT_EQ(Reg16(FpgaMainBlock::kIn0), 0x0A0Au) << "the other word as set";
+  }
 }
 
 TEST_F(FpgaModel, InputsBoardFactsByteLanesAndWriteObservers) {

@@ -34,6 +34,8 @@ class CutterCrossings {
   Change Update(Nanos now, int32_t position, bool bMoving, uint32_t percent);
 
   const std::vector<CutterCrossing>& All() const { return m_crossings; }
+  // A crossing has started and not ended.
+  bool Open() const { return m_bMoving; }
   // Ended, and from one end zone to the other.
   bool Complete(const CutterCrossing& crossing) const;
 

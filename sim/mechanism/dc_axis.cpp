@@ -76,7 +76,9 @@ DcAxis::Limit DcAxis::LimitAhead() const {
 
 DcAxis::Reached DcAxis::ReachedAt(Nanos t) const {
   const int64_t v = Velocity();
-  const __int128 travelled = static_cast<__int128>(v) * static_cast<__int128>(t - m_since) / kNsPerSecond;
+  // A standing axis (most of the time) travels nothing, without the wide
+  // division.
+  const __int128 travelled = v == 0 ? 0 : static_cast<__int128>(v) * static_cast<__int128>(t - m_since) / kNsPerSecond;
   const __int128 distance = travelled < 0 ? -travelled : travelled;
   const Limit limit = LimitAhead();
   Reached r{0, false, false};

@@ -85,6 +85,9 @@ class DcAxis {
 
   int32_t Position() const;
   bool Moving() const;
+  // Not driven (or stuck): the position stays as it is until a drive or a
+  // switch changes it.
+  bool Standing() const { return Velocity() == 0; }
   const AxisGeometry& Geometry() const { return m_geometry; }
   // Whether a switch of this axis is active now.
   bool SensorActive(const SensorBit& sensor) const;

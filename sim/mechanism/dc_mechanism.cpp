@@ -33,6 +33,16 @@ uint16_t UnwiredMask(uint32_t offset) {
   return static_cast<uint16_t>(~wired);
 }
 
+// UnwiredMask of each output register, worked out once.
+const std::array<uint16_t, std::size(kOutputRegisters)>& UnwiredMasks() {
+  static const auto kMasks = [] {
+    std::array<uint16_t, std::size(kOutputRegisters)> masks{};
+    for (size_t i = 0; i < masks.size(); ++i) masks[i] = UnwiredMask(kOutputRegisters[i]);
+    return masks;
+  }();
+  return kMasks;
+}
+
 }  // namespace
 
 namespace {
@@ -75,6 +85,7 @@ DcMechanism::DcMechanism(Board& board, FpgaMainBlock& fpga, FpgaConfigPort& conf
         clock, AxisGeometryOf(static_cast<Axis>(a), variant),
         [this](const SensorBit& s, bool bActive) { SetSensor(s, bActive); },
         [this, name = kAxisWiring[a].pszName, axis = static_cast<Axis>(a)](int32_t position) {
+          ++m_changes;
           Note(MechanismEventKind::Axis, name, position);
           if (axis == Axis::Cutter) FollowCutter();
           if (axis == Axis::RotLock) FollowLock();
@@ -87,7 +98,8 @@ DcMechanism::DcMechanism(Board& board, FpgaMainBlock& fpga, FpgaConfigPort& conf
   ObserveActuatorOutputs(m_fpga, [this](uint32_t offset, uint16_t value) { OnWrite(offset, value); });
   config.AddModeObserver([this](bool) { Refresh(); });
   m_gpio.AddPinObserver(kMotorEnablePin, [this](bool) { Refresh(); });
-  inputs.AddAnalogSource([this](uint32_t channel, uint16_t* pLevel) { return Analog(channel, pLevel); });
+  inputs.AddAnalogSource({kSupplyChannel, RibbonColors::kChannel, RibbonColors::kChannelRightRev0},
+                         [this](uint32_t channel, uint16_t* pLevel) { return Analog(channel, pLevel); });
   Refresh();
 }
 
@@ -99,14 +111,14 @@ void DcMechanism::Note(MechanismEventKind kind, std::string_view name, int32_t v
 
 void DcMechanism::OnWrite(uint32_t offset, uint16_t value) {
   TraceUnwired(offset, value);
-  Refresh();
+  Refresh(offset);
 }
 
 void DcMechanism::TraceUnwired(uint32_t offset, uint16_t value) {
   static_assert(std::size(kOutputRegisters) == std::tuple_size_v<decltype(m_unwired)>);
   for (size_t i = 0; i < std::size(kOutputRegisters); ++i) {
     if (kOutputRegisters[i] != offset) continue;
-    const auto bits = static_cast<uint16_t>(value & UnwiredMask(offset));
+    const auto bits = static_cast<uint16_t>(value & UnwiredMasks()[i]);
     if (bits != m_unwired[i]) Note(MechanismEventKind::UnwiredBits, kOutputNames[i], bits);
     m_unwired[i] = bits;
   }
@@ -117,15 +129,23 @@ void DcMechanism::SetSupplyFailed(bool bFailed) {
   Refresh();
 }
 
-void DcMechanism::Refresh() {
+// What this model took from the FPGA's registers (m_motorInputs, m_loads,
+// m_leds) is what they held at its last refresh. A register changes only by
+// a write, whose observer refreshes with the register written, or by the
+// reset of a mode change, whose observer refreshes every output: so a write
+// leaves every other register as this model last took it, and only the one
+// written is compared again. The supply is read afresh every time (the
+// motor-enable pin's direction changes without a level to observe).
+void DcMechanism::Refresh(uint32_t written) {
   const bool bSupply = !m_bSupplyFailed && m_gpio.IsOutput(kMotorEnablePin) && m_gpio.PinLevel(kMotorEnablePin);
   if (bSupply != m_bSupplyOn) {
     m_bSupplyOn = bSupply;
+    ++m_changes;
     Note(MechanismEventKind::MotorSupply, "MotorSupply", bSupply ? 1 : 0);
   }
-  RefreshMotors();
-  RefreshLoads();
-  RefreshLeds();
+  RefreshMotors(written);
+  if (written == kEveryOutput || written == FpgaMainBlock::kFanCtrl) RefreshLoads();
+  if (written == kEveryOutput || written == FpgaMainBlock::kColorCtrl) RefreshLeds();
 }
 
 namespace {
@@ -152,11 +172,17 @@ const std::vector<uint32_t>& MotorInputRegisters() {
 
 }  // namespace
 
-bool DcMechanism::MotorInputsChanged() {
+bool DcMechanism::MotorInputsChanged(uint32_t written) {
   const std::vector<uint32_t>& registers = MotorInputRegisters();
   bool bChanged = m_motorInputs.size() != registers.size();
   m_motorInputs.resize(registers.size());
-  for (size_t i = 0; i < registers.size(); ++i) {
+  // Every register, or the one written if it is a motor's input.
+  size_t first = 0, end = registers.size();
+  if (!bChanged && written != kEveryOutput) {
+    first = static_cast<size_t>(std::lower_bound(registers.begin(), registers.end(), written) - registers.begin());
+    end = first < registers.size() && registers[first] == written ? first + 1 : first;
+  }
+  for (size_t i = first; i < end; ++i) {
     const uint16_t value = m_fpga.Register(registers[i]);
     if (value != m_motorInputs[i]) {
       m_motorInputs[i] = value;
@@ -172,6 +198,7 @@ bool DcMechanism::MotorInputsChanged() {
 }
 
 void DcMechanism::DecodeMotors() {
+  ++m_changes;
   for (uint32_t i = 0; i < Index(DcMotor::Count); ++i) {
     const MotorState now = Decode(kDcMotorWiring[i]);
     MotorState& last = m_motors[i];
@@ -183,11 +210,11 @@ void DcMechanism::DecodeMotors() {
   for (size_t a = 0; a < m_axes.size(); ++a) DriveAxis(*m_axes[a], m_motors[Index(kAxisWiring[a].motor)]);
 }
 
-void DcMechanism::RefreshMotors() {
+void DcMechanism::RefreshMotors(uint32_t written) {
   // Every write to an output register refreshes the mechanism; the same
   // inputs give every motor the state it has and every axis the velocity
   // it has, so the motors are decoded again only when an input changed.
-  if (MotorInputsChanged()) DecodeMotors();
+  if (MotorInputsChanged(written)) DecodeMotors();
   FollowCutter();
   const MotorState& rotation = m_motors[Index(DcMotor::PaperRot)];
   m_carousel->Drive(rotation.num, rotation.den);
@@ -206,12 +233,14 @@ void DcMechanism::RefreshLoads() {
       Note(kind, w.pszName, (fanCtrl & w.mask) != 0 ? 1 : 0);
     }
   }
+  if (now != m_loads) ++m_changes;
   m_loads = now;
 }
 
 // One entry per colour LED that changed.
 void DcMechanism::RefreshLeds() {
   const auto now = static_cast<uint16_t>(m_fpga.Register(FpgaMainBlock::kColorCtrl) & kColorLedMask);
+  if (now == m_leds) return;
   for (uint32_t led = 0; led < kColorLedCount; ++led) {
     const uint32_t bit = 1u << led;
     if (((now ^ m_leds) & bit) != 0) Note(MechanismEventKind::ColorLed, kColorLedNames[led], (now & bit) != 0 ? 1 : 0);
@@ -244,10 +273,13 @@ void DcMechanism::DriveAxis(DcAxis& axis, const MotorState& m) {
 
 void DcMechanism::FollowCutter() {
   const DcAxis& axis = *m_axes[Index(Axis::Cutter)];
+  const bool bMoving = axis.Moving();
+  // A carriage that stands, without a crossing open, starts or ends none.
+  if (!bMoving && !m_cutter.Open()) return;
   const MotorState& motor = m_motors[Index(DcMotor::Cutter)];
   const int32_t position = axis.Position();
   static constexpr std::string_view kName = "CutterCrossing";
-  switch (m_cutter.Update(m_board.Clock().Now(), position, axis.Moving(), motor.percent)) {
+  switch (m_cutter.Update(m_board.Clock().Now(), position, bMoving, motor.percent)) {
     case CutterCrossings::Change::Started:
       Note(MechanismEventKind::CrossingStart, kName, position, motor.drive);
       Note(MechanismEventKind::CrossingDuty, kName, static_cast<int32_t>(motor.percent), motor.drive);

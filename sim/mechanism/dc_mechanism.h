@@ -67,6 +67,14 @@ class DcMechanism final : public DeviceModel {
   uint32_t SpeedPercent(DcMotor motor) const { return m_motors[Index(motor)].percent; }
   int32_t Position(Axis axis) const { return m_axes[Index(axis)]->Position(); }
   bool Moving(Axis axis) const { return m_axes[Index(axis)]->Moving(); }
+  // Not driven: its position stays until a change counted in Changes().
+  bool Standing(Axis axis) const { return m_axes[Index(axis)]->Standing(); }
+  // Counts the changes of what the models that follow this one read from
+  // it: the supply, the motors' decoded states (and so their lines and
+  // duties), the fans and clutches, an axis's moves, placing and fault
+  // switches. The same count means all of them are as they were (a
+  // driven axis's position changes with time alone).
+  uint64_t Changes() const { return m_changes; }
   EngineVariant Variant() const { return m_variant; }
   const AxisGeometry& Geometry(Axis axis) const { return m_axes[Index(axis)]->Geometry(); }
   bool SupplyOn() const { return m_bSupplyOn; }
@@ -101,12 +109,12 @@ class DcMechanism final : public DeviceModel {
 
   // ---- inputs and fault switches ----
   void SetRibbonPanel(PrintUnit unit, Panel panel) { m_colors.SetPanel(unit, panel); }
-  void SetAxisStuck(Axis axis, bool bStuck) { m_axes[Index(axis)]->SetStuck(bStuck); }
-  void SetAxisSpeedFactor(Axis axis, double factor) { m_axes[Index(axis)]->SetSpeedFactor(factor); }
-  void SetAxisBlockedAt(Axis axis, int32_t position) { m_axes[Index(axis)]->SetBlockedAt(position); }
-  void ClearAxisBlock(Axis axis) { m_axes[Index(axis)]->ClearBlock(); }
+  void SetAxisStuck(Axis axis, bool bStuck) { ChangeAxis(axis).SetStuck(bStuck); }
+  void SetAxisSpeedFactor(Axis axis, double factor) { ChangeAxis(axis).SetSpeedFactor(factor); }
+  void SetAxisBlockedAt(Axis axis, int32_t position) { ChangeAxis(axis).SetBlockedAt(position); }
+  void ClearAxisBlock(Axis axis) { ChangeAxis(axis).ClearBlock(); }
   // Where the axis stood when the board was last switched off.
-  void PlaceAxis(Axis axis, int32_t position) { m_axes[Index(axis)]->Place(position); }
+  void PlaceAxis(Axis axis, int32_t position) { ChangeAxis(axis).Place(position); }
   // The 24 V motor supply failed: "24Vol" reads 0 and no motor turns,
   // whatever the motor-enable output says.
   void SetSupplyFailed(bool bFailed);
@@ -123,10 +131,18 @@ class DcMechanism final : public DeviceModel {
     int64_t den = 1;
   };
 
+  // Refresh's argument: every output may have changed (a mode change, the
+  // supply), not only the one register just written.
+  static constexpr uint32_t kEveryOutput = ~0u;
+
+  DcAxis& ChangeAxis(Axis axis) {
+    ++m_changes;
+    return *m_axes[Index(axis)];
+  }
   void OnWrite(uint32_t offset, uint16_t value);
-  void Refresh();
-  void RefreshMotors();
-  bool MotorInputsChanged();
+  void Refresh(uint32_t written = kEveryOutput);
+  void RefreshMotors(uint32_t written);
+  bool MotorInputsChanged(uint32_t written);
   void DecodeMotors();
   void RefreshLoads();
   void RefreshLeds();
@@ -149,6 +165,7 @@ class DcMechanism final : public DeviceModel {
   // supply (bit 0) and the FPGA's mode (bit 1).
   std::vector<uint16_t> m_motorInputs;
   uint8_t m_motorFlags = 0;
+  uint64_t m_changes = 0;
   bool m_bSupplyFailed = false;
   std::array<MotorState, Index(DcMotor::Count)> m_motors{};
   std::vector<std::unique_ptr<DcAxis>> m_axes;

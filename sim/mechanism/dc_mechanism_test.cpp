@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sim/mechanism/dc_mechanism_test_rig.h"
@@ -213,6 +214,56 @@ TEST_F(DcMechanismTest, AChopperRunsAtDutyOverPeriod) {
   }
 }
 
+// The exit rollers' travel is taken, in whole micrometres, at every output
+// write while they turn; standing, the writes leave it alone, and a run
+// counts from its start.
+TEST_F(DcMechanismTest, TheExitRollersTakeTheirTravelAtEachOutputWriteWhileTheyTurn) {
+  MotorEnable(true);
+  const EjectRollers& rollers = mech->GetEjectRollers();
+  Pwm(DcMotor::Eject, 700, 100);  // 21428 um/s: 10.714 um in half a millisecond
+  const auto select = [this] {
+    Write(FpgaMainBlock::kColorCtrl, static_cast<uint16_t>(fpga->Register(FpgaMainBlock::kColorCtrl) ^ 0x0100u));
+  };
+  struct Case {
+    const char* what;
+    bool bTurning;
+    uint32_t writes;  // one after each half millisecond but the last
+    int64_t travelled;
+  };
+  const Case cases[] = {
+      {"turning, no write on the way", true, 0, 21},
+      {"turning, a write half way", true, 1, 20},
+      {"turning, three writes", true, 3, 40},
+      {"standing, writes on the way", false, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive(DcMotor::Eject, Op::Stop);
+    Run(kNsPerMs);
+    if (!c.bTurning) {
+      for (uint32_t i = 0; i < c.writes; ++i) {
+        select();
+        Run(kNsPerMs / 2);
+      }
+    }
+    Drive(DcMotor::Eject, c.bTurning ? Op::Forward : Op::Stop);
+    const int64_t before = rollers.Travel();
+    const uint32_t halves = c.writes + 1 < 2 ? 2 : c.writes + 1;
+    for (uint32_t i = 0; i < halves; ++i) {
+      Run(kNsPerMs / 2);
+      if (c.bTurning && i < c.writes) select();
+    }
+    EXPECT_EQ(rollers.Travel() - before, c.travelled);
+    if (!c.bTurning) {
+      // A run after the standing writes counts from its own start.
+      Drive(DcMotor::Eject, Op::Forward);
+      const int64_t start = rollers.Travel();
+      Run(kNsPerMs);
+      EXPECT_EQ(rollers.Travel() - start, 21);
+    }
+  }
+}
+
 TEST_F(DcMechanismTest, AMotorWithoutAPwmPairRunsAtFullSpeed) {
   // The eject pinch's chopper channel 13 has no register pair.
   MotorEnable(true);
@@ -222,6 +273,55 @@ TEST_F(DcMechanismTest, AMotorWithoutAPwmPairRunsAtFullSpeed) {
   // The cam's detent edges on the way settle the position to whole units.
   EXPECT_NEAR(mech->Position(Axis::EjectPinch), g.start + static_cast<int32_t>(g.fullSpeed / 4), 1);
   EXPECT_EQ(mech->SpeedPercent(DcMotor::EjectPinch), 100u);
+}
+
+// ---- writes the mechanism follows ----
+
+// Each output write is compared against what the model last took from its
+// own register only; the supply is read afresh at every write. A write that
+// changes nothing the mechanism reads (the colour-sensor select) leaves the
+// trace as it is, and still takes up a change that came without a write of
+// its own; every write that changes a motor's input reaches it, whatever
+// register was written before.
+TEST_F(DcMechanismTest, EveryOutputWriteTakesWhatChangedAndNothingElse) {
+  constexpr uint16_t kSelectL = 0x0100, kBlueL = 0x0004;
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    std::string trace;  // the entries the step adds
+  };
+  const auto select = [this](uint16_t bits) { Write(FpgaMainBlock::kColorCtrl, bits); };
+  const Case cases[] = {
+      {"the colour-sensor select alone", [&] { select(kSelectL); }, ""},
+      {"an LED of the same register", [&] { select(kSelectL | kBlueL); }, "0.000 ms ColorLedBlueL on\n"},
+      {"the select off, the LED kept", [&] { select(kBlueL); }, ""},
+      {"the motor enable made an output at the level it reads, taken at the next write",
+       [&] {
+         gpio->Write(GpioController::kPairBase + GpioController::kSetData, 4, kEnable);
+         gpio->Write(GpioController::kPairBase + GpioController::kDir, 4, ~kEnable);
+         select(kSelectL | kBlueL);
+       },
+       "0.000 ms MotorSupply on\n"},
+      {"a duty written before the lines", [&] { Pwm(DcMotor::HeadL, 800, 400); }, "0.000 ms DcMotorHeadL brake 50%\n"},
+      {"the lines, with that duty", [&] { Drive(DcMotor::HeadL, Op::Forward); },
+       "0.000 ms DcMotorHeadL forward 50%\n0.000 ms HeadL at 0\n"},
+      {"a new duty after the lines", [&] { Pwm(DcMotor::HeadL, 800, 200); },
+       "0.000 ms DcMotorHeadL forward 25%\n0.000 ms HeadL at 0\n"},
+      {"another motor's register, then the select",
+       [&] {
+         Drive(DcMotor::HeadR, Op::Stop);
+         select(kSelectL | kBlueL);
+       },
+       "0.000 ms DcMotorHeadR stop 0%\n"},
+      {"the first motor stopped after them", [&] { Drive(DcMotor::HeadL, Op::Stop); },
+       "0.000 ms DcMotorHeadL stop 25%\n0.000 ms HeadL at 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mech->Trace().Clear();
+    c.step();
+    EXPECT_EQ(mech->Trace().Text(), c.trace);
+  }
 }
 
 // ---- the colour sensors ----

@@ -39,6 +39,10 @@ void EjectRollers::Apply(Fn change) {
 void EjectRollers::Drive(int64_t num, int64_t den) {
   if (den <= 0) den = 1;
   num = std::clamp(num, -den, den);
+  // Standing rollers told the same again: their travel and their run stay
+  // as they are (the time they were last taken from counts only while
+  // they turn, and every change of speed takes it afresh).
+  if (num == m_num && den == m_den && Speed() == 0) return;
   Apply([&] {
     m_num = num;
     m_den = den;

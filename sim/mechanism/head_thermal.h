@@ -50,14 +50,33 @@ class HeadThermal final : public DeviceModel {
   // temperature that reads as a raw value (the curve's inverse).
   static uint16_t NtcReading(double celsius);
   static double NtcCelsius(uint16_t raw);
+  // The curve before its rounding to whole counts, and its inverse.
+  static double NtcCounts(double celsius);
+  static double NtcCelsiusAt(double counts);
   // The channels this model answers: true with the level set.
   bool Analog(uint32_t channel, uint16_t* pLevel) const;
 
  private:
+  // A head's reading, proven to hold over [from, until) of the virtual
+  // time while the head's state is unchanged (every change goes through
+  // Settle, which forgets it).
+  struct HeldReading {
+    Nanos from = 0;
+    Nanos until = 0;
+    uint16_t reading = 0;
+  };
+
   // Brings the head's temperature up to now.
   void Settle(uint32_t head);
-  // NtcReading, remembering the last temperature asked and its reading.
-  uint16_t CachedNtcReading(double celsius) const;
+  uint16_t HeadReading(uint32_t head) const;
+  // The end of the time from now on over which the head, left alone, reads
+  // `reading` (computed now from `celsius`); now when that cannot be shown.
+  Nanos ReadingHoldsUntil(uint32_t head, double celsius, uint16_t reading) const;
+  // The thermistors in channel order: head L, head R, the room.
+  static constexpr uint32_t kThermistors = 3;
+  // NtcReading, remembering per thermistor the last temperature asked and
+  // its reading.
+  uint16_t CachedNtcReading(uint32_t thermistor, double celsius) const;
 
   SimClock& m_clock;
   double m_ambientC;
@@ -65,9 +84,13 @@ class HeadThermal final : public DeviceModel {
   std::array<double, 2> m_headC{};
   std::array<Nanos, 2> m_since{};
   std::array<bool, 2> m_stuckHot{};
-  mutable bool m_bNtcCached = false;
-  mutable double m_ntcCelsius = 0.0;
-  mutable uint16_t m_ntcReading = 0;
+  struct NtcMemo {
+    bool bValid = false;
+    double celsius = 0.0;
+    uint16_t reading = 0;
+  };
+  mutable std::array<NtcMemo, kThermistors> m_ntc{};
+  mutable std::array<HeldReading, 2> m_held{};
 };
 
 }  // namespace sim

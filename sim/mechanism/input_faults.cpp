@@ -9,16 +9,21 @@
 namespace sim {
 
 InputFaults::InputFaults(FpgaMainBlock& fpga, DcMechanism& mechanism, RibbonMechanism* pRibbons)
-    : m_mechanism(mechanism), m_pRibbons(pRibbons) {
+    : m_fpga(fpga), m_mechanism(mechanism), m_pRibbons(pRibbons) {
   fpga.SetInputOverride([this](uint32_t index, uint16_t value) { return Apply(index, value); });
+  for (uint32_t word = 0; word < kWords; ++word) UpdateOverridden(word);
 }
+
+void InputFaults::UpdateOverridden(uint32_t word) { m_fpga.OverrideInput(word, m_active[word] != 0); }
 
 void InputFaults::SetBitFault(const SensorBit& sensor, BitFault fault) {
   if (sensor.word >= kWords || sensor.bit >= 16) return;
   Fault& f = m_bits[sensor.word][sensor.bit];
-  if (f.kind == BitFault::None && fault != BitFault::None) ++m_active;
-  if (f.kind != BitFault::None && fault == BitFault::None) --m_active;
+  uint32_t& active = m_active[sensor.word];
+  if (f.kind == BitFault::None && fault != BitFault::None) ++active;
+  if (f.kind != BitFault::None && fault == BitFault::None) --active;
   f = Fault{fault, sensor.bActiveLow};
+  UpdateOverridden(sensor.word);
 }
 
 BitFault InputFaults::FaultOf(const SensorBit& sensor) const {
@@ -28,11 +33,12 @@ BitFault InputFaults::FaultOf(const SensorBit& sensor) const {
 
 void InputFaults::ClearBitFaults() {
   for (auto& word : m_bits) word.fill(Fault{});
-  m_active = 0;
+  m_active.fill(0);
+  for (uint32_t word = 0; word < kWords; ++word) UpdateOverridden(word);
 }
 
 uint16_t InputFaults::Apply(uint32_t index, uint16_t value) {
-  if (m_active == 0 || index >= kWords) return value;
+  if (index >= kWords || m_active[index] == 0) return value;
   for (uint32_t bit = 0; bit < 16; ++bit) {
     Fault& f = m_bits[index][bit];
     bool bLevel = false;

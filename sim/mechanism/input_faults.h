@@ -91,12 +91,17 @@ class InputFaults final : public DeviceModel {
     bool bChatterLevel = false;  // the level the last read of a chattering input found
   };
 
+  // Tells the FPGA which words carry a fault: only their reads come here.
+  void UpdateOverridden(uint32_t word);
+
+  FpgaMainBlock& m_fpga;
   DcMechanism& m_mechanism;
   RibbonMechanism* m_pRibbons;
   StepperDrivers* m_pSteppers = nullptr;
   PaperWebMechanism* m_pWeb = nullptr;
   std::array<std::array<Fault, 16>, kWords> m_bits{};
-  uint32_t m_active = 0;  // bits with a fault, to keep reads without one cheap
+  // By word: the bits with a fault, to keep reads without one cheap.
+  std::array<uint32_t, kWords> m_active{};
 };
 
 }  // namespace sim

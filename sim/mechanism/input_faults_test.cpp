@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "sim/costs.h"
@@ -76,6 +78,39 @@ TEST_F(InputFaultsTest, AStuckSwitchReadsAsTheFirmwareSeesItAfterItsInvertOverTh
   EXPECT_FALSE(Seen(positioner::kHeadLDn));
   faults->ClearBitFaults();
   EXPECT_TRUE(Seen(positioner::kHeadLDn));
+}
+
+// Only the words with a fault are handed to the fault switches: each word
+// keeps its faults while another word's come and go, until its own last one
+// is cleared.
+TEST_F(InputFaultsTest, FaultsComeAndGoWordByWord) {
+  const SensorBit sensors[] = {kHeadLUp, positioner::kHeadRUp, positioner::kLoadPinUp};  // IN1, IN1, IN0
+  for (const SensorBit& s : sensors) ASSERT_TRUE(Seen(s)) << "on at rest";
+  struct Step {
+    const char* what;
+    int sensor;  // -1: every fault cleared
+    BitFault fault;
+    std::array<bool, 3> seen;
+  };
+  const Step steps[] = {
+      {"HeadL Up stuck off", 0, BitFault::StuckOff, {false, true, true}},
+      {"HeadR Up too, same word", 1, BitFault::StuckOff, {false, false, true}},
+      {"LoadPin Up too, another word", 2, BitFault::StuckOff, {false, false, false}},
+      {"HeadL Up cleared, HeadR Up kept", 0, BitFault::None, {true, false, false}},
+      {"HeadR Up cleared, the word's last", 1, BitFault::None, {true, true, false}},
+      {"HeadR Up stuck off again", 1, BitFault::StuckOff, {true, false, false}},
+      {"all cleared", -1, BitFault::None, {true, true, true}},
+      {"HeadL Up stuck off after clearing all", 0, BitFault::StuckOff, {false, true, true}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.sensor < 0) {
+      faults->ClearBitFaults();
+    } else {
+      faults->SetBitFault(sensors[step.sensor], step.fault);
+    }
+    for (size_t i = 0; i < std::size(sensors); ++i) EXPECT_EQ(Seen(sensors[i]), step.seen[i]) << i;
+  }
 }
 
 TEST_F(InputFaultsTest, AChatteringSwitchReadsTheOtherLevelAtEveryReadWhateverTheTimeBetween) {

@@ -48,6 +48,12 @@ constexpr uint32_t kThermistorChannels[] = {16, 17, 18};
 MechanismInputs::MechanismInputs(FpgaMainBlock& fpga, GpioController& gpio, uint32_t openCovers, bool bRollLoaded)
     : m_fpga(fpga), m_gpio(gpio) {
   m_paperSeen.fill(bRollLoaded);
+  for (uint32_t i = 0; i < Index(PhotoSensor::Count); ++i) {
+    m_routes[kPhotoSensors[i].channel].photoSensor = static_cast<uint8_t>(i);
+  }
+  for (uint32_t i = 0; i < Index(Thermistor::Count); ++i) {
+    m_routes[kThermistorChannels[i]].thermistor = static_cast<uint8_t>(i);
+  }
   for (uint32_t i = 0; i < Index(Cover::Count); ++i) SetCoverOpen(static_cast<Cover>(i), ((openCovers >> i) & 1u) != 0);
   m_fpga.SetAnalogSource([this](uint32_t channel, bool bColorSensorL) { return Analog(channel, bColorSensorL); });
 }
@@ -79,28 +85,42 @@ bool MechanismInputs::PhotoLedsOn() const {
   return true;
 }
 
-uint16_t MechanismInputs::Analog(uint32_t channel, bool) const {
-  for (uint32_t i = 0; i < Index(PhotoSensor::Count); ++i) {
-    if (channel != kPhotoSensors[i].channel) continue;
-    bool bPaper = m_paperSeen[i];
-    if (m_override[i] >= 0) {
-      bPaper = m_override[i] != 0;
-    } else if (m_photoSource) {
-      bPaper = m_photoSource(static_cast<PhotoSensor>(i));
-    }
-    return bPaper && (!kPhotoSensors[i].bLitByLeds || PhotoLedsOn()) ? m_paperLevel[i] : kDark;
+void MechanismInputs::AddAnalogSource(std::initializer_list<uint32_t> channels, AnalogSource source) {
+  m_sources.push_back(std::move(source));
+  for (uint32_t channel : channels) RouteSource(channel, m_sources.size() - 1);
+}
+
+void MechanismInputs::AddAnalogSource(uint32_t firstChannel, uint32_t channelCount, AnalogSource source) {
+  m_sources.push_back(std::move(source));
+  for (uint32_t i = 0; i < channelCount; ++i) RouteSource(firstChannel + i, m_sources.size() - 1);
+}
+
+void MechanismInputs::RouteSource(uint32_t channel, size_t source) {
+  if (channel < kChannels) m_routes[channel].sources.push_back(source);
+}
+
+uint16_t MechanismInputs::PhotoLevel(uint32_t sensor) const {
+  bool bPaper = m_paperSeen[sensor];
+  if (m_override[sensor] >= 0) {
+    bPaper = m_override[sensor] != 0;
+  } else if (m_photoSource) {
+    bPaper = m_photoSource(static_cast<PhotoSensor>(sensor));
   }
-  bool bThermistor = false;
-  for (uint32_t i = 0; i < Index(Thermistor::Count); ++i) {
-    if (channel != kThermistorChannels[i]) continue;
-    if (m_thermistor[i] >= 0) return static_cast<uint16_t>(m_thermistor[i]);
-    bThermistor = true;
+  return bPaper && (!kPhotoSensors[sensor].bLitByLeds || PhotoLedsOn()) ? m_paperLevel[sensor] : kDark;
+}
+
+uint16_t MechanismInputs::Analog(uint32_t channel, bool) const {
+  // The converter's channel number is 8 bits.
+  const ChannelRoute& route = m_routes[channel % kChannels];
+  if (route.photoSensor != kNone) return PhotoLevel(route.photoSensor);
+  if (route.thermistor != kNone && m_thermistor[route.thermistor] >= 0) {
+    return static_cast<uint16_t>(m_thermistor[route.thermistor]);
   }
   uint16_t level = 0;
-  for (const AnalogSource& source : m_sources) {
-    if (source(channel, &level)) return level;
+  for (size_t source : route.sources) {
+    if (m_sources[source](channel, &level)) return level;
   }
-  return bThermistor ? kTemperatureInRange : m_fpga.AnalogValue(channel);
+  return route.thermistor != kNone ? kTemperatureInRange : m_fpga.AnalogValue(channel);
 }
 
 namespace {
@@ -132,13 +152,18 @@ void InstallMechanismDevices(Board& board, const BoardInputs& inputs) {
   RibbonMechanism& ribbons =
       board.AddDevice<RibbonMechanism>(board, *pFpga, *pConfig, *pGpio, dc, inputs.ribbons, inputs.ribbonDriveMode);
   if (variant == EngineVariant::EM2) ribbons.SetLineOffset(RibbonTape::kLineOffsetEm2);
-  mechanism.AddAnalogSource([&ribbons](uint32_t channel, uint16_t* pLevel) { return ribbons.Analog(channel, pLevel); });
+  const auto ribbonLevel = [&ribbons](uint32_t channel, uint16_t* pLevel) { return ribbons.Analog(channel, pLevel); };
+  mechanism.AddAnalogSource(RibbonMechanism::kFirstMarkChannel, RibbonMechanism::kMarkChannels, ribbonLevel);
+  mechanism.AddAnalogSource(RibbonMechanism::kFirstBarcodeChannel, RibbonMechanism::kBarcodeChannels, ribbonLevel);
   board.AddDevice<InputFaults>(*pFpga, dc, &ribbons);
   HeadThermal& thermal = board.AddDevice<HeadThermal>(board.Clock(), inputs.climate);
-  mechanism.AddAnalogSource([&thermal](uint32_t channel, uint16_t* pLevel) { return thermal.Analog(channel, pLevel); });
+  mechanism.AddAnalogSource(
+      {HeadThermal::kChannelHeadL, HeadThermal::kChannelHeadR, HeadThermal::kChannelAmbient, HeadThermal::kChannelHumidity},
+      [&thermal](uint32_t channel, uint16_t* pLevel) { return thermal.Analog(channel, pLevel); });
   HeadSupply& supply = board.AddDevice<HeadSupply>(board.Clock());
   supply.Attach(*pFpga);
-  mechanism.AddAnalogSource([&supply](uint32_t channel, uint16_t* pLevel) { return supply.Analog(channel, pLevel); });
+  mechanism.AddAnalogSource({HeadSupply::kChannel},
+                            [&supply](uint32_t channel, uint16_t* pLevel) { return supply.Analog(channel, pLevel); });
   if (HeadDriveBlock* pHeads = board.FindDevice<HeadDriveBlock>()) {
     pHeads->SetHeatSink([&thermal](uint32_t head, Nanos onTime) { thermal.AddStrobeTime(head, onTime); });
   }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "sim/board.h"
@@ -60,16 +61,34 @@ class MechanismInputs final : public DeviceModel {
   // thermal model's (head_thermal.h; without one, kTemperatureInRange).
   void SetThermistor(Thermistor thermistor, uint16_t raw) { m_thermistor[Index(thermistor)] = raw; }
   void ClearThermistor(Thermistor thermistor) { m_thermistor[Index(thermistor)] = -1; }
-  // Other models of the mechanism answer their own A/D channels: a source
-  // that returns true has set the channel's level.
+  // Other models of the mechanism answer their own A/D channels: each names
+  // the channels it may answer, and a source that returns true has set the
+  // channel's level. For a channel several sources name, the one added
+  // first is asked first.
   using AnalogSource = std::function<bool(uint32_t channel, uint16_t* pLevel)>;
-  void AddAnalogSource(AnalogSource source) { m_sources.push_back(std::move(source)); }
+  void AddAnalogSource(std::initializer_list<uint32_t> channels, AnalogSource source);
+  void AddAnalogSource(uint32_t firstChannel, uint32_t channelCount, AnalogSource source);
   // Parses a cover's option name (front, side-l, side-r, paper, guide,
   // upper-l, upper-r, tray).
   static bool ParseCover(const char* pszName, Cover* pCover);
 
  private:
+  // The A/D converter's channels (an 8-bit channel number).
+  static constexpr uint32_t kChannels = 256;
+  static constexpr uint8_t kNone = 0xFF;
+  // Who answers a channel, worked out once from the wiring and the sources
+  // as they are added, so that a conversion asks only them: a photo sensor,
+  // a thermistor (its test reading first), then the sources that named the
+  // channel, in the order they were added.
+  struct ChannelRoute {
+    uint8_t photoSensor = kNone;
+    uint8_t thermistor = kNone;
+    std::vector<size_t> sources;
+  };
+
+  void RouteSource(uint32_t channel, size_t source);
   uint16_t Analog(uint32_t channel, bool bColorSensorL) const;
+  uint16_t PhotoLevel(uint32_t sensor) const;
   bool PhotoLedsOn() const;
 
   FpgaMainBlock& m_fpga;
@@ -82,6 +101,7 @@ class MechanismInputs final : public DeviceModel {
   PhotoSource m_photoSource;
   std::array<int32_t, Index(Thermistor::Count)> m_thermistor{-1, -1, -1};
   std::vector<AnalogSource> m_sources;
+  std::array<ChannelRoute, kChannels> m_routes{};
 };
 
 }  // namespace sim

@@ -33,8 +33,7 @@ PaperWebMechanism::PaperWebMechanism(Board& board, FpgaMainBlock& fpga, DcMechan
   drivers.AddShaftObserver(Stepper::Sub, [this](int64_t eighths) { OnSub(eighths); });
   dc.AddAxisObserver([this](Axis axis, int32_t position) { OnAxis(static_cast<uint32_t>(axis), position); });
   inputs.SetPhotoSource([this](PhotoSensor sensor) { return m_web.PaperAt(sensor); });
-  inputs.AddAnalogSource([this](uint32_t channel, uint16_t* pLevel) {
-    if (channel != RollEdgeSensor::kChannel) return false;
+  inputs.AddAnalogSource({RollEdgeSensor::kChannel}, [this](uint32_t, uint16_t* pLevel) {
     RefreshLoadDrive();
     *pLevel = RollEdgeSensor::Level(m_web);
     return true;

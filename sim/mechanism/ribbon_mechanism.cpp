@@ -81,12 +81,13 @@ RibbonMechanism::RibbonMechanism(Board& board, FpgaMainBlock& fpga, FpgaConfigPo
   }
   // The DC mechanism observes the same outputs, and was built first: its
   // decode of the motors is up to date when these observers run.
-  DcMechanism::ObserveActuatorOutputs(fpga, [this](uint32_t, uint16_t) { Refresh(); });
+  DcMechanism::ObserveActuatorOutputs(fpga, [this](uint32_t, uint16_t) { OnActuatorWrite(); });
   config.AddModeObserver([this](bool) { Refresh(); });
   gpio.AddPinObserver(DcMechanism::kMotorEnablePin, [this](bool) { Refresh(); });
   dc.AddAxisObserver([this](Axis axis, int32_t) {
     if (axis == Axis::HeadL || axis == Axis::HeadR) Refresh();
   });
+  m_seenChanges = dc.Changes();
   for (uint32_t u = 0; u < 2; ++u) m_units[u].model.SetInputs(ReadInputs(u));
 }
 
@@ -139,7 +140,20 @@ RibbonInputs RibbonMechanism::ReadInputs(uint32_t unit) const {
   return in;
 }
 
+// ReadInputs reads the FPGA's mode, the DC-motor lines and what the DC
+// mechanism decoded (supply, duties, clutches, the heads). A write to an
+// actuator output changes none of them unless the DC mechanism, which
+// observes the same writes first, counts a change; and a head that stands
+// keeps its position. So while the count is the one this model last read
+// at and both heads stand, every unit's inputs are the ones its model has.
+void RibbonMechanism::OnActuatorWrite() {
+  const bool bHeadsStand = m_dc.Standing(kUnits[0].head) && m_dc.Standing(kUnits[1].head);
+  if (m_dc.Changes() == m_seenChanges && bHeadsStand) return;
+  Refresh();
+}
+
 void RibbonMechanism::Refresh() {
+  m_seenChanges = m_dc.Changes();
   for (uint32_t u = 0; u < 2; ++u) {
     const RibbonInputs in = ReadInputs(u);
     if (in == m_units[u].model.Inputs()) continue;
@@ -210,12 +224,10 @@ double RibbonMechanism::HeadLine(PrintUnit unit) {
 }
 
 bool RibbonMechanism::Analog(uint32_t channel, uint16_t* pLevel) {
-  constexpr uint32_t kFirstMark = 32;
-  constexpr uint32_t kFirstBarcode = 130;
   bool bHigh = false;
-  if (channel >= kFirstMark && channel < kFirstMark + 2 * RibbonTape::kMarkSensors) {
-    const uint32_t unit = (channel - kFirstMark) / RibbonTape::kMarkSensors;
-    const uint32_t sensor = (channel - kFirstMark) % RibbonTape::kMarkSensors;
+  if (channel >= kFirstMarkChannel && channel < kFirstMarkChannel + kMarkChannels) {
+    const uint32_t unit = (channel - kFirstMarkChannel) / RibbonTape::kMarkSensors;
+    const uint32_t sensor = (channel - kFirstMarkChannel) % RibbonTape::kMarkSensors;
     Sync(unit);
     const UnitState& s = m_units[unit];
     if (s.markStuck[sensor]) {
@@ -223,8 +235,8 @@ bool RibbonMechanism::Analog(uint32_t channel, uint16_t* pLevel) {
     } else if (!s.model.Fault(RibbonFault::NoRibbon)) {
       bHigh = s.tape.MarksAt(s.tape.HeadLine(s.model.TapePosition()))[sensor];
     }
-  } else if (channel == kFirstBarcode || channel == kFirstBarcode + 1) {
-    const uint32_t unit = channel - kFirstBarcode;
+  } else if (channel >= kFirstBarcodeChannel && channel < kFirstBarcodeChannel + kBarcodeChannels) {
+    const uint32_t unit = channel - kFirstBarcodeChannel;
     Sync(unit);
     UnitState& s = m_units[unit];
     if (s.unreadableRuns != 0 && !s.bBarcodeRun) {

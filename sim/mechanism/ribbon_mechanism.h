@@ -78,6 +78,10 @@ class RibbonMechanism final : public DeviceModel {
   // channel.
   static constexpr uint16_t kMarkLevel = 900;
   static constexpr uint16_t kClearLevel = 100;
+  static constexpr uint32_t kFirstMarkChannel = 32;
+  static constexpr uint32_t kMarkChannels = 2 * RibbonTape::kMarkSensors;
+  static constexpr uint32_t kFirstBarcodeChannel = 130;
+  static constexpr uint32_t kBarcodeChannels = 2;
   bool Analog(uint32_t channel, uint16_t* pLevel);
   // Fault switch: a mark sensor (0-3) stuck at a level, whatever the tape
   // shows.
@@ -132,6 +136,7 @@ class RibbonMechanism final : public DeviceModel {
   // A barcode run ends when the motors stop.
   void EndBarcodeRun(uint32_t unit);
 
+  void OnActuatorWrite();
   void Refresh();
   RibbonInputs ReadInputs(uint32_t unit) const;
   // Brings the unit's model up to now and hands its counts to the FPGA.
@@ -152,6 +157,8 @@ class RibbonMechanism final : public DeviceModel {
   // Encoder counts handed to the FPGA so far: supply, take-up per unit.
   std::array<std::array<uint64_t, 2>, 2> m_given{};
   uint32_t m_lineOffset = RibbonTape::kLineOffsetEm3;
+  // The DC mechanism's count of changes when the inputs were last read.
+  uint64_t m_seenChanges = 0;
 };
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "sim/mechanism/dc_mechanism_test_rig.h"
@@ -185,6 +186,58 @@ TEST_F(RibbonMechanismTest, AHeadStandingInItsDownZoneIsLowered) {
     Run(kSecond / 10);
     ASSERT_FALSE(mech->Moving(Axis::HeadL));
     EXPECT_EQ(Unit(PrintUnit::L).Inputs().bHeadDown, c.bLowered) << mech->Position(Axis::HeadL);
+  }
+}
+
+// The ribbons read their inputs again at an output write only when the DC
+// mechanism counted a change since they last read them (or a head is
+// driven). A change that came without a write of its own reaches them at
+// the next output write, whatever register it writes (here the
+// colour-sensor select, which no motor reads); one made by a write, at
+// that write.
+TEST_F(RibbonMechanismTest, AChangeOfTheDcMechanismReachesTheRibbonsAtTheNextOutputWrite) {
+  const auto select = [this] {
+    Write(FpgaMainBlock::kColorCtrl, static_cast<uint16_t>(fpga->Register(FpgaMainBlock::kColorCtrl) ^ 0x0100u));
+  };
+  const auto unitL = [this] { return Unit(PrintUnit::L).Inputs(); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> taken;
+  };
+  const Case cases[] = {
+      {"the take-up driven", [&] { Drive(DcMotor::RibDstL, Op::Forward); },
+       [&] { return unitL().takeUp.command == SpoolCommand::Forward; }},
+      {"the motor supply failed",
+       [&] {
+         faults->SetMotorSupplyFailed(true);
+         select();
+       },
+       [&] { return unitL().takeUp.command == SpoolCommand::Coast; }},
+      {"the supply back",
+       [&] {
+         faults->SetMotorSupplyFailed(false);
+         select();
+       },
+       [&] { return unitL().takeUp.command == SpoolCommand::Forward; }},
+      {"the take-up braked", [&] { Drive(DcMotor::RibDstL, Op::Brake); },
+       [&] { return unitL().takeUp.command == SpoolCommand::Coast; }},
+      {"the head placed in its down zone",
+       [&] {
+         mech->PlaceAxis(Axis::HeadL, mech->Geometry(Axis::HeadL).length);
+         select();
+       },
+       [&] { return unitL().bHeadDown; }},
+      {"the clutch on", [&] { Write(FpgaMainBlock::kFanCtrl, kClutchL); }, [&] { return unitL().bClutch; }},
+      {"the head raised by its motor", [&] { Head(Axis::HeadL, DcMotor::HeadL, Op::Reverse); },
+       [&] { return !unitL().bHeadDown; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_TRUE(c.taken());
+    select();
+    EXPECT_TRUE(c.taken()) << "a write that changes nothing keeps it";
   }
 }
 
