@@ -221,9 +221,6 @@ TEST_F(DcMechanismTest, TheExitRollersTakeTheirTravelAtEachOutputWriteWhileTheyT
   MotorEnable(true);
   const EjectRollers& rollers = mech->GetEjectRollers();
   Pwm(DcMotor::Eject, 700, 100);  // 21428 um/s: 10.714 um in half a millisecond
-  const auto select = [this] {
-    Write(FpgaMainBlock::kColorCtrl, static_cast<uint16_t>(fpga->Register(FpgaMainBlock::kColorCtrl) ^ 0x0100u));
-  };
   struct Case {
     const char* what;
     bool bTurning;
@@ -242,7 +239,7 @@ TEST_F(DcMechanismTest, TheExitRollersTakeTheirTravelAtEachOutputWriteWhileTheyT
     Run(kNsPerMs);
     if (!c.bTurning) {
       for (uint32_t i = 0; i < c.writes; ++i) {
-        select();
+        TurnColorSelect();
         Run(kNsPerMs / 2);
       }
     }
@@ -251,7 +248,7 @@ TEST_F(DcMechanismTest, TheExitRollersTakeTheirTravelAtEachOutputWriteWhileTheyT
     const uint32_t halves = c.writes + 1 < 2 ? 2 : c.writes + 1;
     for (uint32_t i = 0; i < halves; ++i) {
       Run(kNsPerMs / 2);
-      if (c.bTurning && i < c.writes) select();
+      if (c.bTurning && i < c.writes) TurnColorSelect();
     }
     EXPECT_EQ(rollers.Travel() - before, c.travelled);
     if (!c.bTurning) {

@@ -86,6 +86,11 @@ class DcMechanismTest : public ::testing::Test {
     Write(offset, period);
     Write(offset + 2, duty);
   }
+  // An output write that changes nothing a motor reads: the colour-sensor
+  // select (COLOR_CTRL bit 8) turned over.
+  void TurnColorSelect() {
+    Write(FpgaMainBlock::kColorCtrl, static_cast<uint16_t>(fpga->Register(FpgaMainBlock::kColorCtrl) ^ 0x0100u));
+  }
   bool InputBit(uint32_t word, uint32_t bit) { return ((Read(word == 3 ? 0x2A : 2 * word) >> bit) & 1u) != 0; }
   uint16_t Adc(uint32_t channel) {
     Write(FpgaMainBlock::kAdcMux, static_cast<uint16_t>(channel >> 4));

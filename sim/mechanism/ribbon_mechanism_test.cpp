@@ -196,9 +196,6 @@ TEST_F(RibbonMechanismTest, AHeadStandingInItsDownZoneIsLowered) {
 // colour-sensor select, which no motor reads); one made by a write, at
 // that write.
 TEST_F(RibbonMechanismTest, AChangeOfTheDcMechanismReachesTheRibbonsAtTheNextOutputWrite) {
-  const auto select = [this] {
-    Write(FpgaMainBlock::kColorCtrl, static_cast<uint16_t>(fpga->Register(FpgaMainBlock::kColorCtrl) ^ 0x0100u));
-  };
   const auto unitL = [this] { return Unit(PrintUnit::L).Inputs(); };
   struct Case {
     const char* what;
@@ -211,13 +208,13 @@ TEST_F(RibbonMechanismTest, AChangeOfTheDcMechanismReachesTheRibbonsAtTheNextOut
       {"the motor supply failed",
        [&] {
          faults->SetMotorSupplyFailed(true);
-         select();
+         TurnColorSelect();
        },
        [&] { return unitL().takeUp.command == SpoolCommand::Coast; }},
       {"the supply back",
        [&] {
          faults->SetMotorSupplyFailed(false);
-         select();
+         TurnColorSelect();
        },
        [&] { return unitL().takeUp.command == SpoolCommand::Forward; }},
       {"the take-up braked", [&] { Drive(DcMotor::RibDstL, Op::Brake); },
@@ -225,7 +222,7 @@ TEST_F(RibbonMechanismTest, AChangeOfTheDcMechanismReachesTheRibbonsAtTheNextOut
       {"the head placed in its down zone",
        [&] {
          mech->PlaceAxis(Axis::HeadL, mech->Geometry(Axis::HeadL).length);
-         select();
+         TurnColorSelect();
        },
        [&] { return unitL().bHeadDown; }},
       {"the clutch on", [&] { Write(FpgaMainBlock::kFanCtrl, kClutchL); }, [&] { return unitL().bClutch; }},
@@ -236,7 +233,7 @@ TEST_F(RibbonMechanismTest, AChangeOfTheDcMechanismReachesTheRibbonsAtTheNextOut
     SCOPED_TRACE(c.what);
     c.change();
     EXPECT_TRUE(c.taken());
-    select();
+    TurnColorSelect();
     EXPECT_TRUE(c.taken()) << "a write that changes nothing keeps it";
   }
 }
