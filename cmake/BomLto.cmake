@@ -17,12 +17,6 @@ if(BOM_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT BOM_SANITIZE AND NOT
   set(BOM_LTO_ACTIVE ON)
 endif()
 
-# The settings a copy takes over from its library.
-set(_bom_lto_copied_properties
-  COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES
-  INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS INTERFACE_INCLUDE_DIRECTORIES
-  INTERFACE_LINK_OPTIONS CXX_STANDARD)
-
 # The name to link in place of `item` (a library, a target or a
 # generator expression around one) in an optimised program.
 function(_bom_lto_item item out)
@@ -33,10 +27,7 @@ function(_bom_lto_item item out)
   if(TARGET "${name}")
     get_target_property(type "${name}" TYPE)
     get_target_property(imported "${name}" IMPORTED)
-    if(NOT imported AND type STREQUAL "STATIC_LIBRARY")
-      _bom_lto_copy("${name}")
-      string(REPLACE "${name}" "${name}_lto" item "${item}")
-    elseif(NOT imported AND type STREQUAL "INTERFACE_LIBRARY")
+    if(NOT imported AND type MATCHES "^(STATIC|INTERFACE)_LIBRARY$")
       _bom_lto_copy("${name}")
       string(REPLACE "${name}" "${name}_lto" item "${item}")
     endif()
@@ -44,6 +35,7 @@ function(_bom_lto_item item out)
   set(${out} "${item}" PARENT_SCOPE)
 endfunction()
 
+# `items`, each library the project builds replaced by its copy.
 function(_bom_lto_items items out)
   set(result "")
   foreach(item IN LISTS items)
@@ -51,6 +43,26 @@ function(_bom_lto_items items out)
     list(APPEND result "${mapped}")
   endforeach()
   set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# Gives the copy of `lib` the library's own values of the properties named.
+function(_bom_lto_take lib)
+  foreach(property IN LISTS ARGN)
+    get_target_property(value ${lib} ${property})
+    if(value)
+      set_property(TARGET ${lib}_lto PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+endfunction()
+
+# Gives the copy of `lib` the library's links of `property`, each to its
+# optimised copy where the project builds it.
+function(_bom_lto_take_links lib property)
+  get_target_property(links ${lib} ${property})
+  if(links)
+    _bom_lto_items("${links}" mapped)
+    set_property(TARGET ${lib}_lto PROPERTY ${property} "${mapped}")
+  endif()
 endfunction()
 
 function(_bom_lto_copy lib)
@@ -70,29 +82,12 @@ function(_bom_lto_copy lib)
     endforeach()
     add_library(${lib}_lto STATIC EXCLUDE_FROM_ALL ${absolute})
     set_target_properties(${lib}_lto PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
-    foreach(property IN LISTS _bom_lto_copied_properties)
-      get_target_property(value ${lib} ${property})
-      if(value)
-        set_property(TARGET ${lib}_lto PROPERTY ${property} "${value}")
-      endif()
-    endforeach()
-    get_target_property(links ${lib} LINK_LIBRARIES)
-    if(links)
-      _bom_lto_items("${links}" mapped)
-      set_property(TARGET ${lib}_lto PROPERTY LINK_LIBRARIES "${mapped}")
-    endif()
+    _bom_lto_take(${lib} COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES CXX_STANDARD)
+    _bom_lto_take_links(${lib} LINK_LIBRARIES)
   endif()
-  foreach(property INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
-    get_target_property(value ${lib} ${property})
-    if(value)
-      set_property(TARGET ${lib}_lto PROPERTY ${property} "${value}")
-    endif()
-  endforeach()
-  get_target_property(interfaceLinks ${lib} INTERFACE_LINK_LIBRARIES)
-  if(interfaceLinks)
-    _bom_lto_items("${interfaceLinks}" mapped)
-    set_property(TARGET ${lib}_lto PROPERTY INTERFACE_LINK_LIBRARIES "${mapped}")
-  endif()
+  _bom_lto_take(${lib} INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS INTERFACE_INCLUDE_DIRECTORIES
+                INTERFACE_LINK_OPTIONS)
+  _bom_lto_take_links(${lib} INTERFACE_LINK_LIBRARIES)
 endfunction()
 
 # bom_link_time_optimised(<program>...): links each program with the
