@@ -106,10 +106,10 @@ uint16_t HeadThermal::CachedNtcReading(uint32_t thermistor, double celsius) cons
 uint16_t HeadThermal::HeadReading(uint32_t head) const {
   const Nanos now = m_clock.Now();
   HeldReading& held = m_held[head];
-  if (now >= held.from && now < held.until) return held.reading;
+  if (now < held.until) return held.reading;
   const double celsius = HeadC(head);
   const uint16_t reading = CachedNtcReading(head, celsius);
-  held = HeldReading{now, ReadingHoldsUntil(head, celsius, reading), reading};
+  held = HeldReading{ReadingHoldsUntil(head, celsius, reading), reading};
   return reading;
 }
 

@@ -57,11 +57,10 @@ class HeadThermal final : public DeviceModel {
   bool Analog(uint32_t channel, uint16_t* pLevel) const;
 
  private:
-  // A head's reading, proven to hold over [from, until) of the virtual
-  // time while the head's state is unchanged (every change goes through
-  // Settle, which forgets it).
+  // A head's reading, proven to hold from when it was worked out until
+  // `until` (virtual time only runs forward) while the head's state is
+  // unchanged (every change goes through Settle, which forgets it).
   struct HeldReading {
-    Nanos from = 0;
     Nanos until = 0;
     uint16_t reading = 0;
   };
