@@ -1,0 +1,17 @@
+# Cross-compiling the host side for 32-bit Windows with mingw-w64 (the
+# posix thread model, which std::thread and std::mutex need).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(BOM_MINGW_PREFIX i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${BOM_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${BOM_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${BOM_MINGW_PREFIX}-windres)
+set(CMAKE_DLLTOOL ${BOM_MINGW_PREFIX}-dlltool)
+set(CMAKE_OBJDUMP ${BOM_MINGW_PREFIX}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${BOM_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
