@@ -16,6 +16,7 @@
 #include "firmware/printengine/print_job_queue.h"
 #include "firmware/printengine/print_line.h"
 #include "firmware/printengine/print_size.h"
+#include "firmware/printengine/print_size_words.h"
 #include "firmware/printengine/print_support.h"
 #include "firmware/sequences/ribbon_winding.h"
 
@@ -75,12 +76,13 @@ CColorSensor* SensorOf(uint32_t ulColor) {
 }
 
 // The print-size words the search reads, as signed line counts: the two
-// margin words are the record's first two margins, the colour and the
-// overcoat extra-feed words its two extra-line counts.
+// margin words are the first two margins of the listed print size (a host
+// picture's place within its print is no paper length), the colour and the
+// overcoat extra-feed words the record's two extra-line counts.
 const PrintSizeRecord& Size() { return *g_pCurPrintSize; }
 int32_t Lines(uint32_t ulWord) { return static_cast<int32_t>(ulWord); }
-int32_t FirstMargin() { return Lines(Size().ulMargin1); }
-int32_t BothMargins() { return Lines(Size().ulMargin1) + Lines(Size().ulMargin2); }
+int32_t FirstMargin() { return Lines(FirstMarginLines(Size())); }
+int32_t BothMargins() { return Lines(BothMarginLines(Size())); }
 int32_t FrontDummy(uint32_t ulPlane) { return Lines(Size().aulFrontDummyLines[ulPlane]); }
 int32_t ExtraFeed(uint32_t ulWord) {
   const int32_t lLines = Lines(Size().aulExtraLines[ulWord]);

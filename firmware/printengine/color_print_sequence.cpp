@@ -4,6 +4,7 @@
 
 #include "firmware/control/engine_variant.h"
 #include "firmware/control/error_manager.h"
+#include "firmware/control/error_table.h"
 #include "firmware/control/event_set.h"
 #include "firmware/control/head_preheat.h"
 #include "firmware/control/host_status_table.h"
@@ -199,6 +200,16 @@ uint32_t CPrintSheetRun::Step(SeqStepState& s) {
 }
 
 // ---- helpers ----
+uint32_t CPrintSheetRun::FailWait(SeqStepState& s, uint32_t ulError) {
+  g_ErrorMng.SetError(ulError);
+  s.lResult = -1;
+  return SEQ_STEP_ERROR;
+}
+
+// The plane's steps have not moved for kPlaneStallMs: no line interrupt
+// steps it any more.
+bool CPrintSheetRun::PlaneStalled() { return m_waitBound.Overrun(g_PlaneSequencer.RemainingSteps(), kPlaneStallMs); }
+
 bool CPrintSheetRun::OvercoatOnly() const { return m_variant.bOvercoatOnly && m_pSlot->usOvercoatOnly != 0; }
 bool CPrintSheetRun::Matte() const { return m_pSlot->usOvercoatKind == OVERCOAT_MATTE; }
 
@@ -780,6 +791,7 @@ uint32_t CPrintSheetRun::PassStep(SeqStepState& s, bool& bKnown) {
         s.lResult = g_PaperPosition.MoveSteps(m_lPrintMove - static_cast<int32_t>(ulLeadIn));
       }
       g_ulSpeedModOn = 1;
+      m_waitBound.Reset();
       return 113;
     default:
       bKnown = false;
@@ -801,6 +813,7 @@ uint32_t CPrintSheetRun::StretchStep(SeqStepState& s, bool& bKnown) {
       return 115;
     case 115:
       s.lResult = g_PlaneSequencer.GetState(&m_ulPlaneState);
+      if (PlaneStalled()) return FailWait(s, erridx::kDspTableTimeout);
       return 116;
     case 116:
       s.lResult = g_pCurJamCheckRibbon->CheckStall();
@@ -835,6 +848,7 @@ uint32_t CPrintSheetRun::StretchStep(SeqStepState& s, bool& bKnown) {
       return 230;
     case 230:
       s.lResult = g_PlaneSequencer.GetState(&m_ulPlaneState);
+      if (PlaneStalled()) return FailWait(s, erridx::kDspTableTimeout);
       return 240;
     case 240:
       s.lResult = g_pCurJamCheckRibbon->CheckStall();
@@ -862,6 +876,7 @@ uint32_t CPrintSheetRun::StretchStep(SeqStepState& s, bool& bKnown) {
       return 301;
     case 301:
       s.lResult = g_PlaneSequencer.GetState(&m_ulPlaneState);
+      if (PlaneStalled()) return FailWait(s, erridx::kDspTableTimeout);
       return 302;
     case 302:
       // A stall is an error, except that the overcoat's run-out only ends.
@@ -901,6 +916,7 @@ uint32_t CPrintSheetRun::PassEndStep(SeqStepState& s, bool& bKnown) {
       return 402;
     case 402:
       s.lResult = MoveHeadUnit(kHeadUp, m_ulMask);
+      m_waitBound.Reset();
       if (!m_variant.bStepperTestAfterHeadUp) return 403;
       return m_variant.ulHeadUpSettleMs != 0 ? 4025u : 403u;
     case 4025:
@@ -912,7 +928,8 @@ uint32_t CPrintSheetRun::PassEndStep(SeqStepState& s, bool& bKnown) {
         s.lResult = HeadFanControl(0);
         return kStepWindAfterPass;
       }
-      return SteppersStopped(s.lResult) ? 4035u : 403u;
+      if (SteppersStopped(s.lResult)) return 4035;
+      return m_waitBound.Overrun(0, kSteppersRestMs) ? FailWait(s, g_ulCurErrUpperJam62) : 403u;
     case 4035:
       if (!m_variant.bStepperTestAfterHeadUp) break;
       s.lResult = HeadFanControl(0);
@@ -926,10 +943,17 @@ uint32_t CPrintSheetRun::PassEndStep(SeqStepState& s, bool& bKnown) {
       return 405;
     case 405:
       if (bSinglePass) return 500;
+      m_waitBound.Reset();
       g_pCurSlitRibEncSrc->Start();
       s.lResult = g_pDonorMng->SetRibbonPhase(m_pass.ulWindPhase, 1);
       return 406;
     case 406: {
+      // A wind that never finds its panel: the ribbon ran out of the
+      // search's reach.
+      if (m_waitBound.Overrun(0, kWindBoundMs)) {
+        g_pDonorMng->StopRibbon(1, 0);
+        return FailWait(s, g_ulCurErrRibbonEmpty);
+      }
       uint32_t ulDone = 0;
       const int32_t lStep = g_pDonorMng->Step(&ulDone);
       if (bWindEndsByState) {
@@ -970,10 +994,12 @@ uint32_t CPrintSheetRun::PassEndStep(SeqStepState& s, bool& bKnown) {
     case 440:
       if (!bWindEndsByState) break;
       RecordSubSteps(m_pass.ulPlaneCode);
+      m_waitBound.Reset();
       return 450;
     case 450:
       if (!bWindEndsByState) break;
-      return SteppersStopped(s.lResult) ? 460u : 450u;
+      if (SteppersStopped(s.lResult)) return 460;
+      return m_waitBound.Overrun(0, kSteppersRestMs) ? FailWait(s, g_ulCurErrUpperJam62) : 450u;
     case 460:
       if (!bWindEndsByState) break;
       s.lResult = SeqWaitMs(kBackFeedSettleMs, m_ulMask);

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/printengine/wait_bound.h"
 
 struct ImageSlot;
 struct PrintJobRecord;
@@ -87,6 +88,12 @@ class CPrintSheetRun {
   static constexpr int32_t kMeasuredFeedLines = 1400;
   // The head's paper edge when the CIS finds none.
   static constexpr uint32_t kDefaultHeadEdge = 80;
+  // The bounds of the pass's polled waits (docs/ARCHITECTURE.md): the
+  // plane's steps standing still, the ribbon's wind after a pass, the paper
+  // steppers coming to rest after it.
+  static constexpr uint32_t kPlaneStallMs = 3000;
+  static constexpr uint32_t kWindBoundMs = 30000;
+  static constexpr uint32_t kSteppersRestMs = 10000;
 
   CPrintSheetRun(const PrintSheetVariant& variant, uint32_t ulImageUnit, uint32_t ulMask);
 
@@ -141,6 +148,7 @@ class CPrintSheetRun {
   uint32_t m_ulSupplyTravel = 0, m_ulTakeUpTravel = 0;
   uint32_t m_ulPlaneState = 0;
   int32_t m_lWindStep = 0;         // the donor manager's last answer during the wind
+  CWaitBound m_waitBound;          // the polled wait now running
 
  private:
   uint32_t ImageWaitStep(SeqStepState& s, bool& bKnown);
@@ -151,6 +159,9 @@ class CPrintSheetRun {
   uint32_t PassEndStep(SeqStepState& s, bool& bKnown);
   uint32_t SheetEndStep(SeqStepState& s, bool& bKnown);
 
+  // A bounded wait overrun: the error raised, the run to its error step.
+  uint32_t FailWait(SeqStepState& s, uint32_t ulError);
+  bool PlaneStalled();
   bool OvercoatOnly() const;
   bool Matte() const;
   bool ImageReceived() const;

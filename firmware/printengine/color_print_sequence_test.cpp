@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "firmware/control/control_test_rig.h"
+#include "firmware/control/error_manager.h"
+#include "firmware/hal/hw.h"
 #include "firmware/control/host_status_table.h"
 #include "firmware/devices/paper_position.h"
 #include "firmware/devices/settings.h"
@@ -320,6 +322,55 @@ TEST_F(PrintSheet, SpeedModulationFromThePrintMoveToTheSteppersStop) {
   EXPECT_EQ(ulAt450, 0u);
   EXPECT_EQ(at450.ulNext, 460u) << "both steppers stopped";
   EXPECT_EQ(ulAfterExit, 0u);
+}
+
+// The pass's polled waits end in their errors: a plane whose steps stand
+// still (no paper step comes) after 3 s, paper steppers that do not come to
+// rest after 10 s; until then the steps poll on.
+TEST_F(PrintSheet, ThePlaneAndTheSteppersWaitsEndInTheirErrorsAfterTheirBounds) {
+  MakeJob();
+  struct Case {
+    const char* what;
+    uint32_t step;
+    uint32_t polling;  // the next step while the wait polls on
+    uint32_t ulError;
+    uint32_t ulBoundMs;
+  };
+  const Case cases[] = {
+      {"the plane's lead-in", 115, 116, 0x0116, CPrintSheetRun::kPlaneStallMs},
+      {"the plane's image", 230, 240, 0x0116, CPrintSheetRun::kPlaneStallMs},
+      {"the plane's run-out", 301, 302, 0x0116, CPrintSheetRun::kPlaneStallMs},
+      {"the steppers' rest after the wind", 450, 450, 0x153E, CPrintSheetRun::kSteppersRestMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t ulPolledMs = 0;
+    StepOutcome o{};
+    bool bRaised = false;
+    InApp(
+        [&] {
+          g_ErrorMng.ClearError(c.ulError);
+          CPrintSheetRun run(g_ColorSheetVariant, 0, kMask);
+          ASSERT_EQ(run.Prologue(), 0);
+          g_PlaneSequencer.HoldLeadIn(1000, 1);  // steps that no paper step counts down
+          if (c.step == 450) g_StpmtrMain.RunConstant(500, 0, 2, 0);  // a stepper that runs on
+          const uint32_t ulStart = g_MsTimer.NowMs();
+          do {
+            o = RunStep(run, c.step);
+            CpuRelaxUs(10000);
+          } while (o.ulNext == c.polling && g_MsTimer.NowMs() - ulStart < 20000);
+          ulPolledMs = g_MsTimer.NowMs() - ulStart;
+          bRaised = IsErrorRaised(c.ulError);
+          g_StpmtrMain.Halt();
+          g_PlaneSequencer.SetState(PLANE_STATE_IDLE);
+        },
+        Ms(30000));
+    EXPECT_EQ(o.ulNext, SEQ_STEP_ERROR);
+    EXPECT_EQ(o.lResult, -1);
+    EXPECT_TRUE(bRaised);
+    EXPECT_GE(ulPolledMs, c.ulBoundMs);
+    EXPECT_LT(ulPolledMs, c.ulBoundMs + 100);
+  }
 }
 
 // Whole runs that end before paper moves: the second side's image never

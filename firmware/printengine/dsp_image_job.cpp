@@ -4,7 +4,6 @@
 #include "firmware/control/error_manager.h"
 #include "firmware/control/error_table.h"
 #include "firmware/platform/dsp_boot.h"
-#include "firmware/platform/time_base.h"
 #include "firmware/platform/us_timer.h"
 #include "firmware/printengine/dsp_link.h"
 #include "firmware/printengine/print_job_record.h"
@@ -143,17 +142,6 @@ int32_t EndDspImageJob() {
 }
 
 // ---- waits ----
-
-bool CDspProgressWatch::Stalled(uint32_t ulProgress) {
-  const uint32_t ulNow = g_MsTimer.NowMs();
-  if (!m_bStarted || ulProgress != m_ulProgress) {
-    m_bStarted = true;
-    m_ulProgress = ulProgress;
-    m_ulSinceMs = ulNow;
-    return false;
-  }
-  return ulNow - m_ulSinceMs >= DSP_JOB_STALL_MS;
-}
 
 int32_t EndStalledDspImageJob() {
   EndDspImageJob();

@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "firmware/hal/hw.h"
+#include "firmware/printengine/wait_bound.h"
 
 struct ImageSlot;
 struct PrintSizeRecord;
@@ -138,12 +139,10 @@ int32_t WaitDspImageJob();
 class CDspProgressWatch {
  public:
   constexpr CDspProgressWatch() = default;
-  bool Stalled(uint32_t ulProgress);
+  bool Stalled(uint32_t ulProgress) { return m_bound.Overrun(ulProgress, DSP_JOB_STALL_MS); }
 
  private:
-  bool m_bStarted = false;
-  uint32_t m_ulProgress = 0;
-  uint32_t m_ulSinceMs = 0;
+  CWaitBound m_bound;
 };
 // A stalled wait's end: the request ended, error 278 raised; -1.
 int32_t EndStalledDspImageJob();

@@ -29,6 +29,7 @@
 #include "firmware/printengine/print_job_record.h"
 #include "firmware/printengine/print_line.h"
 #include "firmware/printengine/print_sequence_words.h"
+#include "firmware/printengine/print_size_words.h"
 #include "firmware/printengine/table_store.h"
 #include "firmware/printengine/thv_control.h"
 #include "protocol/codes.h"
@@ -350,7 +351,7 @@ int32_t BackOffLength(int32_t* plLines) {
   if (g_PrintJobQueue.GetCurrentJob(&pJob) != 0 || pJob == nullptr || pJob->pPrintSize == nullptr) return -1;
   const PrintSizeRecord& r = *pJob->pPrintSize;
   const int32_t lSheet = static_cast<int32_t>(r.aulFrontDummyLines[0] + r.ulPrintLength + r.aulExtraLines[0] +
-                                              r.ulMargin1 + r.ulMargin2);
+                                              BothMarginLines(r));
   uint32_t ulLastCut = 0;
   for (uint32_t i = 0; i < kJobCuts; ++i) {
     uint32_t ulCut = 0;

@@ -208,6 +208,8 @@ PrintLineWords DspCore::ReadPrintWords() const {
   PrintLineWords w;
   w.planeCode = ReadWord(bus, kPlaneCodeWord);
   w.rowLength = ReadWord(bus, kRowLengthWord);
+  w.printWidth = ReadWord(bus, kPrintWidthWord);
+  w.margin1 = ReadWord(bus, kMargin1Word);
   w.sideOffset = static_cast<int16_t>(ReadWord(bus, kSideOffsetWord));
   for (uint32_t i = 0; i < 4; ++i) w.overcoatLevels[i] = ReadWord(bus, kOvercoatLevelWords + 2 * i);
   w.headWidth = ReadWord(bus, kHeadWidthWord);

@@ -462,8 +462,8 @@ TEST_F(DspPrintMode, SlowLinesLateEchoDropsAndSilence) {
 // ---- image modes ----------------------------------------------------------------
 
 // A linked stand-in and a host picture of colour bars, 16 pixels by 40
-// rows, with a request for all of it into a destination whose bytes are
-// 0xAA until written.
+// rows, with a request for all of it, placed 5 dots in and 6 lines down,
+// into a destination whose bytes are 0xAA until written.
 class DspImageMode : public DspStandIn {
  protected:
   static constexpr PhysAddr kPicture = 0xC1000000u;
@@ -553,7 +553,8 @@ TEST_F(DspImageMode, RowsAtTheRateFromTheFirstLineStoppedByRunZeroAndGoingOn) {
     EXPECT_EQ(DestinationRow(line), RuleRow(6, line)) << "line " << line;
   }
   EXPECT_EQ(DestinationRow(kLines), std::vector<uint8_t>(kWidth, 0xAA)) << "nothing past the total";
-  EXPECT_NE(RuleRow(6, 0), std::vector<uint8_t>(kWidth, 0)) << "the bars print something";
+  EXPECT_EQ(RuleRow(6, 5), std::vector<uint8_t>(kWidth, 0)) << "above the picture";
+  EXPECT_NE(RuleRow(6, 6), std::vector<uint8_t>(kWidth, 0)) << "the bars print something";
   // A kick with nothing left writes nothing more.
   ASSERT_TRUE(Kick(6, kLines));
   Run(5 * kNsPerMs);
@@ -570,12 +571,12 @@ TEST_F(DspImageMode, RateStallCopyAndSilence) {
     bool bEcho;
     uint16_t linesDone;
     bool bRunning;
-    uint8_t lastByte;  // of row 0 (the black bar)
+    uint8_t lastByte;  // of row 6 (the picture's first, its red bar there)
   };
   const Case cases[] = {
-      {"the built-in rate", [] {}, 6, true, kLines, false, 0xE7},
-      {"one line per ms", [this] { dsp.SetImageRate(1); }, 6, true, 12, true, 0xE7},
-      {"a stall at 7", [this] { dsp.StallImageAt(7); }, 6, true, 7, true, 0xE7},
+      {"the built-in rate", [] {}, 6, true, kLines, false, 0xA2},
+      {"one line per ms", [this] { dsp.SetImageRate(1); }, 6, true, 12, true, 0xA2},
+      {"a stall at 7", [this] { dsp.StallImageAt(7); }, 6, true, 7, true, 0xA2},
       {"the copy mode", [] {}, 7, true, kLines, false, 0},
       {"silent modes", [this] { dsp.SetModesSilent(true); }, 6, false, 0, false, 0xAA},
   };
@@ -593,7 +594,7 @@ TEST_F(DspImageMode, RateStallCopyAndSilence) {
     Run(12 * kNsPerMs);
     EXPECT_EQ(LinesDone(), c.linesDone);
     EXPECT_EQ(dsp.ImageWorkRunning(), c.bRunning);
-    EXPECT_EQ(Destination()[kWidth - 1], c.lastByte);
+    EXPECT_EQ(Destination()[7 * kWidth - 1], c.lastByte);
   }
   EXPECT_TRUE(board.Faults().empty());
 }

@@ -7,20 +7,21 @@
 // - destination row r lies at destination + r x print width: print-width
 //   bytes, one per pixel; rows at or past the total lines are not written;
 // - mode 7 (copy) fills every row with 0;
-// - mode 6 (processing): the source row of line r is r, or entry r of the
-//   plane's row table (uint16, little-endian, at 0xC7F00000, 0xC7F10000,
-//   0xC7F20000 for Y, M, C) when the plane's row-table flag is 1; lines at
-//   or past the source height give a row of 0;
+// - mode 6 (processing): the picture lies margin 1 (0x800138E8) dots into
+//   the print and margin 2 (0x800138EA) lines down it, where the host
+//   placed it (both 0 for a picture filling its print); the source row of
+//   line r is r - margin 2, or that entry of the plane's row table (uint16,
+//   little-endian, at 0xC7F00000, 0xC7F10000, 0xC7F20000 for Y, M, C) when
+//   the plane's row-table flag is 1; lines outside the picture give a row
+//   of 0, and so do the dots outside it;
 // - three equal source addresses mean interleaved host pixels: 3 bytes per
-//   pixel B, G, R, rows of 3 x source width bytes; the pixel is the mean
-//   density 255 - (B + G + R) / 3;
+//   pixel B, G, R, rows of 3 x source width bytes; the picture's pixel x
+//   (on the row's dot x + margin 1) is the mean density 255 - (B + G + R) / 3;
 // - otherwise three planes of one byte per pixel (Y, M, C levels), rows of
 //   source width bytes; the pixel is the mean density (Y + M + C) / 3;
 // - integer division; bits 3-4 of every pixel are cleared (the text overlay
-//   owns them); pixels at or past the source width are 0; a source row that
-//   does not lie wholly in plain RAM gives a row of 0 (a missing plane's
-//   bytes count as 0 in the mean);
-// - the two margins are taken but not used.
+//   owns them); a source row that does not lie wholly in plain RAM gives a
+//   row of 0 (a missing plane's bytes count as 0 in the mean).
 #pragma once
 
 #include <cstdint>

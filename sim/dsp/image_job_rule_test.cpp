@@ -124,6 +124,39 @@ TEST(ImageJobRule, InternalPlanesTakeTheMeanThroughTheirRowTables) {
   }
 }
 
+// A picture smaller than its print, placed with both margins: its pixels
+// lie margin 1 dots in and margin 2 lines down, the print around it 0; a
+// picture reaching past the print's right edge is cut there.
+TEST(ImageJobRule, APlacedPictureLiesAtItsMarginsInThePrint) {
+  const testsupport::TestImage black(2, 2, 0);
+  Ram ram;
+  ram.Put(kHost, black.bytes);
+  constexpr uint8_t kB = 255 & ~0x18;
+  struct Case {
+    const char* what;
+    uint16_t left, top;
+    uint32_t line;
+    std::vector<uint8_t> row;
+  };
+  const Case cases[] = {
+      {"above the picture", 3, 1, 0, {0, 0, 0, 0, 0, 0}},
+      {"its first line", 3, 1, 1, {0, 0, 0, kB, kB, 0}},
+      {"its last line", 3, 1, 2, {0, 0, 0, kB, kB, 0}},
+      {"below it", 3, 1, 3, {0, 0, 0, 0, 0, 0}},
+      {"cut at the print's edge", 5, 0, 0, {0, 0, 0, 0, 0, kB}},
+      {"wholly past the edge", 6, 0, 0, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageJobWords w = HostWords(2, 2);
+    w.printWidth = 6;
+    w.totalLines = 4;
+    w.margins[0] = c.left;
+    w.margins[1] = c.top;
+    EXPECT_EQ(Row(w, c.line, ram), c.row);
+  }
+}
+
 // The rows that are all 0: the copy mode, lines past the source height, a
 // source row outside RAM.
 TEST(ImageJobRule, RowsOfZero) {

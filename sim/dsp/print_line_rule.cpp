@@ -21,7 +21,8 @@ uint32_t RowBytes(const PrintLineWords& w) {
 uint32_t RowAddress(const PrintLineWords& w) { return w.base + static_cast<uint32_t>(w.row) * RowBytes(w); }
 
 int32_t FirstDot(const PrintLineWords& w) {
-  return (static_cast<int32_t>(w.headWidth) - static_cast<int32_t>(w.rowLength)) / 2 + w.sideOffset;
+  const int32_t printWidth = w.printWidth != 0 ? w.printWidth : w.rowLength;
+  return (static_cast<int32_t>(w.headWidth) - printWidth) / 2 + static_cast<int32_t>(w.margin1) + w.sideOffset;
 }
 
 uint8_t PixelLevel(const PrintLineWords& w, const uint8_t* row, uint32_t pixel) {

@@ -24,10 +24,13 @@
 // - the row is row 0x80013FF0 of the picture at 0x80013FE6 (high) /
 //   0x80013FE8 (low), rows of the bytes above one after another; a row that
 //   does not lie wholly in plain RAM gives an empty line;
-// - the picture is placed at dot (head width 0x80013FE0 - row length
-//   0x80013882) / 2 (rounded toward zero) + the side-offset word 0x80013886
-//   (signed); pixels that fall outside dots 0 .. min(head width,
-//   kLineWords) - 1 are dropped; every other word of the line is 0.
+// - the print (print width 0x8001389C dots, or the row length 0x80013882
+//   while that word is 0) lies centred on the head, and the picture at the
+//   print's dot margin 1 (0x80013A00, where the host placed it): its first
+//   pixel lands on dot (head width 0x80013FE0 - print width) / 2 (rounded
+//   toward zero) + margin 1 + the side-offset word 0x80013886 (signed);
+//   pixels that fall outside dots 0 .. min(head width, kLineWords) - 1 are
+//   dropped; every other word of the line is 0.
 // Any other plane code gives an empty line.
 #pragma once
 
@@ -38,6 +41,8 @@ namespace sim {
 struct PrintLineWords {
   uint16_t planeCode = 0;        // 0x80013880
   uint16_t rowLength = 0;        // 0x80013882
+  uint16_t printWidth = 0;       // 0x8001389C
+  uint16_t margin1 = 0;          // 0x80013A00
   int16_t sideOffset = 0;        // 0x80013886
   uint16_t overcoatLevels[4]{};  // 0x80013870-0x80013876
   uint16_t headWidth = 0;        // 0x80013FE0

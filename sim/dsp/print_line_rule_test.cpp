@@ -146,6 +146,8 @@ TEST(PrintLineRule, TheRowIsCentredOnTheHeadAndShiftedByTheSideOffset) {
     int16_t sideOffset;
     int32_t first;  // the dot of pixel 0
     uint32_t printed;
+    uint16_t printWidth = 0;
+    uint16_t margin1 = 0;
   };
   const Case cases[] = {
       {"the full width", 2560, 2464, 0, 48, 2464},
@@ -154,6 +156,10 @@ TEST(PrintLineRule, TheRowIsCentredOnTheHeadAndShiftedByTheSideOffset) {
       {"an odd difference rounds toward zero", 2560, 2463, 0, 48, 2463},
       {"a narrower head", 2400, 2464, 0, -32, 2400},
       {"a row wider than the buffer", 2560, 2600, 0, -20, 2560},
+      // A picture narrower than its print lies where the host placed it.
+      {"a picture at the print's left edge", 2560, 1200, 0, 48, 1200, 2464, 0},
+      {"a picture 600 dots into the print", 2560, 1200, -5, 643, 1200, 2464, 600},
+      {"a picture at the print's right edge", 2560, 1200, 0, 1312, 1200, 2464, 1264},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +168,8 @@ TEST(PrintLineRule, TheRowIsCentredOnTheHeadAndShiftedByTheSideOffset) {
     w.headWidth = c.headWidth;
     w.rowLength = c.rowLength;
     w.sideOffset = c.sideOffset;
+    w.printWidth = c.printWidth;
+    w.margin1 = c.margin1;
     EXPECT_EQ(print_line::FirstDot(w), c.first);
     const std::vector<uint8_t> row(3u * c.rowLength, 0);  // full dye everywhere
     const std::vector<uint16_t> line = Line(w, row.data(), &gradation);

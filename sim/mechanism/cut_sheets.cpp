@@ -32,6 +32,10 @@ int64_t CutSheets::PaperUnderHead(uint32_t) const {
   return CutLines() + std::llround(m_web.Front() - PaperWeb::kHeadNip);
 }
 
+double CutSheets::PlaceUnderHead() const {
+  return static_cast<double>(CutLines()) + m_web.Front() - PaperWeb::kHeadNip;
+}
+
 uint32_t CutSheets::FaceOf(uint32_t unit) const {
   const bool bTurned = m_pCarousel != nullptr && m_pCarousel->At() == CarouselPosition::Right;
   return (unit & 1u) ^ (bTurned ? 1u : 0u);
@@ -40,12 +44,22 @@ uint32_t CutSheets::FaceOf(uint32_t unit) const {
 void CutSheets::OnLine(const PrintRecorder::Plane& plane, const PrintRecorder::Line& line) {
   if (!line.Printed() || plane.planeCode >= PrintRecorder::kPlaneCodes || !m_web.HasWeb()) return;
   const int64_t at = PaperUnderHead(plane.unit);
+  const double place = PlaceUnderHead();
+  const uint32_t face = FaceOf(plane.unit);
+  LastStrobe& last = m_lastStrobes[face][plane.planeCode];
+  const bool bSamePlane = last.bValid && last.session == plane.session;
+  const bool bPassedOver = bSamePlane && (at - last.line == 2 || last.line - at == 2) &&
+                           std::fabs(place - last.place) < kDriftLines;
+  const int64_t between = (at + last.line) / 2;
+  last = {true, plane.session, place, at};
   if (at < m_lastCut) return;  // paper already cut off
-  std::vector<uint8_t>& row = m_rows[FaceOf(plane.unit)][plane.planeCode][at];
+  Rows& rows = m_rows[face][plane.planeCode];
+  std::vector<uint8_t>& row = rows[at];
   row.assign(kPaperDots, 0);
   for (uint32_t x = 0; x < kPaperDots && kPaperFirstDot + x < line.words.size(); ++x) {
     row[x] = PrintedSheet::Density(line.words[kPaperFirstDot + x]);
   }
+  if (bPassedOver && between >= m_lastCut && rows.find(between) == rows.end()) rows[between] = row;
 }
 
 void CutSheets::OnCut() {

@@ -8,6 +8,12 @@
 //   piece cut off so far, plus the front's place, less the nip's place).
 //   Planes printed on the same paper line are one picture; a plane code
 //   printed again on a line replaces what it printed there before.
+// - A line's dot row is one paper line tall: when the paper, running a
+//   little faster than the strobes (a stepper period a tick short), has
+//   crossed from one line to the next but one between two strobes of a
+//   plane in less than kDriftLines of travel, the row also covers the line
+//   it passed over, which would otherwise stay white across the sheet. A
+//   longer travel (a slip, a jump) leaves its gap.
 // - The face a line lands on: the unit L prints face A and the unit R face B
 //   while the carousel stands at 1 or 2, the other way round at 3.
 // - Each cut separates a piece: the paper from the last cut (or the web's
@@ -44,6 +50,7 @@ class CutSheets final : public DeviceModel {
   static constexpr uint32_t kPaperDots = 2464;
   static constexpr uint32_t kPaperFirstDot = (HeadDriveBlock::kLineWords - kPaperDots) / 2;
   static constexpr uint32_t kFaces = 2;  // A, B
+  static constexpr double kDriftLines = 1.5;
 
   struct Face {
     bool bPrinted = false;  // any colour or SP line
@@ -81,7 +88,16 @@ class CutSheets final : public DeviceModel {
 
  private:
   using Rows = std::map<int64_t, std::vector<uint8_t>>;  // paper line: kPaperDots densities
+  // Where a plane's last strobe landed: its session, the paper's place
+  // under the head (lines) and the line it inked.
+  struct LastStrobe {
+    bool bValid = false;
+    uint32_t session = 0;
+    double place = 0.0;
+    int64_t line = 0;
+  };
   int64_t CutLines() const;
+  double PlaceUnderHead() const;
   uint32_t FaceOf(uint32_t unit) const;
   Face Compose(uint32_t face, int64_t from, int64_t to) const;
   void Write(const Piece& piece);
@@ -90,6 +106,7 @@ class CutSheets final : public DeviceModel {
   const PaperWeb& m_web;
   const Carousel* m_pCarousel;
   std::array<std::array<Rows, PrintRecorder::kPlaneCodes>, kFaces> m_rows;
+  std::array<std::array<LastStrobe, PrintRecorder::kPlaneCodes>, kFaces> m_lastStrobes{};
   int64_t m_lastCut;
   std::vector<std::pair<int64_t, int64_t>> m_pending;
   std::vector<Piece> m_ejected;

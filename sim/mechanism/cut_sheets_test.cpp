@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sim/mechanism/paper_web.h"
 #include "tests/support/temp_dir.h"
@@ -103,6 +104,54 @@ TEST_F(CutSheetsTest, EachCutSeparatesAPieceThatAnOutwardEjectWrites) {
     EXPECT_EQ(std::filesystem::exists(m_folder + "/" + CutSheets::FileName(c.number, 1, false)), c.faceB);
     EXPECT_EQ(piece.faces[1].bPrinted, c.faceB);
     EXPECT_FALSE(std::filesystem::exists(m_folder + "/" + CutSheets::FileName(c.number, 0, true))) << "no overcoat";
+  }
+}
+
+// Strobes of one plane with the paper between them: a paper a little
+// faster than its strobes (17 eighths a line) crosses a line between two
+// of them now and then, and the row covers the line it passed over; a
+// jump of two whole lines, or a new plane, leaves the line between white.
+TEST_F(CutSheetsTest, ARowCoversTheLineItsPaperDriftedOverButNoJump) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> eighths;  // fed after each strobe but the last
+    uint32_t sessionFrom;          // the strobe from which a new plane prints
+    uint32_t white;                // paper lines between the first and last strobe left white
+  };
+  const Case cases[] = {
+      {"a line each strobe", std::vector<int64_t>(15, 16), 99, 0},
+      {"a drift of an eighth a line", std::vector<int64_t>(15, 17), 99, 0},
+      {"a jump of two lines", {16, 16, 32, 16, 16}, 99, 1},
+      {"a drift across a new plane", {16, 16, 24, 24, 16}, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PaperWeb web{PaperWeb::kDefaultDiameterMm, EngineVariant::EM3};
+    CutSheets sheets{"", web, nullptr};
+    const int64_t first = sheets.PaperUnderHead(0);
+    PrintRecorder::Plane plane;
+    plane.planeCode = 2;
+    PrintRecorder::Line line;
+    line.bHeadPower = line.bHeadEnable = line.bDriveEnable = line.bThvSupply = true;
+    line.words.assign(HeadDriveBlock::kLineWords, 64 * 200);
+    for (uint32_t i = 0; i <= c.eighths.size(); ++i) {
+      plane.session = i < c.sessionFrom ? 1 : 2;
+      sheets.OnLine(plane, line);
+      if (i < c.eighths.size()) web.MainTravel(c.eighths[i]);
+    }
+    const int64_t last = sheets.PaperUnderHead(0);
+    // The cut two lines past the last strobe's line.
+    web.MainTravel(static_cast<int64_t>(std::llround(PaperWeb::kBlade - web.Front()) + last + 2) * kEighthsPerLine);
+    ASSERT_TRUE(web.Cut(0));
+    sheets.OnCut();
+    sheets.OnEjectStop(20000);
+    ASSERT_EQ(sheets.Ejected().size(), 1u);
+    const CutSheets::Piece& piece = sheets.Ejected()[0];
+    const SheetImage& image = piece.faces[0].colour;
+    ASSERT_EQ(piece.to, last + 2);
+    uint32_t white = 0;
+    for (int64_t p = first; p <= last; ++p) white += image.At(0, static_cast<uint32_t>(piece.to - 1 - p), 0) == 255 ? 1 : 0;
+    EXPECT_EQ(white, c.white);
   }
 }
 
