@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "sim/host_work.h"
 
@@ -33,11 +34,11 @@ std::vector<uint8_t> Encode(const SheetImage& image) {
   if (!Describe(image, &png)) return {};
   // One pass into room for the largest PNG the picture can make (libpng's
   // bound): asking for the size first would compress the picture twice.
+  // The room is left uninitialised: only what libpng writes is touched.
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
-  std::vector<uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) return {};
-  bytes.resize(size);
-  return bytes;
+  const std::unique_ptr<uint8_t[]> room(new uint8_t[size]);
+  if (!png_image_write_to_memory(&png, room.get(), &size, 0, image.pixels.data(), 0, nullptr)) return {};
+  return std::vector<uint8_t>(room.get(), room.get() + size);
 }
 
 bool Decode(const uint8_t* bytes, size_t size, SheetImage* pImage) {
