@@ -12,6 +12,13 @@
 //                              the FPGA's interrupt pins taken
 //   switch_points              the CPU's switch points passed
 //   pieces                     the pieces ejected (lead strip and sheet)
+//   sheets_fnv                 a fingerprint (FNV-1a) of the pixels of the
+//                              pieces ejected, every face's pictures
+//   log_fnv                    a fingerprint of the log records so far
+//                              (time, priority, text) and the console:
+//                              two runs of the same build, or two builds
+//                              whose board behaves the same, print the
+//                              same fingerprints
 // Figures are printed, never checked: the machine this runs on may be
 // shared and loaded. It is not a test.
 #include <cinttypes>
@@ -66,6 +73,52 @@ constexpr PinFigure kPins[] = {
 
 uint32_t PinCount(uint32_t ulPin) { return g_ulFpgaIrqCount[ulPin - 1]; }
 
+// FNV-1a over bytes.
+class Fingerprint {
+ public:
+  void Mix(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) m_h = (m_h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void MixValue(const T& value) {
+    Mix(&value, sizeof value);
+  }
+  uint64_t Value() const { return m_h; }
+
+ private:
+  uint64_t m_h = 14695981039346656037ull;
+};
+
+void MixPicture(const sim::SheetImage& image, Fingerprint& fp) {
+  fp.MixValue(image.width);
+  fp.MixValue(image.height);
+  fp.MixValue(image.channels);
+  fp.Mix(image.pixels.data(), image.pixels.size());
+}
+
+uint64_t SheetsFingerprint(const sim::CutSheets& sheets, size_t from) {
+  Fingerprint fp;
+  for (size_t i = from; i < sheets.Ejected().size(); ++i) {
+    for (const sim::CutSheets::Face& face : sheets.Ejected()[i].faces) {
+      MixPicture(face.colour, fp);
+      MixPicture(face.overcoat, fp);
+    }
+  }
+  return fp.Value();
+}
+
+uint64_t LogFingerprint(const sim::Machine& m) {
+  Fingerprint fp;
+  for (const sim::LogRecord& record : m.Log()) {
+    fp.MixValue(record.at);
+    fp.MixValue(record.prio);
+    fp.Mix(record.text.data(), record.text.size());
+  }
+  fp.Mix(m.Console().data(), m.Console().size());
+  return fp.Value();
+}
+
 int Fail(const char* what, sim::Machine& m) {
   std::fprintf(stderr, "print-job-bench: %s at %.3f s virtual\n", what, static_cast<double>(m.Now()) / 1e9);
   return 1;
@@ -109,6 +162,8 @@ bool RunJob(sim::Machine& m, const sim::CutSheets& sheets, const BenchJob& job) 
   }
   std::printf("switch_points      %" PRIu64 "\n", cpu.SwitchPoints() - ullSwitchBefore);
   std::printf("pieces             %zu\n", sheets.Ejected().size() - piecesBefore);
+  std::printf("sheets_fnv         %016" PRIx64 "\n", SheetsFingerprint(sheets, piecesBefore));
+  std::printf("log_fnv            %016" PRIx64 "\n", LogFingerprint(m));
   std::printf("printing_states    %s\n\n", watch.Seen().c_str());
   std::fflush(stdout);
   return true;

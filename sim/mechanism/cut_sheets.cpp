@@ -86,10 +86,7 @@ CutSheets::Face CutSheets::Compose(uint32_t face, int64_t from, int64_t to) cons
       lines[code][static_cast<size_t>(to - 1 - it->first)] = it->second.data();
     }
   }
-  const DensityOf density = [&](uint16_t code, uint32_t x, uint32_t y) -> uint8_t {
-    const uint8_t* pRow = lines[code][y];
-    return pRow != nullptr ? pRow[x] : 0;
-  };
+  const DensityOf density = [&](uint16_t code, uint32_t y) { return lines[code][y]; };
   Face out;
   for (uint16_t code : kColourPlanes) out.bPrinted = out.bPrinted || any(code);
   out.bOvercoat = any(kPlaneOvercoat);

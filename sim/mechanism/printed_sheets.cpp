@@ -30,30 +30,34 @@ void PrintedSheet::Add(const PrintRecorder::Plane& plane) {
   m_lines[plane.planeCode] = static_cast<uint32_t>(plane.lines.size());
 }
 
-uint8_t PrintedSheet::DensityAt(uint16_t planeCode, uint32_t x, uint32_t line) const {
-  return line < Lines(planeCode) ? m_density[planeCode][static_cast<size_t>(line) * kDots + x] : 0;
+const uint8_t* PrintedSheet::DensityRow(uint16_t planeCode, uint32_t line) const {
+  return line < Lines(planeCode) ? m_density[planeCode].data() + static_cast<size_t>(line) * kDots : nullptr;
 }
 
 SheetImage PrintedSheet::Colour() const {
   uint32_t height = 0;
   for (uint16_t code : kColourPlanes) height = std::max(height, Lines(code));
-  return ColourPicture(kDots, height, [this](uint16_t code, uint32_t x, uint32_t y) { return DensityAt(code, x, y); });
+  return ColourPicture(kDots, height, [this](uint16_t code, uint32_t y) { return DensityRow(code, y); });
 }
 
 SheetImage PrintedSheet::Overcoat() const {
   return OvercoatPicture(kDots, Lines(kPlaneOvercoat),
-                         [this](uint16_t code, uint32_t x, uint32_t y) { return DensityAt(code, x, y); });
+                         [this](uint16_t code, uint32_t y) { return DensityRow(code, y); });
 }
 
 SheetImage ColourPicture(uint32_t width, uint32_t height, const DensityOf& density) {
   SheetImage image(width, height, 3, 255);
+  // Red from C, green from M, blue from Y: channel c from plane 2 - c.
+  constexpr uint16_t kChannelPlanes[3] = {2, 1, 0};
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t sp = density(kPlaneSp, x, y);
-      // Red from C, green from M, blue from Y.
-      for (uint32_t channel = 0; channel < 3; ++channel) {
-        const uint32_t value = 255u - density(static_cast<uint16_t>(2 - channel), x, y);
-        image.At(x, y, channel) = static_cast<uint8_t>(value > sp ? value - sp : 0);
+    const uint8_t* pSp = density(kPlaneSp, y);
+    uint8_t* pOut = image.pixels.data() + image.Offset(0, y);
+    for (uint32_t channel = 0; channel < 3; ++channel) {
+      const uint8_t* pDye = density(kChannelPlanes[channel], y);
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t value = 255u - (pDye != nullptr ? pDye[x] : 0u);
+        const uint32_t sp = pSp != nullptr ? pSp[x] : 0u;
+        pOut[static_cast<size_t>(x) * 3 + channel] = static_cast<uint8_t>(value > sp ? value - sp : 0);
       }
     }
   }
@@ -63,7 +67,10 @@ SheetImage ColourPicture(uint32_t width, uint32_t height, const DensityOf& densi
 SheetImage OvercoatPicture(uint32_t width, uint32_t height, const DensityOf& density) {
   SheetImage image(width, height, 1, 255);
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) image.At(x, y) = static_cast<uint8_t>(255 - density(kPlaneOvercoat, x, y));
+    const uint8_t* pCoat = density(kPlaneOvercoat, y);
+    if (pCoat == nullptr) continue;
+    uint8_t* pOut = image.pixels.data() + image.Offset(0, y);
+    for (uint32_t x = 0; x < width; ++x) pOut[x] = static_cast<uint8_t>(255 - pCoat[x]);
   }
   return image;
 }

@@ -28,10 +28,11 @@
 
 namespace sim {
 
-// The pictures of densities (density(planeCode, x, y), 0 for no dye), by
-// the rules above: the colour picture of planes Y, M, C and SP, and the
-// overcoat's grey picture.
-using DensityOf = std::function<uint8_t(uint16_t planeCode, uint32_t x, uint32_t y)>;
+// The pictures of densities, by the rules above: the colour picture of
+// planes Y, M, C and SP, and the overcoat's grey picture. densityRow
+// (planeCode, y) gives row y of a plane, `width` densities, or nullptr
+// where the plane has no line (no dye).
+using DensityOf = std::function<const uint8_t*(uint16_t planeCode, uint32_t y)>;
 SheetImage ColourPicture(uint32_t width, uint32_t height, const DensityOf& density);
 SheetImage OvercoatPicture(uint32_t width, uint32_t height, const DensityOf& density);
 
@@ -56,7 +57,7 @@ class PrintedSheet {
 
  private:
   static constexpr uint16_t kPlanes = PrintRecorder::kPlaneCodes;
-  uint8_t DensityAt(uint16_t planeCode, uint32_t x, uint32_t line) const;
+  const uint8_t* DensityRow(uint16_t planeCode, uint32_t line) const;
   uint32_t Lines(uint16_t planeCode) const { return m_has[planeCode] ? m_lines[planeCode] : 0; }
   std::string Name(const char* suffix) const;
 

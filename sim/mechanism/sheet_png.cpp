@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "sim/host_work.h"
 
@@ -20,6 +21,9 @@ bool Describe(const SheetImage& image, png_image* pPng) {
   pPng->width = image.width;
   pPng->height = image.height;
   pPng->format = image.channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+  // libpng's fast settings (no row filters, a lower compression level):
+  // a sheet is written at the end of each plane, inside a switch point.
+  pPng->flags = PNG_IMAGE_FLAG_FAST;
   return true;
 }
 
@@ -28,12 +32,13 @@ bool Describe(const SheetImage& image, png_image* pPng) {
 std::vector<uint8_t> Encode(const SheetImage& image) {
   png_image png;
   if (!Describe(image, &png)) return {};
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) return {};
-  std::vector<uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) return {};
-  bytes.resize(size);
-  return bytes;
+  // One pass into room for the largest PNG the picture can make (libpng's
+  // bound): asking for the size first would compress the picture twice.
+  // The room is left uninitialised: only what libpng writes is touched.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+  const std::unique_ptr<uint8_t[]> room(new uint8_t[size]);
+  if (!png_image_write_to_memory(&png, room.get(), &size, 0, image.pixels.data(), 0, nullptr)) return {};
+  return std::vector<uint8_t>(room.get(), room.get() + size);
 }
 
 bool Decode(const uint8_t* bytes, size_t size, SheetImage* pImage) {

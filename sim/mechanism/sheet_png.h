@@ -1,7 +1,8 @@
 // PNG files of the printed sheets: an 8-bit picture of one (grey) or three
 // (red, green, blue) channels, rows from the top, written and read back
 // with libpng. The bytes written are the same for the same picture: no
-// time chunk, the library's fixed compression and filters.
+// time chunk, the library's fast settings (no row filters, a low
+// compression level), compressed once.
 //
 // The reader takes any bytes (a file a person may have changed): anything
 // that is no PNG, or whose picture would be larger than kMaxReadBytes,
