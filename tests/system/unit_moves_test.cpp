@@ -349,17 +349,25 @@ TEST_F(UnitMoves, InitPaperRollRotationHomesACarouselWhoseLockWasNotKept) {
   EXPECT_TRUE(std::any_of(turns.begin(), turns.end(), [&](const auto& e) { return e.value == Layout().endStop; }));
 }
 
+// Paper at any one of "Top L", "Top R" and "PaperEmpty" keeps the
+// carousel where it is.
 TEST_F(UnitMoves, InitPaperRollRotationDoesNotHomeUnderPaper) {
-  Inputs().SetPaperSeen(sim::PhotoSensor::TopL, true);
-  const sim::Nanos since = m_machine->Now();
-  int32_t lResult = 9;
-  ASSERT_TRUE(InLoop([&] {
-    g_ParamRotationLockFlag.SetValue(2);
-    lResult = InitPaperRollRotation(kMask);
-  }));
-  EXPECT_EQ(lResult, 0);
-  EXPECT_EQ(SettingValue(g_ParamRotationFlag), 0) << "forgotten, not found again";
-  EXPECT_FALSE(Mechanism().Trace().AnythingMovedSince(since));
+  for (const sim::PhotoSensor sensor : {sim::PhotoSensor::TopL, sim::PhotoSensor::TopR, sim::PhotoSensor::PaperEmpty}) {
+    SCOPED_TRACE(static_cast<uint32_t>(sensor));
+    Inputs().SetPaperSeen(sim::PhotoSensor::TopL, false);
+    Inputs().SetPaperSeen(sim::PhotoSensor::TopR, false);
+    Inputs().SetPaperSeen(sim::PhotoSensor::PaperEmpty, false);
+    Inputs().SetPaperSeen(sensor, true);
+    const sim::Nanos since = m_machine->Now();
+    int32_t lResult = 9;
+    ASSERT_TRUE(InLoop([&] {
+      g_ParamRotationLockFlag.SetValue(2);
+      lResult = InitPaperRollRotation(kMask);
+    }));
+    EXPECT_EQ(lResult, 0);
+    EXPECT_EQ(SettingValue(g_ParamRotationFlag), 0) << "forgotten, not found again";
+    EXPECT_FALSE(Mechanism().Trace().AnythingMovedSince(since));
+  }
 }
 
 // ---- the carousel's turns ----
