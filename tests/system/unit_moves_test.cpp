@@ -31,6 +31,7 @@
 #include "firmware/mechanism/simple_positioners.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/unit_moves.h"
+#include "firmware/platform/time_base.h"
 #include "firmware/control/lcd.h"
 #include "firmware/devices/stepper.h"
 #include "sim/fpga/fpga_main_block.h"
@@ -234,6 +235,11 @@ TEST_F(UnitMoves, TheLockMoveStopsTheCarouselMotorAfterItsDelay) {
       g_ParamWait10ms.SetValueNoSave(lWait);
       g_ChopMotorPaperRot.SetDuty(30);
       g_ChopMotorPaperRot.Forward();
+      // The lock move starts just after a millisecond tick, so that a stop
+      // left for a later tick would come almost a whole millisecond late.
+      const uint32_t ulTick = g_MsTimer.NowMs();
+      while (g_MsTimer.NowMs() == ulTick) {
+      }
       lResult = MoveRotationLock(ROT_LOCK_LOCKED, kMask);
     }));
     EXPECT_EQ(lResult, 0);
@@ -248,7 +254,7 @@ TEST_F(UnitMoves, TheLockMoveStopsTheCarouselMotorAfterItsDelay) {
     ASSERT_NE(motorStopped, 0u) << "the carousel motor was stopped";
     EXPECT_GE(motorStopped, lockStarted);
     if (lWait == 0) {
-      EXPECT_LT(motorStopped - lockStarted, Ms(1)) << "at the first poll";
+      EXPECT_LT(motorStopped - lockStarted, Ms(1) / 4) << "at the first poll";
     } else {
       EXPECT_GE(motorStopped - lockStarted, Ms(499));
       EXPECT_LT(motorStopped - lockStarted, Ms(502));
