@@ -67,5 +67,23 @@ TEST_F(RollEncoderCheck, TheRollStandsAfterMoreThan100MsWithoutACount) {
   }
 }
 
+// A roll that never stands: after more than 10000 ms the check takes it
+// for detached (roll end 1).
+TEST_F(RollEncoderCheck, ARollThatKeepsTurningEndsAfter10000Ms) {
+  const sim::Nanos started = m_machine->Now();
+  CountEvery5Ms(started + Ms(5), started + Ms(12000));
+  WatchForTheDecision();
+  static uint32_t s_ulRollEnd;
+  static int32_t s_lResult;
+  s_ulRollEnd = 9;
+  InApp([] { s_lResult = RollEncoderFeedCheck(&s_ulRollEnd, ROLL_CHECK_NO_CIS, nullptr, nullptr, nullptr, 0); },
+        Ms(15000));
+  EXPECT_EQ(s_lResult, 0);
+  EXPECT_EQ(s_ulRollEnd, 1u);
+  ASSERT_NE(m_decided, 0u);
+  EXPECT_GT(m_decided - started, Ms(10000));
+  EXPECT_LE(m_decided - started, Ms(10002)) << m_decided - started;
+}
+
 }  // namespace
 }  // namespace steppertest
