@@ -34,12 +34,17 @@ class RollEncoderCheck : public StepperTest {
   // asks for once it has decided.
   void WatchForTheDecision() {
     m_machine->GetBoard().Clock().ScheduleIn(Ms(1) / 50, [this] {
-      if (m_decided == 0 && StateOf(g_StpmtrSub) == STPMTR_DECELERATING) m_decided = m_machine->Now();
+      const int32_t lState = StateOf(g_StpmtrSub);
+      if (m_subStarted == 0 && (lState == STPMTR_ACCELERATING || lState == STPMTR_TOP_SPEED)) {
+        m_subStarted = m_machine->Now();
+      }
+      if (m_decided == 0 && lState == STPMTR_DECELERATING) m_decided = m_machine->Now();
       if (m_decided == 0) WatchForTheDecision();
     });
   }
   sim::Nanos m_lastCount = 0;
   sim::Nanos m_decided = 0;
+  sim::Nanos m_subStarted = 0;  // the check's first step starts the sub stepper
 };
 
 // The roll stands once its count has not changed for more than 100 ms,
@@ -67,22 +72,32 @@ TEST_F(RollEncoderCheck, TheRollStandsAfterMoreThan100MsWithoutACount) {
   }
 }
 
-// A roll that never stands: after more than 10000 ms the check takes it
-// for detached (roll end 1).
+// A roll that never stands: more than 10000 ms (on the millisecond tick)
+// after the check began, it takes the roll for detached (roll end 1). Two
+// runs half a tick apart in their phase, as above; the decision is seen a
+// little after the tick (the tick's interrupt and the check's passes).
 TEST_F(RollEncoderCheck, ARollThatKeepsTurningEndsAfter10000Ms) {
-  const sim::Nanos started = m_machine->Now();
-  CountEvery5Ms(started + Ms(5), started + Ms(12000));
-  WatchForTheDecision();
-  static uint32_t s_ulRollEnd;
-  static int32_t s_lResult;
-  s_ulRollEnd = 9;
-  InApp([] { s_lResult = RollEncoderFeedCheck(&s_ulRollEnd, ROLL_CHECK_NO_CIS, nullptr, nullptr, nullptr, 0); },
-        Ms(15000));
-  EXPECT_EQ(s_lResult, 0);
-  EXPECT_EQ(s_ulRollEnd, 1u);
-  ASSERT_NE(m_decided, 0u);
-  EXPECT_GT(m_decided - started, Ms(10000));
-  EXPECT_LE(m_decided - started, Ms(10002)) << m_decided - started;
+  for (const sim::Nanos phase : {sim::Nanos{0}, Ms(1) / 2}) {
+    SCOPED_TRACE(phase);
+    RunFor(phase);
+    m_decided = 0;
+    m_subStarted = 0;
+    const sim::Nanos started = m_machine->Now();
+    CountEvery5Ms(started + Ms(5), started + Ms(12000));
+    WatchForTheDecision();
+    static uint32_t s_ulRollEnd;
+    static int32_t s_lResult;
+    s_ulRollEnd = 9;
+    InApp([] { s_lResult = RollEncoderFeedCheck(&s_ulRollEnd, ROLL_CHECK_NO_CIS, nullptr, nullptr, nullptr, 0); },
+          Ms(15000));
+    RunFor(Ms(100));  // the counts of this run end
+    EXPECT_EQ(s_lResult, 0);
+    EXPECT_EQ(s_ulRollEnd, 1u);
+    ASSERT_NE(m_subStarted, 0u);
+    ASSERT_NE(m_decided, 0u);
+    EXPECT_GT(m_decided - m_subStarted, Ms(10000));
+    EXPECT_LE(m_decided - m_subStarted, Ms(10001) + Ms(1) / 5) << m_decided - m_subStarted;
+  }
 }
 
 }  // namespace
