@@ -11,6 +11,7 @@
 #include "firmware/control/error_manager.h"
 #include "firmware/control/panel_test_rig.h"
 #include "firmware/devices/machine_ports.h"
+#include "firmware/devices/settings.h"
 #include "firmware/sequences/paper_loading.h"
 #include "firmware/sequences/sequence_words.h"
 
@@ -235,6 +236,12 @@ TEST_F(RollEdge, ALoadWithoutAnEdgeFailsInModes2And3WithoutRecalibrating) {
       EXPECT_TRUE(IsErrorRaised(0x1607));
     }
     EXPECT_EQ(g_ulRollEdgeThresh2, c.threshold2);
+    // The "RollEdge" slice takes threshold 2 in 8-bit units; diagnosis
+    // byte 43 the first calibration's lowest mean (214 - 114) >> 2.
+    static int32_t s_lSlice;
+    InApp([] { g_ParamSliceRollEdge.GetValue(&s_lSlice); });
+    EXPECT_EQ(s_lSlice, static_cast<int32_t>(c.threshold2 >> 2));
+    EXPECT_EQ(g_ucDiagResults[DIAG_ROLL_EDGE_CAL1], 25u);
   }
 }
 
