@@ -75,6 +75,30 @@ TEST_F(SensorFeeds, ALimitOfZeroRaisesTheCallersIndexAfterOneStep) {
   EXPECT_LE(Countdown(g_StpmtrMain), 65535u);
 }
 
+// The limit is reached when the countdown, loaded with the limit in steps
+// plus 65536, falls to 65535: 10 lines (40 steps) jam after the 41st step,
+// not after the 40th. The steppers run slowly (2.5 ms a step), so the feed
+// polls many times between two steps.
+TEST_F(SensorFeeds, TheLimitJamsOneStepPastTheLimitsSteps) {
+  SetTopL(false);
+  InApp([] {
+    g_Ramp27.SetupByRate(400, 400, 20);
+    g_Ramp18.SetupByRate(400, 400, 20);
+  });
+  // How many steps the main stepper had made when it first stepped with
+  // the jam raised.
+  static size_t s_ulStepsAtJam;
+  s_ulStepsAtJam = 0;
+  Fpga().AddPulseObserver(0, [this] {
+    if (s_ulStepsAtJam == 0 && IsErrorRaised(kJam)) s_ulStepsAtJam = Pulses(0);
+  });
+  static int32_t s_lResult;
+  InApp([] { s_lResult = FeedToSensor(&g_AdTopL, 1, 1, 10, kJam, 1, 0, 0); });
+  EXPECT_EQ(s_lResult, -1);
+  EXPECT_TRUE(IsErrorRaised(kJam));
+  EXPECT_EQ(s_ulStepsAtJam, 42u) << "raised between the 41st and the 42nd step";
+}
+
 TEST_F(SensorFeeds, TheExtraDistanceRunsOnTheCountdownAfterTheSensorChanged) {
   SetTopL(true);
   m_machine->GetBoard().Clock().ScheduleIn(Ms(30), [this] { SetTopL(false); });

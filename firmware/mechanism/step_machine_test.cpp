@@ -4,10 +4,14 @@
 
 #include "firmware/control/error_manager.h"
 #include "firmware/control/panel_test_rig.h"
+#include "firmware/control/app_startup.h"
 #include "firmware/devices/main_loop_stop.h"
+#include "firmware/devices/unit_switch.h"
 #include "firmware/platform/us_timer.h"
 #include "sim/bus_trace.h"
 #include "sim/mechanism/mechanism_inputs.h"
+
+#include <vector>
 
 namespace paneltest {
 namespace {
@@ -105,6 +109,54 @@ TEST_F(CoverChecks, WhileTheFrontCoverIsOpenTheCoversBehindItAreNotRead) {
     EXPECT_TRUE(ErrorSet(seqerr::kSideCoverL));
     EXPECT_TRUE(ErrorSet(seqerr::kSideCoverR));
   });
+}
+
+// Mask 8: an empty roll under a colour-sensor ribbon raises the current
+// unit's paper-end jam ("Upper R Jam" 31 on unit R) and aborts the same
+// check; under a mark ribbon it is only the paper end, and the check goes on.
+TEST_F(CoverChecks, ThePaperEndJamMaskAbortsOnTheCurrentUnitsJam) {
+  Mechanism().SetPaperSeen(sim::PhotoSensor::PaperEmpty, false);
+  InApp([] {
+    SelectUnit(1);
+    g_ucRibbonControlType = 0;
+    EXPECT_EQ(CheckAbort(SEQ_CHECK_PAPER_END_JAM), 0);
+    EXPECT_FALSE(ErrorSet(0x1583));
+    g_ucRibbonControlType = 1;
+    EXPECT_EQ(CheckAbort(SEQ_CHECK_PAPER_END_JAM), -1);
+    EXPECT_TRUE(ErrorSet(0x1583));
+    EXPECT_FALSE(ErrorSet(0x151F)) << "unit L's jam is not raised";
+    EXPECT_EQ(CheckAbort(SEQ_CHECK_PAPER_END), 0) << "mask 4 never aborts";
+    SelectUnit(0);
+    EXPECT_EQ(CheckAbort(SEQ_CHECK_PAPER_END_JAM), -1) << "now unit L's own jam";
+    EXPECT_TRUE(ErrorSet(0x151F));
+  });
+}
+
+// An upper unit opened during the check clears its own side's ribbon
+// errors and the ribbon mismatch; the other side's stay.
+TEST_F(CoverChecks, AnUpperUnitOpenedClearsItsSidesRibbonErrors) {
+  struct Case {
+    sim::Cover cover;
+    uint32_t upper;
+    std::vector<uint32_t> cleared;
+    std::vector<uint32_t> kept;
+  };
+  const Case cases[] = {
+      {sim::Cover::UpperL, 0x603, {0x1603, 0x1600, 0x1605}, {0x1604, 0x1601}},
+      {sim::Cover::UpperR, 0x604, {0x1604, 0x1601, 0x1605}, {0x1603, 0x1600}},
+  };
+  for (const Case& c : cases) {
+    Mechanism().SetCoverOpen(c.cover, true);
+    InApp([&c] {
+      for (const uint32_t ulIndex : {0x1600u, 0x1601u, 0x1603u, 0x1604u, 0x1605u}) g_ErrorMng.SetError(ulIndex);
+      EXPECT_EQ(CheckAbort(SEQ_CHECK_COVERS), -1);
+      EXPECT_TRUE(ErrorSet(c.upper));
+      for (const uint32_t ulIndex : c.cleared) EXPECT_FALSE(ErrorSet(ulIndex)) << std::hex << ulIndex;
+      for (const uint32_t ulIndex : c.kept) EXPECT_TRUE(ErrorSet(ulIndex)) << std::hex << ulIndex;
+      g_ErrorMng.ClearError(c.upper);
+    });
+    Mechanism().SetCoverOpen(c.cover, false);
+  }
 }
 
 // A machine whose end step runs while the application is told to stop:

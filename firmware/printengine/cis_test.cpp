@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "firmware/devices/unit_switch.h"
 #include "tools/images/cis_calibration.h"
 
 namespace {
@@ -89,6 +90,34 @@ TEST(CisHeadPoint, TheWorkedExample) {
   ASSERT_EQ(s_cis.GetHeadPointPaperEdge(0, &ulHead), 0);
   EXPECT_EQ(ulHead, 105u);
   EXPECT_DOUBLE_EQ(s_cis.GetSkew(0), -10.0 / 2260.0);
+}
+
+// The second reading lies 1130 lines before the head of unit L and 1128
+// before that of unit R: each row rounds differently at any other distance
+// next to its own.
+TEST(CisHeadPoint, TheDistanceToTheHeadIsThatOfTheCurrentUnit) {
+  struct Case {
+    uint32_t unit;
+    uint32_t e1;
+    uint32_t e2;
+    uint32_t distance;
+    uint32_t head;
+  };
+  const Case kCases[] = {
+      {0, 20, 320, 1155, 26},  // 26.49 (1129: 26.75, 1128: 27.01)
+      {0, 50, 230, 1000, 27},  // 26.60 (1131: 26.42)
+      {1, 20, 320, 1150, 26},  // 25.74 (1129: 25.48, 1130: 25.22)
+      {1, 50, 250, 1000, 24},  // 24.40 (1127: 24.60)
+  };
+  const uint32_t ulUnitBefore = g_ulCurrentUnit;
+  for (const Case& c : kCases) {
+    g_ulCurrentUnit = c.unit;
+    ASSERT_EQ(s_cis.CalcHeadPointPaperEdge(1, c.e1, c.e2, c.distance), 0);
+    uint32_t ulHead = 0;
+    ASSERT_EQ(s_cis.GetHeadPointPaperEdge(1, &ulHead), 0);
+    EXPECT_EQ(ulHead, c.head) << "unit " << c.unit << ", " << c.e1 << " -> " << c.e2 << " over " << c.distance;
+  }
+  g_ulCurrentUnit = ulUnitBefore;
 }
 
 TEST(CisCalibrationGain, SixteenThousandThreeHundredEightyFourOverTheReading) {

@@ -317,6 +317,35 @@ TEST_F(ControlTest, ThreeCopiesAreCountedAndTheJobRetiresWithItsBuffersBackInThe
   }, Ms(5000));
 }
 
+// A host job with an SP picture takes a buffer of the one-bit pool; its
+// retirement gives it back there, so SP jobs keep being taken however many
+// have been printed.
+TEST_F(ControlTest, AnSpJobsBufferGoesBackToTheOneBitPool) {
+  InApp([] {
+    LoadMedia(RIBBON_SIZE_8X10, RIBBON_SIZE_8X10);
+    const uint32_t ulFreeSp = FreeBuffers(BUF_POOL_ONE_BIT);
+    const uint32_t ulFreeColour = FreeBuffers(BUF_POOL_COLOUR);
+    ASSERT_GE(ulFreeSp, 1u);
+    for (uint32_t ulJob = 0; ulJob < ulFreeSp + 2; ++ulJob) {
+      HostSetup setup;
+      setup.ucMask = SLOT_COLOR_A | SLOT_SP_A;
+      setup.ucFirstSide = SIDE_A;
+      ASSERT_EQ(SetUpHostJob(setup), 0) << "job " << ulJob;
+      SetImageBlock(2464, 3024);
+      ASSERT_EQ(ReceiveImage(0, IMAGE_HOST, &g_PrintSize8x10), 0) << "job " << ulJob;
+      ASSERT_EQ(ReceiveImage(0, IMAGE_BLANK_FILL_IN, &g_PrintSize8x10), 0) << "job " << ulJob;
+      ASSERT_EQ(ReceiveImage(1, IMAGE_HOST, &g_PrintSize8x10), 0) << "SP picture of job " << ulJob;
+      ASSERT_EQ(g_PrintJobQueue.CompleteJob(), 0);
+      EXPECT_EQ(FreeBuffers(BUF_POOL_ONE_BIT), ulFreeSp - 1) << "job " << ulJob;
+      uint32_t ulMore = 9;
+      ASSERT_EQ(g_PrintJobQueue.NextCopyOrRetire(&ulMore), 0);
+      EXPECT_EQ(ulMore, 0u);
+      EXPECT_EQ(FreeBuffers(BUF_POOL_ONE_BIT), ulFreeSp) << "job " << ulJob;
+      EXPECT_EQ(FreeBuffers(BUF_POOL_COLOUR), ulFreeColour) << "job " << ulJob;
+    }
+  }, Ms(5000));
+}
+
 TEST_F(ControlTest, The34thJobAndASetUpWhileAJobReceivesAreRefusedAndChangeNothing) {
   InApp([] {
     ASSERT_NE(MakeInternalJob(1, 1, &g_PrintSize8x10, false), nullptr);

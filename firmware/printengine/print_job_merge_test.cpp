@@ -10,6 +10,7 @@
 
 #include "firmware/control/control_test_rig.h"
 #include "firmware/devices/settings.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/platform/us_timer.h"
 #include "firmware/printengine/job_queue_test_support.h"
 #include "firmware/printengine/print_job_queue.h"
@@ -168,6 +169,29 @@ TEST_F(ControlTest, WithoutAWaitTimeALoneJobPrintsOnceAnyTimeHasPassed) {
       EXPECT_EQ(ulSelector, lSeconds == 0 ? 1u : 0u) << "\"Time [sec]\" " << lSeconds;
     }
   }, Ms(5000));
+}
+
+// A job completed as the receive path completes it takes its completion
+// time then: alone in multi-up mode it waits for a partner for "Time [sec]"
+// and prints alone once that has passed.
+TEST_F(ControlTest, ALoneJobWaitsForAPartnerFromItsCompletion) {
+  InApp([] {
+    LoadMedia(kLarge, kLarge);
+    g_ParamWaitTime.SetValueNoSave(1);
+    EmptyQueue();
+    // Long after the printer started.
+    ASSERT_EQ(SeqWaitMs(1500, 0), 0);
+    ASSERT_NE(MakeInternalJob(1, 1, PrintSizeOfId(7)), nullptr);
+    uint32_t ulSelector = 99;
+    g_PrintJobQueue.TryMergeJobs(&ulSelector, MERGE_FROM_IDLE);
+    EXPECT_EQ(ulSelector, 0u) << "just completed: waits";
+    ASSERT_EQ(SeqWaitMs(900, 0), 0);
+    g_PrintJobQueue.TryMergeJobs(&ulSelector, MERGE_FROM_IDLE);
+    EXPECT_EQ(ulSelector, 0u) << "0.9 s after: still waits";
+    ASSERT_EQ(SeqWaitMs(150, 0), 0);
+    g_PrintJobQueue.TryMergeJobs(&ulSelector, MERGE_FROM_IDLE);
+    EXPECT_EQ(ulSelector, 1u) << "1.05 s after: alone";
+  }, Ms(10000));
 }
 
 // ---- compatibility ----

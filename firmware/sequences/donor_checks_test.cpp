@@ -18,6 +18,7 @@
 #include "firmware/printengine/print_size.h"
 #include "firmware/sequences/donor_check_first.h"
 #include "firmware/sequences/donor_check_second.h"
+#include "firmware/sequences/ribbon_sequence_helpers.h"
 #include "firmware/sequences/sequence_words.h"
 
 namespace ribbontest {
@@ -158,6 +159,48 @@ TEST_F(QuietRibbon, PanelStartLengthOfTheColour8x10Model) {
   EXPECT_EQ(s_lLines0, 3057);
   EXPECT_EQ(s_lResult4, -1);
   EXPECT_EQ(s_lLines4, 0);
+}
+
+// ---- the search for the next panel ------------------------------------------------------------
+
+// A ribbon whose colour never changes, its encoders turning one count a
+// millisecond: the search gives up with "Ribbon Empty" once the supply
+// encoder has moved more than 2982 counts since the search began.
+class PanelSearch : public QuietRibbon {
+ protected:
+  // One count on each encoder every millisecond until "Ribbon Empty" is
+  // raised; the supply encoder's count at the first count given after it.
+  void CountEveryMs() {
+    m_machine->GetBoard().Clock().ScheduleIn(Ms(1), [this] {
+      Fpga().CountPulses(kSupplyCounter, 1);
+      Fpga().CountPulses(kTakeUpCounter, 1);
+      if (IsErrorRaised(0x1603)) {
+        m_ulAtEmpty = Fpga().Counter(kSupplyCounter);
+        return;
+      }
+      CountEveryMs();
+    });
+  }
+  uint32_t m_ulAtEmpty = 0;
+};
+
+TEST_F(PanelSearch, GivesUpAfterMoreThan2982SupplyCounts) {
+  InApp([] { g_ErrorMng.ClearError(0x1603); });
+  CountEveryMs();
+  static int32_t s_lResult;
+  static uint32_t s_ulStart;
+  InApp(
+      [] {
+        const uint16_t ausReference[3] = {300, 300, 300};
+        s_ulStart = ribbonseq::CountOf(g_pCurSlitRibEncSrc);
+        // No reading differs enough to count as another panel.
+        s_lResult = SearchNextPanel(ausReference, 100000, 0);
+      },
+      Ms(30000));
+  RunFor(Ms(2));  // to the next count
+  EXPECT_EQ(s_lResult, -1);
+  // Raised once the count was 2983 past the start, before the 2984th.
+  EXPECT_EQ((m_ulAtEmpty - s_ulStart) & 0xFFFFu, 2984u) << m_ulAtEmpty << " " << s_ulStart;
 }
 
 // ---- the panel order from scripted readings -------------------------------------------------------

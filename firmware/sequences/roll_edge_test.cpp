@@ -8,7 +8,11 @@
 
 #include <vector>
 
+#include "firmware/control/error_manager.h"
 #include "firmware/control/panel_test_rig.h"
+#include "firmware/devices/machine_ports.h"
+#include "firmware/devices/settings.h"
+#include "firmware/sequences/paper_loading.h"
 #include "firmware/sequences/sequence_words.h"
 
 namespace paneltest {
@@ -198,6 +202,47 @@ TEST_F(RollEdge, TheHighestSampleGoesToDiagnosisByte42AlsoAfterAFailure) {
   InApp([] { s_lResult = MeasureRollEdgeMax(0); });
   EXPECT_EQ(s_lResult, -1);
   EXPECT_EQ(g_ucDiagResults[DIAG_ROLL_EDGE_PEAK], 250u);
+}
+
+
+// No edge on the roll during a load: in modes 2 and 3 the load fails with
+// "Paper Empty" (0x1607) at once; only mode 1 calibrates threshold 2 again
+// (lowest trimmed mean 100, plus 114) with the load bar down.
+TEST_F(RollEdge, ALoadWithoutAnEdgeFailsInModes2And3WithoutRecalibrating) {
+  InApp([] { g_PortMotorEnable.Set(); });
+  struct Case {
+    uint32_t mode;
+    bool failsAtOnce;
+    uint32_t threshold2;
+  };
+  for (const Case c : {Case{2, true, 7}, Case{3, true, 7}, Case{1, false, 214}}) {
+    SCOPED_TRACE(c.mode);
+    Script script;
+    script.samples = {100};
+    script.countsPerRead = 1;
+    g_script = script;
+    static uint32_t s_ulMode;
+    static int32_t s_lResult;
+    s_ulMode = c.mode;
+    InApp(
+        [] {
+          g_ErrorMng.ClearError(0x1607);
+          g_ulRollEdgeThresh2 = 7;
+          s_lResult = PaperLoading(s_ulMode, 0);
+        },
+        Ms(120000));
+    if (c.failsAtOnce) {
+      EXPECT_EQ(s_lResult, -1);
+      EXPECT_TRUE(IsErrorRaised(0x1607));
+    }
+    EXPECT_EQ(g_ulRollEdgeThresh2, c.threshold2);
+    // The "RollEdge" slice takes threshold 2 in 8-bit units; diagnosis
+    // byte 43 the first calibration's lowest mean (214 - 114) >> 2.
+    static int32_t s_lSlice;
+    InApp([] { g_ParamSliceRollEdge.GetValue(&s_lSlice); });
+    EXPECT_EQ(s_lSlice, static_cast<int32_t>(c.threshold2 >> 2));
+    EXPECT_EQ(g_ucDiagResults[DIAG_ROLL_EDGE_CAL1], 25u);
+  }
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ void DcMechanism::SetSensor(const SensorBit& sensor, bool bActive) {
 
 bool DcMechanism::Analog(uint32_t channel, uint16_t* pLevel) const {
   if (channel == kSupplyChannel) {
-    *pLevel = m_bSupplyOn ? kSupplyOnLevel : kSupplyOffLevel;
+    *pLevel = m_bSupplyOn ? m_supplyOnLevel : kSupplyOffLevel;
     return true;
   }
   return m_colors.Analog(channel, m_fpga.Register(FpgaMainBlock::kColorCtrl), pLevel);

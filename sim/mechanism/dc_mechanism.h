@@ -118,6 +118,8 @@ class DcMechanism final : public DeviceModel {
   // The 24 V motor supply failed: "24Vol" reads 0 and no motor turns,
   // whatever the motor-enable output says.
   void SetSupplyFailed(bool bFailed);
+  // What "24Vol" reads while the supply is on (kSupplyOnLevel unless set).
+  void SetSupplyOnLevel(uint16_t level) { m_supplyOnLevel = level; }
   // LEDs 1-6: a failed LED gives its receiver no light.
   void SetColorLedFailed(uint32_t led, bool bFailed) { m_colors.SetLedFailed(led, bFailed); }
 
@@ -167,6 +169,7 @@ class DcMechanism final : public DeviceModel {
   uint8_t m_motorFlags = 0;
   uint64_t m_changes = 0;
   bool m_bSupplyFailed = false;
+  uint16_t m_supplyOnLevel = kSupplyOnLevel;
   std::array<MotorState, Index(DcMotor::Count)> m_motors{};
   std::vector<std::unique_ptr<DcAxis>> m_axes;
   CutterCrossings m_cutter;

@@ -62,7 +62,7 @@ class CisTuningAtLoad : public PaperWebPrinter {
   }
   // The tunings logged since log record `from`, one letter each (O offset,
   // L LED), and the paper edge under the CIS at the last of them.
-  std::string Tunings(size_t from, double* pEdge = nullptr) {
+  std::string Tunings(size_t from, double* pEdge = nullptr, double* pFront = nullptr) {
     std::string s;
     sim::Nanos last = 0;
     const auto& log = m_machine->Log();
@@ -77,6 +77,13 @@ class CisTuningAtLoad : public PaperWebPrinter {
       *pEdge = -9.0;
       for (const auto& e : Mechanism().Trace().Of("CisLine")) {
         if (e.at <= last) *pEdge = e.value;
+      }
+    }
+    // The paper front, in lines, where it stood at the last tuning.
+    if (pFront != nullptr) {
+      *pFront = -9.0;
+      for (const auto& e : Mechanism().Trace().Of("PaperFront")) {
+        if (e.at <= last) *pFront = e.value / 1000.0;
       }
     }
     return s;
@@ -107,14 +114,15 @@ class CisTuningAtLoad : public PaperWebPrinter {
   }
   size_t m_ulLogMark = 0;
   sim::Nanos m_loadStart = 0;
-  void ExpectTunedLoad(uint32_t ulEndLine, uint32_t ulSlackRuns, uint32_t ulMainPinch) {
+  void ExpectTunedLoad(uint32_t ulTuneLine, uint32_t ulEndLine, uint32_t ulSlackRuns, uint32_t ulMainPinch) {
     const LoadOutcome o = Load();
     uint32_t ulPinch = 0;
     g_pProllMain->GetPosition(&ulPinch);
     EXPECT_EQ(ulPinch, ulMainPinch);
     EXPECT_EQ(o.lResult, 0);
-    double dEdge = 0.0;
-    EXPECT_EQ(Tunings(m_ulLogMark, &dEdge), "OL");
+    double dEdge = 0.0, dFront = 0.0;
+    EXPECT_EQ(Tunings(m_ulLogMark, &dEdge, &dFront), "OL");
+    EXPECT_NEAR(dFront, ulTuneLine, 2.0) << "where the paper stood at the tuning";
     EXPECT_TRUE(m_machine->Logged("[CIS] Tune Offset = 60"));
     EXPECT_TRUE(m_machine->Logged("[CIS] Tune LED = 40 (ReadValue = 129)"));
     EXPECT_EQ(dEdge, 80.0) << "blank paper under the CIS";
@@ -136,13 +144,14 @@ class CisTuningAtLoad : public PaperWebPrinter {
 TEST_F(CisTuningAtLoad, Em3TunesAtTheEndPositionOnce) {
   Boot(sim::EngineVariant::EM3);
   ASSERT_EQ(g_pfnTuneCisAtLoad, &TuneCisAtLoadEM3);
-  ExpectTunedLoad(65383, 0, PINCH_HALF_L);
+  ExpectTunedLoad(65383, 65383, 0, PINCH_HALF_L);
 }
 
 TEST_F(CisTuningAtLoad, Em2Tunes125LinesBeforeTopThenTakesUpTheSlackAndMovesOn) {
   Boot(sim::EngineVariant::EM2);
   ASSERT_EQ(g_pfnTuneCisAtLoad, &TuneCisAtLoadEM2);
-  ExpectTunedLoad(66594, 1, PINCH_UP);
+  // The top at line 65536: tuned at 65536 - 125.
+  ExpectTunedLoad(65411, 66594, 1, PINCH_UP);
 }
 
 TEST_F(CisTuningAtLoad, WithCisSwOffTheCisIsNeverCalled) {

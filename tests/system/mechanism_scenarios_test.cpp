@@ -99,7 +99,7 @@ TEST_F(MechanismScenarios, TheJamEjectFeedsALooseSheetOutPastPosition) {
   m_machine->RunUntil([] { return !EventPending(EV_EJECT_JAM); }, Ms(60000));
   m_machine->RunFor(Ms(500));
   EXPECT_FALSE(IsErrorRaised(kEjectFailed));
-  EXPECT_GE(web.Web().Tail(), sim::PaperWeb::kPosition + 2530 - 2) << "clear of Position and 2530 lines more";
+  EXPECT_NEAR(web.Web().Tail(), sim::PaperWeb::kPosition + 2530, 2.0) << "clear of Position and 2530 lines more";
   uint32_t ulC = 9, ulL = 9;
   int32_t lMain = -1, lSub = -1;
   bool bPending = true;

@@ -320,6 +320,14 @@ const std::vector<Scenario> kScenarios = {
        EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 1);
        EXPECT_GT(GetStatusItem(SI_PAPER_REMAIN), 0u);
      }},
+    {"PrecutAtFeedInMode1", sim::RollStart::Threaded, 0, "", kReady,
+     {{"tap=feed", "Paper Precut    ", Ms(200000), [] { g_ParamPrecutMode.SetValueNoSave(1); }}, {"", kReady}},
+     {"Paper Precut    ", kReady},
+     {"33", "00"},
+     [](PaperSequenceScenarios& t, const Before& before) {
+       ASSERT_EQ(t.Web().Sheets().size(), before.sheets + 1);
+       EXPECT_NEAR(t.Web().Sheets().back().lines, 198.0, 2.0) << "\"Precut Mode\" 1";
+     }},
     // The roll's end comes in the pre-cut's feed and the loose tail is
     // sent out. A piece cut at the roll is shorter than the way from
     // "Position" to the exit: once out it leaves "Position" free at once.

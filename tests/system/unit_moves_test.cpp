@@ -31,6 +31,7 @@
 #include "firmware/mechanism/simple_positioners.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/unit_moves.h"
+#include "firmware/platform/time_base.h"
 #include "firmware/control/lcd.h"
 #include "firmware/devices/stepper.h"
 #include "sim/fpga/fpga_main_block.h"
@@ -234,6 +235,11 @@ TEST_F(UnitMoves, TheLockMoveStopsTheCarouselMotorAfterItsDelay) {
       g_ParamWait10ms.SetValueNoSave(lWait);
       g_ChopMotorPaperRot.SetDuty(30);
       g_ChopMotorPaperRot.Forward();
+      // The lock move starts just after a millisecond tick, so that a stop
+      // left for a later tick would come almost a whole millisecond late.
+      const uint32_t ulTick = g_MsTimer.NowMs();
+      while (g_MsTimer.NowMs() == ulTick) {
+      }
       lResult = MoveRotationLock(ROT_LOCK_LOCKED, kMask);
     }));
     EXPECT_EQ(lResult, 0);
@@ -248,7 +254,7 @@ TEST_F(UnitMoves, TheLockMoveStopsTheCarouselMotorAfterItsDelay) {
     ASSERT_NE(motorStopped, 0u) << "the carousel motor was stopped";
     EXPECT_GE(motorStopped, lockStarted);
     if (lWait == 0) {
-      EXPECT_LT(motorStopped - lockStarted, Ms(1)) << "at the first poll";
+      EXPECT_LT(motorStopped - lockStarted, Ms(1) / 4) << "at the first poll";
     } else {
       EXPECT_GE(motorStopped - lockStarted, Ms(499));
       EXPECT_LT(motorStopped - lockStarted, Ms(502));
@@ -349,17 +355,25 @@ TEST_F(UnitMoves, InitPaperRollRotationHomesACarouselWhoseLockWasNotKept) {
   EXPECT_TRUE(std::any_of(turns.begin(), turns.end(), [&](const auto& e) { return e.value == Layout().endStop; }));
 }
 
+// Paper at any one of "Top L", "Top R" and "PaperEmpty" keeps the
+// carousel where it is.
 TEST_F(UnitMoves, InitPaperRollRotationDoesNotHomeUnderPaper) {
-  Inputs().SetPaperSeen(sim::PhotoSensor::TopL, true);
-  const sim::Nanos since = m_machine->Now();
-  int32_t lResult = 9;
-  ASSERT_TRUE(InLoop([&] {
-    g_ParamRotationLockFlag.SetValue(2);
-    lResult = InitPaperRollRotation(kMask);
-  }));
-  EXPECT_EQ(lResult, 0);
-  EXPECT_EQ(SettingValue(g_ParamRotationFlag), 0) << "forgotten, not found again";
-  EXPECT_FALSE(Mechanism().Trace().AnythingMovedSince(since));
+  for (const sim::PhotoSensor sensor : {sim::PhotoSensor::TopL, sim::PhotoSensor::TopR, sim::PhotoSensor::PaperEmpty}) {
+    SCOPED_TRACE(static_cast<uint32_t>(sensor));
+    Inputs().SetPaperSeen(sim::PhotoSensor::TopL, false);
+    Inputs().SetPaperSeen(sim::PhotoSensor::TopR, false);
+    Inputs().SetPaperSeen(sim::PhotoSensor::PaperEmpty, false);
+    Inputs().SetPaperSeen(sensor, true);
+    const sim::Nanos since = m_machine->Now();
+    int32_t lResult = 9;
+    ASSERT_TRUE(InLoop([&] {
+      g_ParamRotationLockFlag.SetValue(2);
+      lResult = InitPaperRollRotation(kMask);
+    }));
+    EXPECT_EQ(lResult, 0);
+    EXPECT_EQ(SettingValue(g_ParamRotationFlag), 0) << "forgotten, not found again";
+    EXPECT_FALSE(Mechanism().Trace().AnythingMovedSince(since));
+  }
 }
 
 // ---- the carousel's turns ----

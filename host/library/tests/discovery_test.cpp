@@ -5,6 +5,7 @@
 #include "device_watcher.h"
 #include "library_test_support.h"
 #include "protocol/codes.h"
+#include "protocol/identity.h"
 
 namespace hostlib_test {
 namespace {
@@ -109,9 +110,25 @@ TEST_F(DiscoveryTest, SelectionResetsPrintOptionA) {
   usbctrl_double::AddPrinter("R0000001");
   Open();
   EXPECT_EQ(FirstSession().PrintOptionA(), 2);
+  const uint16_t option = 7;
+  uint32_t size = sizeof option;
   uint16_t err = 0;
+  ASSERT_EQ(kt_setPrinterInfo(PINFTAG_PRINTOPT_A, &option, &size, &err), 1);
+  ASSERT_EQ(FirstSession().PrintOptionA(), 7);
   EXPECT_EQ(kt_selectPrinter(0, &err), 0);
   EXPECT_EQ(FirstSession().PrintOptionA(), 2);
+}
+
+// The maker's vendor id with another product id in the device path: opened,
+// found foreign and closed, never asked for its serial.
+TEST_F(DiscoveryTest, AnotherProductOfTheSameMakerIsNotListed) {
+  usbctrl_double::AddDevice("X0000001", protocol::USB_VENDOR_ID, 0x7301);
+  usbctrl_double::AddPrinter("R0000002");
+  Open();
+  char serials[KT_SERIAL_LIST_SIZE];
+  EXPECT_EQ(kt_listupPrinterSN(serials), 1);
+  EXPECT_EQ(std::string(serials, 8), "R0000002");
+  EXPECT_EQ(CommandsSent(0, protocol::CMD_GET_SERIAL_NO), 0u);
 }
 
 // A device of another maker is opened, found foreign and closed again; a

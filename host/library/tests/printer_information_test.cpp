@@ -297,6 +297,48 @@ TEST_F(InformationTest, SetSendsTheCommandOfItsType) {
   EXPECT_EQ(err, RESULT_BAD_PARAMETER);
 }
 
+// Every parameter type 200-217: the parameter id it reads and sets, and
+// the width it takes the set value in (u16 zero-extended, i8
+// sign-extended, u32 whole), from the caller's bytes 81 82 83 84.
+TEST_F(InformationTest, EachParameterTypeHasItsIdAndWidth) {
+  enum Width { kU16, kI8, kU32 };
+  struct Row {
+    uint16_t type;
+    uint8_t id;
+    Width width;
+  };
+  const Row rows[] = {
+      {200, 0x11, kU16}, {201, 0x41, kU16}, {202, 0x42, kU16}, {203, 0x43, kU16}, {204, 0x81, kI8},
+      {205, 0x82, kI8},  {206, 0x83, kI8},  {207, 0x91, kU16}, {208, 0x92, kU16}, {209, 0x93, kU16},
+      {210, 0xF1, kU32}, {211, 0xF2, kU32}, {212, 0xF3, kU32}, {213, 0xF4, kU32}, {214, 0x84, kU32},
+      {215, 0x12, kU16}, {216, 0x13, kU16}, {217, 0x14, kU16},
+  };
+  const Bytes value = {0x81, 0x82, 0x83, 0x84};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.type);
+    Bytes widened;
+    switch (r.width) {
+      case kU16: widened = {0x81, 0x82, 0x00, 0x00}; break;
+      case kI8: widened = {0x81, 0xFF, 0xFF, 0xFF}; break;
+      case kU32: widened = value; break;
+    }
+    Bytes set = {0x07, 0x40, 0x05, 0x00, r.id};
+    set.insert(set.end(), widened.begin(), widened.end());
+    uint32_t size = 4;
+    uint16_t err = 0xFFFF;
+    EXPECT_EQ(kt_setPrinterInfo(r.type, value.data(), &size, &err), 1);
+    EXPECT_EQ(err, RESULT_OK);
+    EXPECT_EQ(usbctrl_double::Written(0).back(), set);
+
+    Script({ReadyStatus(), ReplyBytes(0, 0, {9, 8, 7, 6})});
+    uint8_t buffer[8] = {};
+    size = sizeof buffer;
+    ASSERT_EQ(kt_getPrinterInfo(r.type, buffer, &size), 1);
+    EXPECT_EQ(Bytes(buffer, buffer + size), (Bytes{9, 8, 7, 6}));
+    EXPECT_EQ(usbctrl_double::Written(0).back(), (Bytes{0x05, 0x00, 0x01, 0x00, r.id}));
+  }
+}
+
 // The printer's refusal of a set reaches the caller unfolded.
 TEST_F(InformationTest, SetReportsThePrintersRefusalUnchanged) {
   Script({ReplyBytes(protocol::REPLY_ERR_BAD_PARAMETER, 0, {})});

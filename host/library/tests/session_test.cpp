@@ -104,6 +104,32 @@ TEST_F(SessionTest, SecondOpenOfTheSameThreadRegistersItOnce) {
   EXPECT_EQ(counters.badPipeCloses, 0);
 }
 
+// Closing every session is refused while a thread is registered, and
+// leaves the sessions as they were; once none is, it closes them all.
+TEST_F(SessionTest, CloseAllSessionsRefusesWhileAThreadIsRegistered) {
+  usbctrl_double::AddPrinter("R0000001");
+  Open();
+  ASSERT_EQ(RegisteredThreads(), 1);
+  uint16_t err = 0;
+  uint64_t start = Elapsed();
+  EXPECT_EQ(hostlib::CloseAllSessions(&err), 0);
+  EXPECT_EQ(err, 1502);
+  EXPECT_EQ(Elapsed() - start, 50u) << "it lets 50 ms pass first";
+  EXPECT_NE(hostlib::g_apSessions[0].load(), nullptr);
+  EXPECT_EQ(usbctrl_double::GetCounters().closes, 0);
+  {
+    hostlib::LibraryLock lock;
+    for (auto &slot : hostlib::g_aThreadSlots) slot.store(hostlib::kFreeSlot);
+  }
+  err = 0xFFFF;
+  start = Elapsed();
+  EXPECT_EQ(hostlib::CloseAllSessions(&err), 1);
+  EXPECT_EQ(err, 0);
+  EXPECT_GE(Elapsed() - start, 50u);
+  EXPECT_EQ(hostlib::g_apSessions[0].load(), nullptr);
+  EXPECT_EQ(usbctrl_double::GetCounters().closes, 1);
+}
+
 // With two slots, two threads hold sessions of their own, each with its own
 // selected printer.
 TEST_F(SessionTest, EachThreadWorksOnItsOwnSelection) {

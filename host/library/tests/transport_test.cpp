@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "library_test_support.h"
 #include "protocol/codes.h"
@@ -29,7 +30,7 @@ TEST_F(TransportTest, DroppedCommandCostsTheReadTimeOut) {
   const uint64_t start = Elapsed();
   EXPECT_EQ(kt_status(&err), 0);
   EXPECT_EQ(err, RESULT_USB_ERROR);
-  EXPECT_EQ(Elapsed() - start, hostlib::kTransferTimeoutMs);
+  EXPECT_EQ(Elapsed() - start, 60000u);
   EXPECT_EQ(hostlib::g_bReadTimedOut.load(), 1u);
   EXPECT_EQ(hostlib::g_bWriteTimedOut.load(), 0u);
 
@@ -49,7 +50,7 @@ TEST_F(TransportTest, StalledWriteTimesOut) {
   const uint64_t start = Elapsed();
   EXPECT_EQ(kt_status(&err), 0);
   EXPECT_EQ(err, RESULT_USB_ERROR);
-  EXPECT_EQ(Elapsed() - start, hostlib::kTransferTimeoutMs);
+  EXPECT_EQ(Elapsed() - start, 60000u);
   EXPECT_EQ(hostlib::g_bWriteTimedOut.load(), 1u);
   EXPECT_EQ(hostlib::g_bReadTimedOut.load(), 0u);
 
@@ -83,7 +84,7 @@ TEST_F(TransportTest, DirectReadTimesOutWithoutHoldingTheLibrary) {
   EXPECT_EQ(session.Reader().ReadDirect(reply, &count, &err), 0);
   EXPECT_EQ(err, RESULT_USB_ERROR);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(Elapsed() - start, hostlib::kTransferTimeoutMs);
+  EXPECT_EQ(Elapsed() - start, 60000u);
   EXPECT_EQ(lister.Join(), 1u);
   EXPECT_EQ(listedAt.load() - start, 1000u);
 
@@ -119,6 +120,65 @@ TEST_F(TransportTest, BulkDataGoesInPiecesOfAtMost4096Bytes) {
   EXPECT_EQ(usbctrl_double::Written(0).size(), before + 5);
 }
 
+// The write worker's 60 s: a write that goes on after 59999 ms still
+// succeeds; one that never does ends the exchange at exactly 60000 ms.
+TEST_F(TransportTest, TheWriteWorkerWaitsSixtySeconds) {
+  usbctrl_double::StallWrites(0, true);
+  TestThread unstall([] {
+    Sleep(59999);
+    usbctrl_double::StallWrites(0, false);
+    return 0u;
+  });
+  uint16_t err = 0xFFFF;
+  uint64_t start = Elapsed();
+  EXPECT_EQ(kt_status(&err), 1);
+  EXPECT_EQ(err, RESULT_OK);
+  EXPECT_EQ(Elapsed() - start, 59999u);
+  EXPECT_EQ(unstall.Join(), 0u);
+  EXPECT_EQ(hostlib::g_bWriteTimedOut.load(), 0u);
+
+  usbctrl_double::StallWrites(0, true);
+  start = Elapsed();
+  EXPECT_EQ(kt_status(&err), 0);
+  EXPECT_EQ(err, RESULT_USB_ERROR);
+  EXPECT_EQ(Elapsed() - start, 60000u);
+  EXPECT_EQ(hostlib::g_bWriteTimedOut.load(), 1u);
+  usbctrl_double::StallWrites(0, false);
+}
+
+// The device lock's 500 ms: a holder that lets go after 499 ms of the wait
+// hands it over; one that keeps it makes the operation busy at 500 ms.
+TEST_F(TransportTest, TheDeviceLockWaitsFiveHundredMilliseconds) {
+  const std::string name = usbctrl_double::DevicePath(0).substr(SDKUSB_PATH_MUTEX_NAME_AT);
+  struct Case {
+    DWORD holdMs;  // from the start of the wait
+    int result;
+    uint16_t code;
+    uint64_t waited;
+  };
+  for (const Case &c : {Case{499, 1, RESULT_OK, 499}, Case{600, 0, RESULT_DEVICE_BUSY, 500}}) {
+    SCOPED_TRACE(c.holdMs);
+    std::atomic<bool> held{false};
+    TestThread holder([&] {
+      HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+      if (mutex == nullptr || WaitForSingleObject(mutex, INFINITE) != WAIT_OBJECT_0) return 1u;
+      held = true;
+      Sleep(10 + c.holdMs);
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+      return 0u;
+    });
+    Sleep(10);
+    ASSERT_TRUE(held.load());
+    uint16_t err = 0xFFFF;
+    const uint64_t start = Elapsed();
+    EXPECT_EQ(kt_status(&err), c.result);
+    EXPECT_EQ(err, c.code);
+    EXPECT_EQ(Elapsed() - start, c.waited);
+    EXPECT_EQ(holder.Join(), 0u);
+  }
+}
+
 // Two threads of the process, each with a session on the same printer: the
 // one that finds the printer's mutex taken gives up after 500 ms.
 TEST_F(TransportTest, SecondThreadWaitsForThePrintersMutex) {
@@ -139,11 +199,11 @@ TEST_F(TransportTest, SecondThreadWaitsForThePrintersMutex) {
   uint16_t err = 0;
   EXPECT_EQ(kt_status(&err), 0);
   EXPECT_EQ(err, RESULT_DEVICE_BUSY);
-  EXPECT_EQ(Elapsed(), 10u + hostlib::kDeviceLockWaitMs);
+  EXPECT_EQ(Elapsed(), 10u + 500u);
 
   EXPECT_EQ(holder.Join(), 0u);
   EXPECT_EQ(holderCode.load(), RESULT_USB_ERROR);
-  EXPECT_EQ(holderDone.load(), hostlib::kTransferTimeoutMs);
+  EXPECT_EQ(holderDone.load(), 60000u);
   EXPECT_EQ(kt_status(&err), 1);
   EXPECT_EQ(err, RESULT_OK);
 }
@@ -186,7 +246,7 @@ TEST(TransportProcessTest, AnotherProcessHoldingThePrinter) {
   const uint64_t start = W32X_ClockNow();
   EXPECT_EQ(kt_status(&err), 0);
   EXPECT_EQ(err, RESULT_DEVICE_BUSY);
-  EXPECT_EQ(W32X_ClockNow() - start, hostlib::kDeviceLockWaitMs);
+  EXPECT_EQ(W32X_ClockNow() - start, 500u);
 
   const char die = 'x';
   ASSERT_EQ(write(toChild[1], &die, 1), 1);
