@@ -262,6 +262,9 @@ TEST_F(PrintJobCommandsTest, SetUpRefusalsCreateNoJob) {
       {"first cut at 11", Cuts({11, 1500}), nullptr, kBadLayout},
       {"last cut above 3624", Cuts({12, 3625}), nullptr, kBadLayout},
       {"third cut 30 above the second", Cuts({12, 100, 130}), nullptr, kBadLayout},
+      // One line short of the 36-line spacing, at either place in the list.
+      {"second cut 35 above the first", Cuts({12, 47}), nullptr, kBadLayout},
+      {"third cut 35 above the second", Cuts({12, 100, 135}), nullptr, kBadLayout},
       {"cut offset 601", [](SetupPrintJobRequest& r) { r.cutOffset1 = 601; }, nullptr, kBad},
       {"offsets with three cuts", [Cuts](SetupPrintJobRequest& r) {
          Cuts({12, 100, 200})(r);
@@ -282,9 +285,9 @@ TEST_F(PrintJobCommandsTest, SetUpRefusalsCreateNoJob) {
     EXPECT_EQ(g_ulJobSetupPending, 0u);
     if (c.before) InApp([] { g_ErrorMng.ClearError(kShownError); });
   }
-  // Accepted with cuts 12 and 48, then a second set-up while it receives.
+  // Accepted with cuts exactly 36 apart, then a second set-up while it receives.
   SetupPrintJobRequest good = JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED);
-  Cuts({12, 48})(good);
+  Cuts({12, 48, 84})(good);
   ASSERT_EQ(SetUpJob(good).first, kOk);
   EXPECT_EQ(SetUpJob(good).first, kNoResource) << "a job is still receiving";
   EXPECT_EQ(ActiveJobs(), 1u);
