@@ -84,6 +84,38 @@ TEST_F(ControlTest, EveryPaperErrorAndReadyStateServesItsOrderWithItsEntryRun) {
   });
 }
 
+// A mode-menu key (3), a host reset (36) and a refused key (21) that come
+// while a handler runs (host commands and keys are polled inside the
+// sequences) are cleared at the end of that pass: by the jam state's clear
+// list all three, by the states that clear the one-pass events 3 and 21,
+// while the kept reset event stays.
+TEST_F(ControlTest, EventsArrivingDuringAHandlerEndWithThePassAsTheStateClearsThem) {
+  struct Case {
+    const char* name;
+    CEventMng* state;
+    uint64_t after;
+  };
+  const Case cases[] = {
+      {"jam", &g_EventMngJam, 0},
+      {"no paper", &g_EventMngNoPaper, Events({36})},
+      {"load failure", &g_EventMngLoadFail, Events({36})},
+      {"no ribbon", &g_EventMngNoRibbon, Events({36})},
+      {"control error", &g_EventMngCError, Events({36})},
+  };
+  g_pfnInitMecha = []() -> int32_t {
+    g_EventSet |= Events({3, 36, 21});
+    return 0;
+  };
+  InApp([&] {
+    for (const Case& c : cases) {
+      Enter(c.state);
+      g_EventSet = Events({EV_INIT_MECHA});
+      c.state->Dispatch();
+      EXPECT_EQ(g_EventSet, c.after) << c.name;
+    }
+  });
+}
+
 TEST_F(ControlTest, PreReadyServesFor2000MsAndOpensANewWindowForAnEventLeftPending) {
   InApp([] {
     Enter(&g_EventMngPreReady);
