@@ -75,4 +75,33 @@ INSTANTIATE_TEST_SUITE_P(Operations, FlashFail,
                                            FlashFailCase{"EraseSector", true, 4 * 3500 + 500, 4 * 3500}),
                          [](const ::testing::TestParamInfo<FlashFailCase>& p) { return std::string(p.param.name); });
 
+// A part that never ends an operation: the driver gives up when more than
+// 10000 ms have passed since the command batch, at the first poll after.
+// The top word of the flash is inside its range, and an odd address erases
+// the sector that holds it.
+class FlashEdges : public testsupport::AppBodyTest {};
+
+TEST_F(FlashEdges, TheGuardEndsAfter10000MsAndTheLastWordIsInTheFlash) {
+  RunInApp(
+      [] {
+        sim::NorFlash& flash = *sim::Board::Current().FindDevice<sim::NorFlash>();
+        flash.SetStuckBusy(true);
+        const uint32_t ulT0 = GetSystemTimeMs();
+        EXPECT_EQ(FlashProgramWordOnce(0x60000000u, 0x30000u, 0x1234), -1);
+        const uint32_t ulElapsed = GetSystemTimeMs() - ulT0;
+        EXPECT_GE(ulElapsed, 10001u);
+        EXPECT_LE(ulElapsed, 10003u);
+        flash.SetStuckBusy(false);
+
+        static const uint8_t aucZero[2] = {0, 0};
+        ASSERT_EQ(FlashProgram(0x607FFFFCu, IoctlPointerWord(aucZero), 2, 1), 0);
+        EXPECT_EQ(FlashEraseSector(0x607FFFFFu), 0) << "the last address of the flash";
+        EXPECT_EQ(FlashReadWord(0x607FFFFCu), 0xFFFF) << "its sector erased";
+        static const uint8_t aucWord[2] = {0x34, 0x12};
+        EXPECT_EQ(FlashProgram(0x607FFFFEu, IoctlPointerWord(aucWord), 2, 1), 0) << "the last word";
+        EXPECT_EQ(FlashReadWord(0x607FFFFEu), 0x1234);
+      },
+      Ms(30000));
+}
+
 }  // namespace
