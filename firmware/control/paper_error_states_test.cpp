@@ -116,6 +116,39 @@ TEST_F(ControlTest, EventsArrivingDuringAHandlerEndWithThePassAsTheStateClearsTh
   });
 }
 
+// The mechanism initialisation comes before the ribbon set-up, the
+// roll-back, the refused-key blink and the jam eject in the states that
+// serve it: with those pending too, it is the one that runs.
+uint32_t s_ulInits;
+
+TEST_F(ControlTest, TheMechanismInitialisationRunsBeforeTheLaterEventsOfItsStates) {
+  struct Case {
+    const char* name;
+    CEventMng* state;
+    uint64_t pending;
+  };
+  const Case cases[] = {
+      {"no paper", &g_EventMngNoPaper, Events({4, 10, 11, 21})},
+      {"load failure", &g_EventMngLoadFail, Events({4, 21})},
+      {"no ribbon", &g_EventMngNoRibbon, Events({4, 11, 21})},
+      {"jam", &g_EventMngJam, Events({4, 11, 21, 19})},
+      {"control error", &g_EventMngCError, Events({4, 21})},
+  };
+  g_pfnInitMecha = []() -> int32_t {
+    ++s_ulInits;
+    return 0;
+  };
+  InApp([&] {
+    for (const Case& c : cases) {
+      s_ulInits = 0;
+      Enter(c.state);
+      g_EventSet = c.pending;
+      c.state->Dispatch();
+      EXPECT_EQ(s_ulInits, 1u) << c.name;
+    }
+  });
+}
+
 TEST_F(ControlTest, PreReadyServesFor2000MsAndOpensANewWindowForAnEventLeftPending) {
   InApp([] {
     Enter(&g_EventMngPreReady);
