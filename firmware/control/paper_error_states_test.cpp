@@ -149,6 +149,43 @@ TEST_F(ControlTest, TheMechanismInitialisationRunsBeforeTheLaterEventsOfItsState
   });
 }
 
+// The refused-key blink (event 21) watches the covers in the states that
+// pass it 1: a cover error standing ends it at once, while the hardware,
+// mechanism and cover states (0) blink their whole five seconds.
+TEST_F(ControlTest, TheRefusedKeyBlinkWatchesTheCoversWhereTheStateSaysSo) {
+  struct Case {
+    const char* name;
+    CEventMng* state;
+    bool bWatchesCovers;
+  };
+  const Case cases[] = {
+      {"no paper", &g_EventMngNoPaper, true},         {"load failure", &g_EventMngLoadFail, true},
+      {"paper removal", &g_EventMngPapRemove, true},  {"half roll-back", &g_EventMngHalfRollBack, true},
+      {"no ribbon", &g_EventMngNoRibbon, true},       {"jam", &g_EventMngJam, true},
+      {"control error", &g_EventMngCError, true},     {"hardware error", &g_EventMngHError, false},
+      {"mechanism error", &g_EventMngMError, false},
+  };
+  constexpr uint32_t kSideCoverL = 0x0601;
+  InApp(
+      [&] {
+        for (const Case& c : cases) {
+          Enter(c.state);
+          g_ErrorMng.SetError(kSideCoverL);
+          g_EventSet = Events({21});
+          const uint32_t ulStart = g_MsTimer.NowMs();
+          c.state->Dispatch();
+          const uint32_t ulElapsed = g_MsTimer.NowMs() - ulStart;
+          g_ErrorMng.ClearError(kSideCoverL);
+          if (c.bWatchesCovers) {
+            EXPECT_LT(ulElapsed, 1000u) << c.name;
+          } else {
+            EXPECT_GE(ulElapsed, 4500u) << c.name;
+          }
+        }
+      },
+      Ms(60000));
+}
+
 TEST_F(ControlTest, PreReadyServesFor2000MsAndOpensANewWindowForAnEventLeftPending) {
   InApp([] {
     Enter(&g_EventMngPreReady);
