@@ -84,6 +84,108 @@ TEST_F(ControlTest, EveryPaperErrorAndReadyStateServesItsOrderWithItsEntryRun) {
   });
 }
 
+// A mode-menu key (3), a host reset (36) and a refused key (21) that come
+// while a handler runs (host commands and keys are polled inside the
+// sequences) are cleared at the end of that pass: by the jam state's clear
+// list all three, by the states that clear the one-pass events 3 and 21,
+// while the kept reset event stays.
+TEST_F(ControlTest, EventsArrivingDuringAHandlerEndWithThePassAsTheStateClearsThem) {
+  struct Case {
+    const char* name;
+    CEventMng* state;
+    uint64_t after;
+  };
+  const Case cases[] = {
+      {"jam", &g_EventMngJam, 0},
+      {"no paper", &g_EventMngNoPaper, Events({36})},
+      {"load failure", &g_EventMngLoadFail, Events({36})},
+      {"no ribbon", &g_EventMngNoRibbon, Events({36})},
+      {"control error", &g_EventMngCError, Events({36})},
+  };
+  g_pfnInitMecha = []() -> int32_t {
+    g_EventSet |= Events({3, 36, 21});
+    return 0;
+  };
+  InApp([&] {
+    for (const Case& c : cases) {
+      Enter(c.state);
+      g_EventSet = Events({EV_INIT_MECHA});
+      c.state->Dispatch();
+      EXPECT_EQ(g_EventSet, c.after) << c.name;
+    }
+  });
+}
+
+// The mechanism initialisation comes before the ribbon set-up, the
+// roll-back, the refused-key blink and the jam eject in the states that
+// serve it: with those pending too, it is the one that runs.
+uint32_t s_ulInits;
+
+TEST_F(ControlTest, TheMechanismInitialisationRunsBeforeTheLaterEventsOfItsStates) {
+  struct Case {
+    const char* name;
+    CEventMng* state;
+    uint64_t pending;
+  };
+  const Case cases[] = {
+      {"no paper", &g_EventMngNoPaper, Events({4, 10, 11, 21})},
+      {"load failure", &g_EventMngLoadFail, Events({4, 21})},
+      {"no ribbon", &g_EventMngNoRibbon, Events({4, 11, 21})},
+      {"jam", &g_EventMngJam, Events({4, 11, 21, 19})},
+      {"control error", &g_EventMngCError, Events({4, 21})},
+  };
+  g_pfnInitMecha = []() -> int32_t {
+    ++s_ulInits;
+    return 0;
+  };
+  InApp([&] {
+    for (const Case& c : cases) {
+      s_ulInits = 0;
+      Enter(c.state);
+      g_EventSet = c.pending;
+      c.state->Dispatch();
+      EXPECT_EQ(s_ulInits, 1u) << c.name;
+    }
+  });
+}
+
+// The refused-key blink (event 21) watches the covers in the states that
+// pass it 1: a cover error standing ends it at once, while the hardware,
+// mechanism and cover states (0) blink their whole five seconds.
+TEST_F(ControlTest, TheRefusedKeyBlinkWatchesTheCoversWhereTheStateSaysSo) {
+  struct Case {
+    const char* name;
+    CEventMng* state;
+    bool bWatchesCovers;
+  };
+  const Case cases[] = {
+      {"no paper", &g_EventMngNoPaper, true},         {"load failure", &g_EventMngLoadFail, true},
+      {"paper removal", &g_EventMngPapRemove, true},  {"half roll-back", &g_EventMngHalfRollBack, true},
+      {"no ribbon", &g_EventMngNoRibbon, true},       {"jam", &g_EventMngJam, true},
+      {"control error", &g_EventMngCError, true},     {"hardware error", &g_EventMngHError, false},
+      {"mechanism error", &g_EventMngMError, false},
+  };
+  constexpr uint32_t kSideCoverL = 0x0601;
+  InApp(
+      [&] {
+        for (const Case& c : cases) {
+          Enter(c.state);
+          g_ErrorMng.SetError(kSideCoverL);
+          g_EventSet = Events({21});
+          const uint32_t ulStart = g_MsTimer.NowMs();
+          c.state->Dispatch();
+          const uint32_t ulElapsed = g_MsTimer.NowMs() - ulStart;
+          g_ErrorMng.ClearError(kSideCoverL);
+          if (c.bWatchesCovers) {
+            EXPECT_LT(ulElapsed, 1000u) << c.name;
+          } else {
+            EXPECT_GE(ulElapsed, 4500u) << c.name;
+          }
+        }
+      },
+      Ms(60000));
+}
+
 TEST_F(ControlTest, PreReadyServesFor2000MsAndOpensANewWindowForAnEventLeftPending) {
   InApp([] {
     Enter(&g_EventMngPreReady);

@@ -159,8 +159,8 @@ TEST_F(PaperPosition, AbsoluteMovesKeepTheHalfStepParityAndStopAtOnceWhenThere) 
   EXPECT_FALSE(Fpga().PulsesRunning(0));
 }
 
-// Every speed profile row: which stepper starts, on which acceleration
-// table (told apart by its first period).
+// Every speed profile: which stepper starts, on which acceleration table
+// (told apart by its first period), and the deceleration table it pairs.
 TEST_F(PaperPosition, EverySpeedProfileRowStartsItsSteppersOrRefusesThem) {
   InApp([] {
     for (uint32_t i = 0; i < RAMP_TABLE_COUNT; ++i) g_aRampSpecs[i].pRamp->SetupByRate(400 + 10 * i, 3000, 10);
@@ -172,22 +172,54 @@ TEST_F(PaperPosition, EverySpeedProfileRowStartsItsSteppersOrRefusesThem) {
   });
   struct Row {
     uint32_t ulProfile;
-    const CRampTable* pMain;
-    const CRampTable* pSub;
+    const CRampTable* pMainAccel;
+    const CRampTable* pMainDecel;
+    const CRampTable* pSubAccel;
+    const CRampTable* pSubDecel;
   };
-  std::vector<Row> rows;
-  for (uint32_t i = 0; i < g_ulPaperSpeedProfileCount; ++i) {
-    const PaperSpeedProfile& p = g_aPaperSpeedProfiles[i];
-    rows.push_back({p.ulProfile, p.pMainAccel, p.pSubAccel});
-  }
-  // Not started, and refused.
-  rows.push_back({PAPER_PROFILE_NONE, nullptr, nullptr});
-  rows.push_back({16, nullptr, nullptr});
-  rows.push_back({0xFFFFFFFFu, nullptr, nullptr});
-  ASSERT_EQ(rows.size(), 27u);
-  EXPECT_EQ(rows[5].pSub, nullptr) << "profile 5 refuses the sub stepper";
+  const Row rows[] = {
+      {0, &g_Ramp27, &g_Ramp27, &g_Ramp28, &g_Ramp28},
+      {1, &g_Ramp00, &g_Ramp05, &g_Ramp00, &g_Ramp05},
+      {2, &g_Ramp01, &g_Ramp06, &g_Ramp01, &g_Ramp06},
+      {3, &g_Ramp02, &g_Ramp07, &g_Ramp02, &g_Ramp07},
+      {4, &g_Ramp03, &g_Ramp08, &g_Ramp03, &g_Ramp08},
+      {5, &g_Ramp04, &g_Ramp09, nullptr, nullptr},
+      {6, &g_Ramp10, &g_Ramp10, &g_Ramp10, &g_Ramp10},
+      {7, &g_Ramp10, &g_Ramp11, &g_Ramp10, &g_Ramp11},
+      {8, &g_Ramp10, &g_Ramp12, &g_Ramp10, &g_Ramp12},
+      {9, &g_Ramp11, &g_Ramp11, &g_Ramp11, &g_Ramp11},
+      {10, &g_Ramp11, &g_Ramp12, &g_Ramp11, &g_Ramp12},
+      {11, &g_Ramp15, &g_Ramp15, &g_Ramp16, &g_Ramp16},
+      {12, &g_Ramp17, &g_Ramp17, &g_Ramp18, &g_Ramp18},
+      {13, &g_Ramp19, &g_Ramp19, &g_Ramp20, &g_Ramp20},
+      {14, &g_Ramp21, &g_Ramp21, &g_Ramp22, &g_Ramp22},
+      {15, &g_Ramp25, &g_Ramp25, &g_Ramp25, &g_Ramp25},
+      {20, nullptr, nullptr, &g_Ramp29, &g_Ramp29},
+      {21, nullptr, nullptr, &g_Ramp30, &g_Ramp30},
+      {22, nullptr, nullptr, &g_Ramp31, &g_Ramp31},
+      {23, nullptr, nullptr, &g_Ramp32, &g_Ramp32},
+      {30, nullptr, nullptr, &g_Ramp38, &g_Ramp38},
+      {31, nullptr, nullptr, &g_Ramp39, &g_Ramp39},
+      {32, nullptr, nullptr, &g_Ramp40, &g_Ramp40},
+      {33, nullptr, nullptr, &g_Ramp41, &g_Ramp41},
+      // Not started, and refused.
+      {PAPER_PROFILE_NONE, nullptr, nullptr, nullptr, nullptr},
+      {16, nullptr, nullptr, nullptr, nullptr},
+      {24, nullptr, nullptr, nullptr, nullptr},
+      {0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr},
+  };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.ulProfile);
+    // The deceleration half of the pair.
+    const PaperSpeedProfile* pProfile = nullptr;
+    for (uint32_t i = 0; i < g_ulPaperSpeedProfileCount; ++i) {
+      if (g_aPaperSpeedProfiles[i].ulProfile == r.ulProfile) pProfile = &g_aPaperSpeedProfiles[i];
+    }
+    if (r.pMainAccel != nullptr || r.pSubAccel != nullptr) {
+      ASSERT_NE(pProfile, nullptr);
+      EXPECT_EQ(pProfile->pMainDecel, r.pMainDecel);
+      EXPECT_EQ(pProfile->pSubDecel, r.pSubDecel);
+    }
     int32_t lResult = 9;
     InApp([&] {
       g_PaperPosition.SetParam(PAPER_PARAM_MAIN_PROFILE, r.ulProfile);
@@ -195,7 +227,7 @@ TEST_F(PaperPosition, EverySpeedProfileRowStartsItsSteppersOrRefusesThem) {
       lResult = g_PaperPosition.MoveSteps(1000);
     });
     EXPECT_EQ(lResult, 0);
-    const CRampTable* apExpected[2] = {r.pMain, r.pSub};
+    const CRampTable* apExpected[2] = {r.pMainAccel, r.pSubAccel};
     for (uint32_t c = 0; c < 2; ++c) {
       EXPECT_EQ(Fpga().PulsesRunning(c), apExpected[c] != nullptr) << "channel " << c;
       if (apExpected[c] == nullptr) continue;

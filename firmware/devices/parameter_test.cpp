@@ -20,7 +20,13 @@ TEST(Parameter, WidthClassesAndDigits) {
   for (const WidthCase& c : {WidthCase{-32, 32, PARAM_WIDTH_S8}, WidthCase{0, 255, PARAM_WIDTH_U8},
                              WidthCase{0, 1023, PARAM_WIDTH_S16}, WidthCase{0, 256, PARAM_WIDTH_S16},
                              WidthCase{0, 40000, PARAM_WIDTH_U16}, WidthCase{0, 100000, PARAM_WIDTH_32},
-                             WidthCase{-40000, 0, PARAM_WIDTH_32}}) {
+                             WidthCase{-40000, 0, PARAM_WIDTH_32},
+                             // The edges of each class.
+                             WidthCase{0, 127, PARAM_WIDTH_S8}, WidthCase{-128, 0, PARAM_WIDTH_S8},
+                             WidthCase{0, 128, PARAM_WIDTH_U8}, WidthCase{-129, 0, PARAM_WIDTH_S16},
+                             WidthCase{-1, 255, PARAM_WIDTH_S16}, WidthCase{-32768, 32767, PARAM_WIDTH_S16},
+                             WidthCase{0, 32768, PARAM_WIDTH_U16}, WidthCase{0, 65535, PARAM_WIDTH_U16},
+                             WidthCase{0, 65536, PARAM_WIDTH_32}, WidthCase{-32769, 0, PARAM_WIDTH_32}}) {
     EXPECT_EQ(CParameter::ClassifyWidth(c.min, c.max), c.width) << c.min << ".." << c.max;
   }
   struct DigitCase {
@@ -73,6 +79,13 @@ TEST_F(PanelTest, SettingsRoundTripThroughTheirEepromCells) {
         int32_t lValue = 0;
         sgnAgain.GetValue(&lValue);
         EXPECT_EQ(lValue, -32);
+
+        // 0..128 is the unsigned byte class: 128 comes back as 128, not -128.
+        CParameter top("Byte Top        ", 0, 128, &s_cellByte, nullptr, nullptr, 0);
+        EXPECT_EQ(top.SetValue(128), 0);
+        CParameter topAgain("Byte Top        ", 0, 128, &s_cellByte, nullptr, nullptr, 0);
+        topAgain.GetValue(&lValue);
+        EXPECT_EQ(lValue, 128);
 
         // A range wider than the one-byte cell ("TProtectL Lv", 0..256): the
         // setting refuses what the cell cannot hold instead of storing 0.

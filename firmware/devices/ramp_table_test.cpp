@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "firmware/devices/settings.h"
@@ -33,15 +34,21 @@ TEST_F(RampTables, TheCurveItsTopEntryAndTheTail) {
     uint32_t ulCount;
     std::vector<uint16_t> head;  // entries 0, 1, 2, ...
     uint16_t usTop;              // entries count .. 2047
+    std::vector<std::pair<uint32_t, uint16_t>> at;  // further entries by index
   };
   const Case cases[] = {
-      {1000, 1000, 50, 50, {25000, 25000, 25000}, 25000},
-      {500, 3000, 200, 350, {50000, 49998, 49986}, 8333},
+      {1000, 1000, 50, 50, {25000, 25000, 25000}, 25000, {}},
+      {500, 3000, 200, 350, {50000, 49998, 49986}, 8333, {}},
+      // The curve's constant is 6.28318, not 2 pi: with 2 pi entries 402-404
+      // would still read 12500.
+      {700, 2000, 300, 405, {35714, 35714, 35713}, 12499,
+       {{400, 12500}, {401, 12500}, {402, 12499}, {403, 12499}, {404, 12499}}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(m_ramp.SetupByRate(c.ulStart, c.ulTop, c.ulMs), 0);
     EXPECT_EQ(Count(), c.ulCount);
     for (size_t i = 0; i < c.head.size(); ++i) EXPECT_EQ(m_storage[i], c.head[i]) << c.ulStart << " entry " << i;
+    for (const auto& [ulIndex, usValue] : c.at) EXPECT_EQ(m_storage[ulIndex], usValue) << c.ulStart << " entry " << ulIndex;
     for (uint32_t i = c.ulCount; i < CRampTable::kEntries; ++i) ASSERT_EQ(m_storage[i], c.usTop) << i;
     // The ramp climbs: no entry is longer than the one before.
     for (uint32_t i = 1; i <= c.ulCount; ++i) ASSERT_LE(m_storage[i], m_storage[i - 1]) << i;

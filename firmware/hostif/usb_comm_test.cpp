@@ -255,6 +255,34 @@ TEST_F(UsbComm, ARepeatedRequestBeforeItsHandlerRanIsAnsweredOnceWithTheNewerBlo
   });
 }
 
+// Building reply 9 starts the follow-up of sub-commands 252-255 only when
+// the reply carries result 0; no other sub-command has a follow-up.
+TEST_F(UsbComm, TheDiagnosisFollowUpStartsOnlyBehindAnAcceptedReply) {
+  struct Case {
+    uint8_t ucSubCommand;
+    uint8_t ucResult;
+    bool bFollowUp;
+  };
+  constexpr Case kCases[] = {{252, 0, true},  {253, 0, true},  {254, 0, true},  {255, 0, true},
+                             {252, 1, false}, {253, 1, false}, {254, 2, false}, {255, 0x11, false},
+                             {3, 0, false},   {240, 0, false}, {251, 0, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "sub-command " << uint32_t{c.ucSubCommand} << " result "
+                                    << uint32_t{c.ucResult});
+    InApp([&c] {
+      usb_comm_clear_events();
+      SelfDiagnosisBlock* pBlock = nullptr;
+      usb_comm_get_self_diagnosis_block(&pBlock);
+      pBlock->ucSubCommand = c.ucSubCommand;
+      pBlock->ucResult = c.ucResult;
+      usb_comm_build_reply(APPMSG_SELF_DIAGNOSIS);
+      EXPECT_EQ(usb_comm_test_event(CMDEV_DIAGNOSIS_FOLLOWUP) != 0, c.bFollowUp);
+      usb_comm_clear_events();
+      WriteShMemUsb(SHMEM_BOX_TO_USB, SHMEM_WORD_STATE, SHMEM_EMPTY);
+    });
+  }
+}
+
 TEST_F(UsbComm, AnEventIsClearedOnlyAfterItsHandlerHasRun) {
   // The diagnosis follow-up of the status sheet sets the sheet's text base
   // and then draws, measuring the head voltages; the event is read while

@@ -68,6 +68,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Column{"Print71", PRINTER_STATE_PRINT_71, 1, 1, 1}, Column{"UnmarkedEA", 0xEA, 0, 1, 0}),
     [](const ::testing::TestParamInfo<Column>& p) { return std::string(p.param.name); });
 
+// ---- Every row of the permission table, in table order ----------------------------------
+// Columns: state 0x0_, 0x1_, 0x3_, 0x6_/0xE_; 1 refuses.
+struct PermissionRow {
+  uint16_t code;
+  uint8_t allow[4];
+};
+
+constexpr PermissionRow kPermissionRows[] = {
+    {0x4001, {0, 0, 1, 0}}, {0x4002, {0, 0, 1, 0}}, {0x4003, {0, 0, 1, 0}}, {0x4004, {0, 0, 1, 0}},
+    {0x4005, {0, 0, 1, 0}}, {0x4006, {0, 0, 1, 1}}, {0x4007, {0, 0, 1, 1}}, {0x4008, {0, 0, 0, 0}},
+    {0x4009, {0, 0, 0, 0}}, {0x400B, {0, 0, 1, 0}}, {0x400C, {0, 0, 1, 0}}, {0x400D, {0, 0, 0, 0}},
+    {0x0001, {0, 0, 0, 0}}, {0x0002, {0, 0, 0, 0}}, {0x0003, {0, 0, 0, 0}}, {0x0004, {0, 0, 1, 0}},
+    {0x0005, {0, 0, 1, 0}}, {0x0006, {0, 0, 0, 0}}, {0x0007, {0, 0, 0, 0}}, {0x0008, {0, 0, 0, 0}},
+    {0x0009, {0, 0, 0, 0}}, {0x000A, {0, 0, 0, 0}}, {0x000B, {0, 0, 0, 0}}, {0xC001, {0, 0, 1, 1}},
+    {0xC002, {0, 0, 1, 1}}, {0xC003, {0, 0, 0, 0}}, {0xC004, {0, 0, 0, 0}}, {0xC005, {0, 0, 1, 1}},
+    {0xC006, {0, 0, 1, 1}}, {0xC008, {0, 0, 1, 1}}, {0xC009, {0, 0, 1, 1}}, {0xC00A, {0, 0, 1, 1}},
+    {0x8002, {0, 0, 1, 1}}, {0xC0FF, {0, 0, 1, 1}},
+};
+static_assert(sizeof(kPermissionRows) / sizeof(kPermissionRows[0]) == 34);
+
+TEST(PermissionTable, EveryRowInEveryStateColumn) {
+  // One printer state of each column, with a second state of the same
+  // column so that the low nibble is seen to play no part.
+  constexpr uint8_t kStates[][2] = {{0x00, 0x09}, {0x10, 0x1F}, {0x30, 0x36}, {0x60, 0xE9}};
+  for (uint32_t i = 0; i < 34; ++i) {
+    const PermissionRow& row = kPermissionRows[i];
+    SCOPED_TRACE(testing::Message() << "row " << i << " code 0x" << std::hex << row.code);
+    EXPECT_EQ(g_CommandPermissionTable[i].usCommandCode, row.code);
+    for (uint32_t col = 0; col < 4; ++col) {
+      EXPECT_EQ(g_CommandPermissionTable[i].aucAllow[col], row.allow[col]) << "column " << col;
+      for (uint8_t ucState : kStates[col]) {
+        EXPECT_EQ(Refusal(row.code, ucState), row.allow[col] ? ucState : 0)
+            << "state 0x" << std::hex << uint32_t{ucState};
+      }
+    }
+    // Every other upper nibble refuses every row.
+    EXPECT_EQ(Refusal(row.code, 0x20), 0x20);
+    EXPECT_EQ(Refusal(row.code, 0x71), 0x71);
+  }
+  const CommandPermission& end = g_CommandPermissionTable[34];
+  EXPECT_EQ(end.usCommandCode, 0);
+  for (uint32_t col = 0; col < 4; ++col) EXPECT_EQ(end.aucAllow[col], 1) << "end row column " << col;
+  // Code 0 matches no row: the walk stops at the end row and refuses.
+  g_ReplyStatus.ucPrinterState = 0x00;
+  uint8_t ucOut = 0xFF;
+  EXPECT_NE(CheckCommandPermission(0x0000, &ucOut), 0);
+  EXPECT_EQ(ucOut, 0x00);
+}
+
 // ---- The reply wait -------------------------------------------------------------------
 
 struct ReplyWaitCase {

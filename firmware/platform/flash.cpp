@@ -123,9 +123,13 @@ int32_t FlashProgramWordOnce(PhysAddr ulBase, uint32_t ulOffset, uint16_t usValu
 
 int32_t FlashEraseSector(PhysAddr ulAddress) {
   if (!InFlash(ulAddress)) return -1;
+  // The command and the polls go to the halfword that holds the address:
+  // the part takes only whole halfword cycles, and any word of the sector
+  // names the sector.
+  const uint32_t ulOffset = (ulAddress - kFlashBase) & ~1u;
   int32_t lResult = -1;
   for (uint32_t i = 0; i < kEraseAttempts; ++i) {
-    lResult = FlashEraseOnce(kFlashBase, ulAddress - kFlashBase);
+    lResult = FlashEraseOnce(kFlashBase, ulOffset);
     if (lResult == 0) break;
   }
   return lResult;

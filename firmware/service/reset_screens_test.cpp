@@ -3,8 +3,11 @@
 // menu's fans around the head thermistor's screen.
 #include "firmware/service/reset_screens.h"
 
+#include <cstring>
+
 #include "firmware/devices/settings.h"
 #include "firmware/platform/fpga_regs.h"
+#include "firmware/printengine/tone_curve.h"
 #include "firmware/service/head_info_screens.h"
 #include "firmware/service/service_screen_rig.h"
 #include "firmware/service/value_editors.h"
@@ -54,6 +57,35 @@ TEST_F(ResetScreens, CisCalibBackupTogglesItsQuestionWithMenuAndActsOnlyOnEnter)
   }
 }
 
+// "Tone Table Reset": on Enter every one of the eight curves is rebuilt and
+// RAM holds it again, the eighth too.
+TEST_F(ResetScreens, TheToneTableResetRebuildsAllEightCurvesIntoRam) {
+  InApp([] {
+    for (uint32_t ulCurve = 1; ulCurve <= 8; ++ulCurve) {
+      PhysAddr ulRam = 0;
+      ASSERT_EQ(g_ToneCurve.GetRamCurveAddress(ulCurve, &ulRam), 0);
+      static_cast<uint16_t*>(PhysToHost(ulRam, 2))[0] = 0x1234;  // scribbled in RAM
+    }
+  });
+  Launch(ToneCurveResetScreen);
+  ASSERT_TRUE(RunUntilShown("RESET ?         "));
+  Tap(PanelKey::Enter);
+  ASSERT_TRUE(RunToDone(Ms(60000)));
+  InApp([] {
+    for (uint32_t ulCurve = 1; ulCurve <= 8; ++ulCurve) {
+      static uint16_t s_ausFlash[TONE_CURVE_ENTRIES];
+      static uint16_t s_ausRam[TONE_CURVE_ENTRIES];
+      ASSERT_EQ(g_ToneCurve.CopyCurve(TONE_CURVE_SOURCE_FLASH, ulCurve, s_ausFlash), 0);
+      ASSERT_EQ(g_ToneCurve.CopyCurve(TONE_CURVE_SOURCE_RAM, ulCurve, s_ausRam), 0);
+      EXPECT_EQ(std::memcmp(s_ausFlash, s_ausRam, sizeof s_ausRam), 0) << "curve " << ulCurve;
+      EXPECT_NE(s_ausRam[0], 0x1234) << "curve " << ulCurve;
+      uint32_t ulState = 9;
+      g_ToneCurve.GetCurveState(ulCurve, &ulState);
+      EXPECT_EQ(ulState, uint32_t{TONE_CURVE_DEFAULT}) << "curve " << ulCurve;
+    }
+  });
+}
+
 TEST_F(ResetScreens, LoadDensityTakesTheHeadUnitsCopiesOnlyOnEnter) {
   for (PanelKey key : {PanelKey::Clear, PanelKey::Enter}) {
     const bool bEnter = key == PanelKey::Enter;
@@ -96,6 +128,12 @@ TEST_F(ResetScreens, TheBackupSwitchPreselectsTheStoredValueAndStoresInBothEepro
   Tap(PanelKey::Enter);
   EXPECT_TRUE(WasShownSinceLaunch("                ")) << "the line blanks";
   ASSERT_TRUE(RunUntilShown("EEP Back Up :OFF", Ms(1000)));
+  // The blank line stands for 500 ms before the menu comes back.
+  const auto& screens = Lcd().Screens();
+  ASSERT_GE(screens.size(), 2u);
+  EXPECT_EQ(screens[screens.size() - 2].text, "                ");
+  EXPECT_GE(screens.back().at - screens[screens.size() - 2].at, Ms(500));
+  EXPECT_LT(screens.back().at - screens[screens.size() - 2].at, Ms(600));
   Tap(PanelKey::Clear);
   ASSERT_TRUE(RunToDone(Ms(500)));
   EXPECT_EQ(eeproms.Main().PeekByte(kCell), 0u);

@@ -25,6 +25,7 @@
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/sequences/mecha_stop_table.h"
 #include "protocol/codes.h"
+#include "protocol/status_record.h"
 #include "sim/mechanism/dc_mechanism.h"
 #include "sim/mechanism/head_supply.h"
 #include "sim/mechanism/mechanism_inputs.h"
@@ -385,6 +386,11 @@ TEST_F(DiagnosisCommandsTest, OperationButtonSetsTheKeyEnable) {
     EXPECT_EQ(ErrorCodeOf(Command(m_machine->UsbHost(), CMD_OPERATION_BUTTON, {c.ucValue})), c.result);
     EXPECT_EQ(SettingValue(g_ParamKeyEnable), c.lKeyEnable);
     EXPECT_EQ(GetStatusItem(SI_KEY_ENABLE), static_cast<uint32_t>(c.lKeyEnable));
+    // Published with a notice: the host's status record shows it at once.
+    protocol::StatusRecord record{};
+    const Reply status = Command(m_machine->UsbHost(), CMD_GET_STATUS);
+    ASSERT_EQ(protocol::DecodeStatusReply(status.data.data(), status.data.size(), &record), protocol::WIRE_OK);
+    EXPECT_EQ(record.keyEnable, c.lKeyEnable);
   }
 }
 

@@ -174,6 +174,55 @@ TEST_F(FlashTest, TheWriterProgramsAndVerifiesTheImageWithItsProgress) {
   });
 }
 
+// An image of `body` bytes behind an information block of `header` bytes
+// (0: the body starts with the block), whose body sums to 0xFFFF in ones'
+// complement through a compensation word at its end. The filler's halfwords
+// are small enough that no sum of them passes 32 bits.
+images::Bytes CheckedImage(uint16_t usHeader, uint32_t ulBody) {
+  images::Bytes image(usHeader + ulBody + 2, 0x01);
+  std::memset(image.data(), 0, 64);
+  image[0] = static_cast<uint8_t>(usHeader);
+  image[1] = static_cast<uint8_t>(usHeader >> 8);
+  std::memcpy(image.data() + 10, "KT-3318 MAIN    ", 16);
+  image[48] = static_cast<uint8_t>(ulBody);
+  image[49] = static_cast<uint8_t>(ulBody >> 8);
+  image[50] = static_cast<uint8_t>(ulBody >> 16);
+  image[51] = static_cast<uint8_t>(ulBody >> 24);
+  const uint32_t ulEven = ulBody & ~1u;
+  if ((ulBody & 1u) != 0) image[usHeader + ulEven] = 0;  // an odd last byte of 0 adds nothing
+  uint32_t ulSum = 0;
+  for (uint32_t i = 0; i + 2 < ulEven; i += 2) {
+    ulSum += image[usHeader + i] | (image[usHeader + i + 1] << 8);
+    ulSum = (ulSum & 0xFFFFu) + (ulSum >> 16);
+  }
+  const auto usCompensation = static_cast<uint16_t>(~ulSum);
+  image[usHeader + ulEven - 2] = static_cast<uint8_t>(usCompensation);
+  image[usHeader + ulEven - 1] = static_cast<uint8_t>(usCompensation >> 8);
+  return image;
+}
+
+TEST_F(FlashTest, TheImageCheckReadsAllSevenModelCharactersAndBoundsTheLength) {
+  RunInApp([] {
+    const images::Bytes good = CheckedImage(64, 256);
+    LoadImage(good);
+    EXPECT_EQ(CheckFirmwareImage(DOWNLOAD_BUFFER), 0);
+    // Each of the seven characters of "KT-3318" counts; the eighth of the
+    // program type does not.
+    for (uint32_t i = 0; i < 8; ++i) {
+      images::Bytes image = good;
+      image[10 + i] = 'x';
+      LoadImage(image);
+      EXPECT_EQ(CheckFirmwareImage(DOWNLOAD_BUFFER), i < 7 ? -2 : 0) << "character " << i;
+    }
+    // The body's length: 0x240000 bytes at most (the body here starts with
+    // the information block, so the whole image is the body).
+    LoadImage(CheckedImage(0, 0x240000));
+    EXPECT_EQ(CheckFirmwareImage(DOWNLOAD_BUFFER), 0);
+    LoadImage(CheckedImage(0, 0x240001));
+    EXPECT_EQ(CheckFirmwareImage(DOWNLOAD_BUFFER), -1);
+  });
+}
+
 // A word whose operation ends while the poll looks at DQ5 reads back as
 // data: a written value with bit 5 set then looks like the time limit, and
 // only the second look (DQ6 still, the word as asked) tells that it ended

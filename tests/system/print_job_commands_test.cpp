@@ -262,7 +262,14 @@ TEST_F(PrintJobCommandsTest, SetUpRefusalsCreateNoJob) {
       {"first cut at 11", Cuts({11, 1500}), nullptr, kBadLayout},
       {"last cut above 3624", Cuts({12, 3625}), nullptr, kBadLayout},
       {"third cut 30 above the second", Cuts({12, 100, 130}), nullptr, kBadLayout},
+      // One line short of the 36-line spacing, at either place in the list.
+      {"second cut 35 above the first", Cuts({12, 47}), nullptr, kBadLayout},
+      {"third cut 35 above the second", Cuts({12, 100, 135}), nullptr, kBadLayout},
       {"cut offset 601", [](SetupPrintJobRequest& r) { r.cutOffset1 = 601; }, nullptr, kBad},
+      {"cut offset 601 with two cuts", [Cuts](SetupPrintJobRequest& r) {
+         Cuts({12, 100})(r);
+         r.cutOffset2 = 601;
+       }, nullptr, kBad},
       {"offsets with three cuts", [Cuts](SetupPrintJobRequest& r) {
          Cuts({12, 100, 200})(r);
          r.cutOffset1 = 10;
@@ -282,9 +289,17 @@ TEST_F(PrintJobCommandsTest, SetUpRefusalsCreateNoJob) {
     EXPECT_EQ(g_ulJobSetupPending, 0u);
     if (c.before) InApp([] { g_ErrorMng.ClearError(kShownError); });
   }
-  // Accepted with cuts 12 and 48, then a second set-up while it receives.
+  // Offsets of 600 with two cuts are taken.
+  SetupPrintJobRequest edge = JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED);
+  Cuts({12, 48})(edge);
+  edge.cutOffset1 = 600;
+  edge.cutOffset2 = 600;
+  ASSERT_EQ(SetUpJob(edge).first, kOk);
+  InApp([] { g_PrintJobQueue.CancelJobs(0, 0); });
+  ASSERT_EQ(ActiveJobs(), 0u);
+  // Accepted with cuts exactly 36 apart, then a second set-up while it receives.
   SetupPrintJobRequest good = JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED);
-  Cuts({12, 48})(good);
+  Cuts({12, 48, 84})(good);
   ASSERT_EQ(SetUpJob(good).first, kOk);
   EXPECT_EQ(SetUpJob(good).first, kNoResource) << "a job is still receiving";
   EXPECT_EQ(ActiveJobs(), 1u);
@@ -314,6 +329,11 @@ TEST_F(PrintJobCommandsTest, PrintRefusalsArmNothing) {
     return r;
   };
   const PrintRequest base = Image(PRINT_WIDTH, kFull8x10);
+  auto Use8x12Media = [] {
+    g_MediaConfig.SetRibbonSize(0, RIBBON_SIZE_8X12);
+    g_MediaConfig.SetRibbonSize(1, RIBBON_SIZE_8X12);
+    g_MediaConfig.SelectPrintSizeTable();
+  };
   const Case cases[] = {
       {"width 1199", With(base, [](PrintRequest& r) { r.imageWidth = r.mediaMaxWidth = 1199; }), nullptr, kBad},
       {"height 3025 on 8x10", With(base, [](PrintRequest& r) { r.imageHeight = r.mediaMaxHeight = 3025; }), nullptr,
@@ -324,6 +344,11 @@ TEST_F(PrintJobCommandsTest, PrintRefusalsArmNothing) {
        With(base, [](PrintRequest& r) { r.imageWidth = 2400, r.xOffset = 66; }), nullptr, kBad},
       {"y offset past the media", With(Image(1200, 1200), [](PrintRequest& r) { r.yOffset = 1; }), nullptr, kBad},
       {"last cut below the media height less 19", Image(1200, 1800), nullptr, kBad, true, {12, 1500}},
+      {"last cut one line short of the media height less 19", Image(1200, 1800), nullptr, kBad, true, {12, 1780}},
+      // 8x12 ribbons: the 3624-line size, with the same width bounds.
+      {"width 1199 on 8x12", Image(1199, 3624), Use8x12Media, kBad},
+      {"width 2465 on 8x12", Image(2465, 3624), Use8x12Media, kBad},
+      {"height 3625 on 8x12", Image(PRINT_WIDTH, 3625), Use8x12Media, kBad},
       {"image type 2", With(base, [](PrintRequest& r) { r.imageType = 2; }), nullptr, kBad},
       {"no receiving job", base, nullptr, kBad, false},
       {"an error shown", base, [] { g_ErrorMng.SetError(kShownError); }, kUnitError},
@@ -352,8 +377,13 @@ TEST_F(PrintJobCommandsTest, PrintRefusalsArmNothing) {
         EXPECT_EQ(pJob->ucReceivedMask, 0u);
       }
       g_PrintJobQueue.CancelJobs(0, 0);
+      hostjobs::Use8x10Media();
     });
   }
+  // The smallest image the 8x12 size takes.
+  ASSERT_EQ(SetUpJob(JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED)).first, kOk);
+  InApp(Use8x12Media);
+  EXPECT_EQ(SendImage(Image(1200, 1200), false), kOk);
 }
 
 TEST_F(PrintJobCommandsTest, TheLastCutIsCheckedOnTheFirstImageOnly) {

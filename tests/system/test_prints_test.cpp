@@ -571,6 +571,65 @@ TEST_F(TestPrints, MatteAndTextsGoIntoTheImagesAndTheSettingsComeBack) {
   EXPECT_EQ(lImprintAfter, 0);
 }
 
+// Each of the four items sets "Matte Mode" and the imprint-text switch for
+// its images as its name says, and both come back afterwards.
+struct Level8Item {
+  const char* name;
+  const char* label;
+  uint32_t menuPresses;  // from the first item
+  uint16_t overcoat;
+  bool bTexts;
+};
+
+class Level8Items : public TestPrints, public ::testing::WithParamInterface<Level8Item> {};
+
+TEST_P(Level8Items, SetMatteAndTextsAsTheItemSays) {
+  const Level8Item& item = GetParam();
+  int32_t lMatteAfter = -1, lImprintAfter = -1;
+  std::vector<uint16_t> overcoats;
+  std::vector<bool> texts;
+  m_bDone = false;
+  m_machine->AtNextPass([&] {
+    // The opposite of what the item sets, to be seen changed and restored.
+    const int32_t lMatteBefore = item.overcoat == OVERCOAT_MATTE ? 0 : 1;
+    g_ParamMatteMode.SetValue(lMatteBefore);
+    g_ParamImprintText.SetValue(0);
+    g_ImprintTextItems[0][0] = 0x5A;
+    PrintLevel8Menu();
+    lMatteAfter = SettingValue(g_ParamMatteMode) == lMatteBefore ? 1 : 0;
+    lImprintAfter = SettingValue(g_ParamImprintText);
+    PrintJobRecord* pJob = nullptr;
+    if (g_PrintJobQueue.GetJob(PRINT_JOB_LIST_ACTIVE, &pJob) == 0 && pJob != nullptr) {
+      for (uint32_t i = 0; i < pJob->ucSlotCount; ++i) {
+        ImageSlot* pSlot = nullptr;
+        g_PrintJobQueue.GetImageSlot(pJob, pJob->aucSlotOrder[i], &pSlot);
+        overcoats.push_back(pSlot->usOvercoatKind);
+        texts.push_back(pSlot->aucTextItems[0][0] == 0x5A);
+      }
+    }
+    m_bDone = true;
+  });
+  ASSERT_TRUE(Shown("8Level Gloss    "));
+  const char* apszLabels[] = {"8Level Gloss    ", "8Level Matte    ", "8Level Gloss&Txt", "8Level Matte&Txt"};
+  for (uint32_t i = 1; i <= item.menuPresses; ++i) Press(PanelKey::Menu, apszLabels[i]);
+  ASSERT_EQ(Lcd().Visible(), item.label);
+  Press(PanelKey::Enter, "Print Number  :1");
+  PressOnly(PanelKey::Enter);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(overcoats, (std::vector<uint16_t>{item.overcoat, item.overcoat}));
+  EXPECT_EQ(texts, (std::vector<bool>{item.bTexts, item.bTexts})) << "the imprint texts in the images";
+  EXPECT_EQ(lMatteAfter, 1) << "\"Matte Mode\" restored";
+  EXPECT_EQ(lImprintAfter, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, Level8Items,
+    ::testing::Values(Level8Item{"Gloss", "8Level Gloss    ", 0, OVERCOAT_GLOSSY, false},
+                      Level8Item{"Matte", "8Level Matte    ", 1, OVERCOAT_MATTE, false},
+                      Level8Item{"GlossAndTexts", "8Level Gloss&Txt", 2, OVERCOAT_GLOSSY, true},
+                      Level8Item{"MatteAndTexts", "8Level Matte&Txt", 3, OVERCOAT_MATTE, true}),
+    [](const ::testing::TestParamInfo<Level8Item>& p) { return std::string(p.param.name); });
+
 TEST_F(TestPrints, TheAmsPatternPrintsOnThe8x10SizeWhateverTheMediaAndPutsTheSizeBack) {
   const PrintSizeRecord* pBefore = nullptr;
   m_bDone = false;
