@@ -74,6 +74,8 @@ struct CutRow {
   const char* jamLine;
   uint8_t ucJamClass;
   uint8_t ucJamDetail;
+  // "Engine Version" of the printer; 0 the factory image's (EM3).
+  int engineVersion = 0;
 };
 
 void PrintTo(const CutRow& row, std::ostream* os) { *os << row.name; }
@@ -250,7 +252,9 @@ class PrintPowerCuts : public ::testing::TestWithParam<CutRow> {};
 TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeftAndTheJobSentAgainPrints) {
   const CutRow& row = GetParam();
   testsupport::ForkedBoots boots;
-  boots.ProvisionSamplePrinter();
+  testsupport::SamplePrinter printer;
+  printer.engineVersion = row.engineVersion;
+  boots.ProvisionSamplePrinter(printer);
   const Moment moment = row.moment;
   const std::vector<int> cut = boots.Run(1, [&boots, moment](int, sim::MachineOptions options) {
     return PrintAndCut(boots, std::move(options), moment);
@@ -282,12 +286,17 @@ TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeftAndTheJobSentAgainPrints) {
 constexpr const char* kAtThePosition = "Upper L Jam   81";
 constexpr const char* kAtTheTopL = "Upper L Jam   82";
 constexpr const char* kAtThePaperEmpty = "Lower Jam     84";
+// "Engine Version" of an EM2 mechanism.
+constexpr int kEm2 = 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, PrintPowerCuts,
     ::testing::Values(CutRow{"WhilePassMPrints", Moment::PassMLines, true, kAtThePosition, 0x05, 0x51},
                       CutRow{"InTheBackFeedAfterPassY", Moment::BackFeedAfterPassY, true, kAtTheTopL, 0x05, 0x52},
                       CutRow{"InTheSheetsCut", Moment::SheetsCut, true, kAtThePosition, 0x05, 0x51},
+                      // An EM2 feed pinch reads the same lowered on either
+                      // side.
+                      CutRow{"InTheSheetsCutOnEm2", Moment::SheetsCut, true, kAtThePosition, 0x05, 0x51, kEm2},
                       CutRow{"InTheFlagsLastWrite", Moment::FlagsLastWrite, true, kAtThePaperEmpty, 0x05, 0x54},
                       CutRow{"AfterTheCuttersError", Moment::CutterError, true, kAtThePosition, 0x05, 0x51},
                       CutRow{"AfterTheRunsEnd", Moment::AfterTheRunsEnd, false, nullptr, 0, 0}),
