@@ -58,7 +58,7 @@ void WriteMechanismRecord(const int32_t alValues[MECHANISM_RECORD_SETTINGS]) {
 int32_t KeepMechanismRecordInBackup() {
   int32_t alValues[MECHANISM_RECORD_SETTINGS] = {};
   ReadMechanismRecord(alValues);
-  return OnBackupDevice([&alValues] {
+  return OnBackupDevice([&alValues]() -> int32_t {
     for (uint32_t i = 0; i < MECHANISM_RECORD_SETTINGS; ++i) {
       const uint16_t usCell = CellOf(g_apMechanismRecord[i]);
       if (usCell == 0) return -1;
@@ -71,7 +71,7 @@ int32_t KeepMechanismRecordInBackup() {
 
 int32_t RestoreKeptMechanismRecord() {
   int32_t alValues[MECHANISM_RECORD_SETTINGS] = {};
-  const int32_t lKept = OnBackupDevice([&alValues] {
+  const int32_t lKept = OnBackupDevice([&alValues]() -> int32_t {
     uint16_t usMark = 0;
     if (ReadMark(&usMark) != 0 || usMark != MECHANISM_RECORD_KEPT_MARK) return 0;
     for (uint32_t i = 0; i < MECHANISM_RECORD_SETTINGS; ++i) {
@@ -86,7 +86,7 @@ int32_t RestoreKeptMechanismRecord() {
   // Into the main EEPROM first: a power cut before the mark is cleared
   // only restores the same values again.
   WriteMechanismRecord(alValues);
-  OnBackupDevice([] { return WriteMark(0); });
+  OnBackupDevice([]() -> int32_t { return WriteMark(0); });
   syslog(LOG_EMERG, "[MAIN] Mechanism record kept across the parameter reset");
   return 1;
 }
