@@ -8,7 +8,8 @@
 // flag 1, which the next boot reads as paper left in the path: "Load
 // Paper" (0x160B), and the idle jam of the paper the sensors still see,
 // which the panel shows and the host reads. The sheet's cut leaves the feed
-// pinch lowered on unit L's side, which the start-up's home run lifts. The operator rolls the paper
+// pinch lowered on unit L's side, which the start-up's home run lifts (on
+// EM2 too, whose switches read alike on either side). The operator rolls the paper
 // back and loads it again. A cut after that write leaves nothing to
 // recover. Either way the host finds its job gone, sends it again, and it
 // prints once. The flash and the main EEPROM (settings, counters, error
