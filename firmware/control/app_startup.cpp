@@ -11,6 +11,7 @@
 #include "firmware/control/host_status_table.h"
 #include "firmware/control/idle_supervisor.h"
 #include "firmware/control/imprint_text.h"
+#include "firmware/control/mechanism_record.h"
 #include "firmware/control/startup_steps.h"
 #include "firmware/devices/eeprom.h"
 #include "firmware/devices/lami_image.h"
@@ -146,6 +147,9 @@ void AppTaskMain() {
   InitPanel();
   g_HeadDrive.Init();
   g_Eeprom.StoreFirmwareVersion();
+  // Before the backup copy overwrites the backup device, and before any
+  // step reads the mechanism's settings.
+  RestoreKeptMechanismRecord();
   BackUpEeprom();
   StartUpDsp();
 

@@ -178,6 +178,34 @@ TEST_F(ControlTest, ASectorBuiltByTheImageToolsReadsBack) {
   }, Ms(5000));
 }
 
+// No error code the table records has an 0xFF byte, and a slot's unused
+// entries are written as zeros: an entry with an 0xFF byte is an erased or
+// a half-programmed one. With either byte 0xFF it reads as empty, counter
+// included, so that neither the host's error log nor the status sheet
+// shows a code that was never raised.
+TEST_F(ControlTest, AnEntryWithAnErasedCodeByteReadsAsEmpty) {
+  InApp([] {
+    const std::vector<uint8_t> sector = images::BuildErrorHistorySector(
+        {{0x0408, 0x00012345}, {0xFF05, 99}, {0x02FF, 98}, {0xFFFF, 0xFFFFFFFF}, {0x0101, 7}}, 3, 0);
+    sim::Board::Current().FindDevice<sim::NorFlash>()->LoadImage(
+        errhist::kSectorBase[0] - sim::NorFlash::kBase, sector.data(), static_cast<uint32_t>(sector.size()));
+    const uint8_t aucCells[2] = {3, 0};
+    g_Cell122.Write(&aucCells[0]);
+    g_Cell123.Write(&aucCells[1]);
+    EXPECT_EQ(g_ErrorHist.Load(), 0);
+    const ErrorHistRecord* pRecords = g_ErrorHistTable.aRecords;
+    EXPECT_EQ(pRecords[0].ucCodeMajor, 0x04);
+    EXPECT_EQ(pRecords[0].ulTotalCount, 0x00012345u);
+    for (uint32_t i = 1; i <= 3; ++i) {
+      EXPECT_EQ(pRecords[i].ucCodeMajor, 0) << i;
+      EXPECT_EQ(pRecords[i].ucCodeMinor, 0) << i;
+      EXPECT_EQ(pRecords[i].ulTotalCount, 0u) << i;
+    }
+    EXPECT_EQ(pRecords[4].ucCodeMinor, 0x01);
+    EXPECT_EQ(pRecords[4].ulTotalCount, 7u);
+  }, Ms(5000));
+}
+
 class ErrorHistoryScreen : public ControlTest {
  protected:
   // The key, then the screen it leads to. The key is reported on its

@@ -180,7 +180,7 @@ int32_t CHeadPreheat::CheckTimeout() {
 void CHeadPreheat::StartStrobe() {
   g_HeadDrive.SetStrobe(PREHEAT_STROBE_PERIOD_US, g_aucPreheatDuty[m_ulAmbient], m_ulUnit == 0 ? 1 : 0,
                         m_ulUnit == 1 ? 1 : 0);
-  g_HeadDrive.SetStrobeCount(StrobeCount(g_ParamPreheatCount2));
+  g_HeadDrive.SetStrobeCount(StrobeCount(g_ParamPreheatCount1));
   m_pPowerOutput->Clear();
   g_HeadDrive.Start();
 }
@@ -301,7 +301,7 @@ void CHeadPreheatBoth::SelectHeadVoltage() {
 void CHeadPreheatBoth::StartStrobe() {
   HeadsOff();
   g_HeadDrive.SetStrobe(PREHEAT_STROBE_PERIOD_US, g_aucPreheatDuty[m_ulAmbient], m_ulWantL, m_ulWantR);
-  g_HeadDrive.SetStrobeCount(StrobeCount(g_ParamPreheatCount1));
+  g_HeadDrive.SetStrobeCount(StrobeCount(g_ParamPreheatCount2));
   if (m_ulWantL != 0) m_pPowerOutputL->Clear();
   if (m_ulWantR != 0) m_pPowerOutputR->Clear();
   g_HeadDrive.Start();

@@ -291,7 +291,7 @@ TEST_F(HeadPreheat, TheStrobeCountStopsAtTheLargestSixteenBitCount) {
     static int32_t s_lSetting;
     s_lSetting = c.setting;
     InApp([] {
-      Set(g_ParamPreheatCount2, s_lSetting);
+      Set(g_ParamPreheatCount1, s_lSetting);
       g_PreheatR.Start();
       g_PreheatR.Stop();
     });

@@ -220,8 +220,9 @@
   S(g_ParamPreheatOff, "Preheat Off     ", -1, 255, 0, SETTING_HEAD_NONE, 0, -1)              \
   S(g_ParamPreheatOn, "Preheat On      ", -1, 255, 0, SETTING_HEAD_NONE, 0, -1)               \
   S(g_ParamPreheatKeep, "Preheat Keep    ", -1, 120, 0, SETTING_HEAD_NONE, 0, -1)             \
-  S(g_ParamPreheatCount1, "Counterx100     ", 0, 1200, 0, SETTING_HEAD_NONE, 0, 20)           \
-  S(g_ParamPreheatCount2, "Counterx100     ", 0, 1200, 0, SETTING_HEAD_NONE, 0, 200)          \
+  /* The both-heads pre-heat's count is built before the per-unit one's. */                 \
+  S(g_ParamPreheatCount2, "Counterx100     ", 0, 1200, 0, SETTING_HEAD_NONE, 0, 20)           \
+  S(g_ParamPreheatCount1, "Counterx100     ", 0, 1200, 0, SETTING_HEAD_NONE, 0, 200)          \
   S(g_ParamPreheatSW, "Preheat SW      ", 0, 1, 0, SETTING_HEAD_NONE, 0, 1)                   \
   S(g_ParamTProtectOn, "TProtect On     ", 0, 256, 0, SETTING_HEAD_NONE, 0, 53)               \
   S(g_ParamTProtectOff, "TProtect Off    ", 0, 256, 0, SETTING_HEAD_NONE, 0, 53)              \

@@ -17,6 +17,10 @@ constexpr uint32_t kTimeoutMs = 2000;
 constexpr uint16_t kUpTimeoutL = 0x20A, kUpTimeoutR = 0x20B;
 constexpr uint32_t kSensorError = 0x305;
 constexpr uint32_t kBrakePauseMs = 50;
+// EM2's lift from an undefined position: the share of the time-out it runs
+// as from side R before it turns to run as from side L. A lift from either
+// side takes well under it.
+constexpr uint32_t kFirstSideMs = kTimeoutMs / 2;
 
 // The EM3 step after the brake: the pause, the confirmation, the re-drive
 // and the arrival.
@@ -143,14 +147,29 @@ int32_t CProllFeed::TestScreen() {
 
 int32_t CProllFeed_EM2::Home() {
   m_rec.usTarget = PINCH_UP;
+  m_bOtherSideLeft = false;
   if (ReadsOn(kR)) {
     m_rec.usPosition = PINCH_UP;
     return 0;
   }
+  m_bOtherSideLeft = m_rec.usPosition == PINCH_UNDEFINED;
   return Drive(FollowPinchMotion(kEm2, PINCH_MOTION_HOME, PINCH_UP, m_rec));
 }
 
+void CProllFeed_EM2::LiftFromTheOtherSide() {
+  m_bOtherSideLeft = false;
+  const PinchMotion* pRow = FindPinchMotion(kEm2, PINCH_MOTION_HOME, PINCH_UP, PINCH_DOWN_L);
+  if (pRow == nullptr) return;
+  m_motor.Stop();
+  // The lift keeps its start time (one time-out for both sides) and its
+  // up time-out index, that of a lift from an undefined position.
+  m_rec.usPosition = pRow->usStartPosition;
+  m_rec.lIndex = 0;
+  m_motor.Drive(pRow->eDrive);
+}
+
 int32_t CProllFeed_EM2::StartMove(uint32_t ulTarget) {
+  m_bOtherSideLeft = false;
   return Drive(FollowPinchMotion(kEm2, PINCH_MOTION_LOWER, ulTarget, m_rec));
 }
 
@@ -170,6 +189,9 @@ int32_t CProllFeed_EM2::Step(int32_t* plDone) {
       break;
     case POS_STEP_FOLLOW:
       StepFollow();
+      if (m_bOtherSideLeft && m_rec.usStep == POS_STEP_FOLLOW && m_rec.PauseOver(kFirstSideMs)) {
+        LiftFromTheOtherSide();
+      }
       break;
     case POS_STEP_ARRIVED:
       BrakeAtTarget(m_rec, m_motor);

@@ -73,6 +73,15 @@ class CProllFeed_EM2 final : public CProllFeed {
   int32_t PollSequence(uint32_t* pulComplete) override;
   // The positioner model's step; a failure leaves the position undefined.
   int32_t Step(int32_t* plDone) override;
+
+ private:
+  // A lift from an undefined position (after a power cut with the roller
+  // lowered): both sides read alike, so the lift runs as from side R and,
+  // when "FeedPinch R" has not come on within its share of the time-out,
+  // as from side L for the rest of it.
+  void LiftFromTheOtherSide();
+
+  bool m_bOtherSideLeft = false;
 };
 
 class CProllFeed_EM3 final : public CProllFeed {

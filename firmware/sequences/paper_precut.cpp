@@ -41,6 +41,19 @@ uint32_t CurrentLine() {
 
 void LogLine(const char* pszFormat) { syslog(LOG_EMERG, pszFormat, static_cast<int32_t>(CurrentLine())); }
 
+// Where the pre-cut takes the paper to lie: where a load, a reload or a
+// print leaves it (g_ulEngPosRefB). On an EM2 mechanism that line lies past
+// the head reference, and the Feed key's half-back (which every EM2 runs
+// before the pre-cut, its main pinch being up at ready) leaves the paper
+// between the two, at its start offset: the paper is then taken from the
+// line the half-back moved it to, which the reference would put hundreds of
+// lines further on, too far for the feed to "Position" to reach it. EM3's
+// reference lies short of the head reference, so it is always taken there.
+uint32_t PrecutStartLine() {
+  const uint32_t ulLine = CurrentLine();
+  return ulLine >= kHeadLine && ulLine < g_ulEngPosRefB ? ulLine : g_ulEngPosRefB;
+}
+
 // The front to the exit, past the blade.
 int32_t MoveFrontOut(uint32_t ulMask) {
   return MovePaperTo(kCutterLine, static_cast<int32_t>(kEjectLines), 2, 3, 0, 11, ulMask);
@@ -176,6 +189,7 @@ int32_t NoPaperSend(uint32_t ulMask) {
 int32_t PaperPrecutSequence(uint32_t ulMask) {
   const uint32_t ulMoveMask = ulMask | SEQ_CHECK_PAPER_END;
   const uint32_t ulLength = kPrecutLengths[SettingValue(g_ParamPrecutMode) == 1 ? 1 : 0];
+  uint32_t ulStart = g_ulEngPosRefB;
   return RunSteps(1000, SEQ_STEP_ERROR, ulMask, [&](SeqStepState& s) -> uint32_t {
     switch (s.ulStep) {
       case 1000:
@@ -198,11 +212,12 @@ int32_t PaperPrecutSequence(uint32_t ulMask) {
         s.lResult = TakeUpRibbonSlack(1, 0, ulMask);
         return 2200;
       case 2200:
-        g_PaperPosition.SetCurrentPoint(g_ulEngPosRefB);
+        ulStart = PrecutStartLine();
+        g_PaperPosition.SetCurrentPoint(ulStart);
         s.lResult = MovePaperToEx(kPositionLine, kShortOfPosition, 1, 1, 1, 14, 20, 40, ulMoveMask);
         return 2300;
       case 2300:
-        s.lResult = FeedToSensor(&g_AdPosition, kForward, kPaper, kPositionLine - g_ulEngPosRefB + kMargin,
+        s.lResult = FeedToSensor(&g_AdPosition, kForward, kPaper, kPositionLine - ulStart + kMargin,
                                  g_ulCurErrUpperJam42, kHalt, 0, ulMask);
         if (s.lResult == 0) g_PaperPosition.SetCurrentPoint(kPositionLine);
         return 2400;

@@ -33,7 +33,7 @@ constexpr MenuEntry kPreheatOffLevel{"Preheat OffLevel", Edit(g_ParamPreheatOff)
 constexpr MenuEntry kPreheatOnLevel{"Preheat OnLevel ", Edit(g_ParamPreheatOn)};
 constexpr MenuEntry kPreheatKeepTime{"Preheat KeepTime", Edit(g_ParamPreheatKeep)};
 // The per-unit pre-heat's strobe count.
-constexpr MenuEntry kPreheatCounter{"Preheat Counter ", Edit(g_ParamPreheatCount2)};
+constexpr MenuEntry kPreheatCounter{"Preheat Counter ", Edit(g_ParamPreheatCount1)};
 constexpr MenuEntry kPreheatOnOffSw{"Preheat OnOff SW", Open(kPreheatMenu)};
 constexpr MenuEntry kTProtectOnLv{"TProtect On Lv  ", Edit(g_ParamTProtectOn)};
 constexpr MenuEntry kTProtectOffLv{"TProtect OffLv  ", Edit(g_ParamTProtectOff)};

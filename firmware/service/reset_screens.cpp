@@ -6,6 +6,7 @@
 #include "firmware/control/error_manager.h"
 #include "firmware/control/error_table.h"
 #include "firmware/control/keys.h"
+#include "firmware/control/mechanism_record.h"
 #include "firmware/control/menu.h"
 #include "firmware/devices/eeprom.h"
 #include "firmware/devices/lami_image.h"
@@ -83,24 +84,24 @@ void LamiImageResetScreen() {
   if (CheckLamiImages() == 0) LoadLamiImage();
 }
 
+// The mechanism's record (mechanism_record.h) is kept across the reset:
+// with the paper path at its default the next start-up would lower the
+// main pinch on the side the paper does not lie on.
 void ParameterResetScreen() {
-  if (AskEnter(kResetQuestion)) g_Eeprom.WriteInitFlags(kAllCellsToDefault);
+  if (!AskEnter(kResetQuestion)) return;
+  KeepMechanismRecordInBackup();
+  g_Eeprom.WriteInitFlags(kAllCellsToDefault);
 }
 
-// The settings that record where the mechanism stands (the carousel's
-// position and lock, the paper path, the main pinch rollers, a stopped
-// print's roll-back): the backup holds them as they were at its copy, and
-// the mechanism has moved since. An undo keeps them as they are, so that
-// the next start-up drives the mechanism from where it is.
-CParameter* const kMechanismRecord[] = {&g_ParamRotationFlag, &g_ParamRotationLockFlag, &g_ParamPrintpathFlag,
-                                        &g_ParamMainPinStatus, &g_ParamRollBackFlag};
-
+// The backup holds the mechanism's record as it was at its copy, and the
+// mechanism has moved since: an undo keeps the record as it is, so that the
+// next start-up drives the mechanism from where it is.
 void EepromUndoScreen() {
   if (!AskEnter("OK ?                ")) return;
-  int32_t alNow[sizeof kMechanismRecord / sizeof kMechanismRecord[0]] = {};
-  for (uint32_t i = 0; i < sizeof alNow / sizeof alNow[0]; ++i) kMechanismRecord[i]->GetValue(&alNow[i]);
+  int32_t alNow[MECHANISM_RECORD_SETTINGS] = {};
+  ReadMechanismRecord(alNow);
   g_Eeprom.RestoreFromSecondDevice();
-  for (uint32_t i = 0; i < sizeof alNow / sizeof alNow[0]; ++i) kMechanismRecord[i]->SetValue(alNow[i]);
+  WriteMechanismRecord(alNow);
   RestartSystem();
 }
 

@@ -93,6 +93,8 @@ struct Scenario {
   Texts screens;  // in this order (others between them) from the first step on
   Texts states;   // in this order among the host's states from the first step on
   std::function<void(PaperSequenceScenarios&, const Before&)> end;
+  // "Engine Version" of the printer; 0 the factory image's (EM3).
+  int engineVersion = 0;
 };
 
 class PaperSequenceScenarios : public testsupport::MachineTest,
@@ -179,7 +181,9 @@ TEST_P(PaperSequenceScenarios, RunAsTheOperatorDrivesThem) {
   options.rollStart = c.roll;
   options.rollLines = c.rollLines;
   options.bEchoMechanism = std::getenv("SCENARIO_CONSOLE") != nullptr;
-  BootNewPrinter(options);
+  testsupport::SamplePrinter printer;
+  printer.engineVersion = c.engineVersion;
+  BootNewPrinter(options, printer);
   std::string error;
   ASSERT_TRUE(c.atPowerOn.empty() || m_machine->Act(c.atPowerOn, &error)) << error;
   if (!c.start.empty()) {
@@ -259,6 +263,21 @@ std::function<void(PaperSequenceScenarios&, const Before&)> TakeOutEndedWithCuts
   };
 }
 
+// "Engine Version" of an EM2 mechanism.
+constexpr int kEm2 = 1;
+
+// Feed at ready: one pre-cut, back to ready.
+const std::vector<Step> kPrecutSteps = {{"tap=feed", "Paper Precut    "}, {"", kReady}};
+const Texts kPrecutScreens = {"Paper Precut    ", kReady};
+
+// One sheet of the pre-cut's length with "Precut Mode" 0, counted.
+void PrecutSheetCut(PaperSequenceScenarios& t, const Before& before) {
+  ASSERT_EQ(t.Web().Sheets().size(), before.sheets + 1);
+  EXPECT_NEAR(t.Web().Sheets().back().lines, 3612.0, 2.0) << "\"Precut Mode\" 0";
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 1);
+  EXPECT_GT(GetStatusItem(SI_PAPER_REMAIN), 0u);
+}
+
 const std::vector<Scenario> kScenarios = {
     {"RollBackConfirmedThenLoadedAgain", sim::RollStart::Threaded, 0, "", kReady,
      {{"tap=clear", kRollBackOk},
@@ -310,16 +329,13 @@ const std::vector<Scenario> kScenarios = {
        EXPECT_GT(ulRemain, 0u);
        EXPECT_LT(ulRemain, before.remain) << "the new, shorter roll measured";
      }},
-    {"PrecutAtFeed", sim::RollStart::Threaded, 0, "", kReady,
-     {{"tap=feed", "Paper Precut    "}, {"", kReady}},
-     {"Paper Precut    ", kReady},
-     {"33", "00"},
-     [](PaperSequenceScenarios& t, const Before& before) {
-       ASSERT_EQ(t.Web().Sheets().size(), before.sheets + 1);
-       EXPECT_NEAR(t.Web().Sheets().back().lines, 3612.0, 2.0) << "\"Precut Mode\" 0";
-       EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), before.cuts + 1);
-       EXPECT_GT(GetStatusItem(SI_PAPER_REMAIN), 0u);
-     }},
+    {"PrecutAtFeed", sim::RollStart::Threaded, 0, "", kReady, kPrecutSteps, kPrecutScreens, {"33", "00"},
+     PrecutSheetCut},
+    // An EM2 mechanism rests with its main pinch up: Feed runs the
+    // half-back first, which leaves the paper short of where the load left
+    // it, and the pre-cut takes it from there to "Position".
+    {"PrecutAtFeedOnEm2", sim::RollStart::Threaded, 0, "", kReady, kPrecutSteps,
+     {"Paper Reloading ", "Paper Precut    ", kReady}, {"33", "00"}, PrecutSheetCut, kEm2},
     {"PrecutAtFeedInMode1", sim::RollStart::Threaded, 0, "", kReady,
      {{"tap=feed", "Paper Precut    ", Ms(200000), [] { g_ParamPrecutMode.SetValueNoSave(1); }}, {"", kReady}},
      {"Paper Precut    ", kReady},
@@ -349,6 +365,11 @@ const std::vector<Scenario> kScenarios = {
       {"sheet-out", kLoadPaper, Ms(30000)}},
      {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
      {"33", "11 06 10", "11 06 0E"}, TakeOutEndedWithCuts(1)},
+    {"ShortRollEndsNearThePrecutsCutOnEm2", sim::RollStart::Threaded, 5400, "", kReady,
+     {{"tap=feed", "Take Out Paper  ", Ms(200000), nullptr, TailOverPosition},
+      {"sheet-out", kLoadPaper, Ms(30000)}},
+     {"Paper Precut    ", "Take Out Paper  ", kLoadPaper},
+     {"33", "11 06 10", "11 06 0E"}, TakeOutEndedWithCuts(1), kEm2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PaperSequenceScenarios, ::testing::ValuesIn(kScenarios),

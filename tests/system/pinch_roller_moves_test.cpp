@@ -176,6 +176,13 @@ const std::vector<MoveCase> kFeedMoves = {
      kNotLooked},
     {"EM2 request 3 from 2 gives -2", EM2, true, {}, {3, 0}, -2, S, nullptr, {}, kNotLooked, 2, -2, 2, kNotLooked,
      PutFeedAtBetweenL},
+    // The position unknown, as after a power cut: lowered on either side
+    // both switches read off. The lift runs as from side R first; from
+    // side L it turns back once "FeedPinch R" has not come on in time.
+    {"EM2 home from unknown down on R runs Forward", EM2, true, {kUp, {5, 0}}, kUp, 0, F, kFeedR, kOffThenOn,
+     kNotLooked, 4, 0, 1, kNotLooked, ForgetFeedPosition},
+    {"EM2 home from unknown down on L turns back and lifts", EM2, true, {kUp, {3, 0}}, kUp, 0, F, kFeedR, kOffThenOn,
+     kNotLooked, 4, 0, 1, kNotLooked, ForgetFeedPosition},
     {"EM3 home while both read 1 moves nothing", EM3, true, {}, kUp, 0, S, nullptr, {}, kNotLooked, 1, 0, 1,
      kNotLooked},
     {"EM3 lowers to 3 Reverse", EM3, true, {kUp}, {10, 0}, 0, R, kFeedR, kOnOffOn, kNotLooked, 2, 0, 3, kNotLooked},

@@ -8,7 +8,8 @@
 // flag 1, which the next boot reads as paper left in the path: "Load
 // Paper" (0x160B), and the idle jam of the paper the sensors still see,
 // which the panel shows and the host reads. The sheet's cut leaves the feed
-// pinch lowered on unit L's side, which the start-up's home run lifts. The operator rolls the paper
+// pinch lowered on unit L's side, which the start-up's home run lifts (on
+// EM2 too, whose switches read alike on either side). The operator rolls the paper
 // back and loads it again. A cut after that write leaves nothing to
 // recover. Either way the host finds its job gone, sends it again, and it
 // prints once. The flash and the main EEPROM (settings, counters, error
@@ -74,6 +75,8 @@ struct CutRow {
   const char* jamLine;
   uint8_t ucJamClass;
   uint8_t ucJamDetail;
+  // "Engine Version" of the printer; 0 the factory image's (EM3).
+  int engineVersion = 0;
 };
 
 void PrintTo(const CutRow& row, std::ostream* os) { *os << row.name; }
@@ -250,7 +253,9 @@ class PrintPowerCuts : public ::testing::TestWithParam<CutRow> {};
 TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeftAndTheJobSentAgainPrints) {
   const CutRow& row = GetParam();
   testsupport::ForkedBoots boots;
-  boots.ProvisionSamplePrinter();
+  testsupport::SamplePrinter printer;
+  printer.engineVersion = row.engineVersion;
+  boots.ProvisionSamplePrinter(printer);
   const Moment moment = row.moment;
   const std::vector<int> cut = boots.Run(1, [&boots, moment](int, sim::MachineOptions options) {
     return PrintAndCut(boots, std::move(options), moment);
@@ -282,12 +287,17 @@ TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeftAndTheJobSentAgainPrints) {
 constexpr const char* kAtThePosition = "Upper L Jam   81";
 constexpr const char* kAtTheTopL = "Upper L Jam   82";
 constexpr const char* kAtThePaperEmpty = "Lower Jam     84";
+// "Engine Version" of an EM2 mechanism.
+constexpr int kEm2 = 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, PrintPowerCuts,
     ::testing::Values(CutRow{"WhilePassMPrints", Moment::PassMLines, true, kAtThePosition, 0x05, 0x51},
                       CutRow{"InTheBackFeedAfterPassY", Moment::BackFeedAfterPassY, true, kAtTheTopL, 0x05, 0x52},
                       CutRow{"InTheSheetsCut", Moment::SheetsCut, true, kAtThePosition, 0x05, 0x51},
+                      // An EM2 feed pinch reads the same lowered on either
+                      // side.
+                      CutRow{"InTheSheetsCutOnEm2", Moment::SheetsCut, true, kAtThePosition, 0x05, 0x51, kEm2},
                       CutRow{"InTheFlagsLastWrite", Moment::FlagsLastWrite, true, kAtThePaperEmpty, 0x05, 0x54},
                       CutRow{"AfterTheCuttersError", Moment::CutterError, true, kAtThePosition, 0x05, 0x51},
                       CutRow{"AfterTheRunsEnd", Moment::AfterTheRunsEnd, false, nullptr, 0, 0}),

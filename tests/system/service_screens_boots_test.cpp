@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -225,8 +226,12 @@ TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
 // serial number no longer matches the calibration image ("Control Error
 // 26"); written back as a calibration update writes it, the printer's own
 // serial number "R0000000" stops the next start-up in User Mode ("Serial
-// No. Error").
-TEST(ServiceScreenBoots, AfterAParameterResetTheStartUpStopsAtTheSerialNumbersItReset) {
+// No. Error"); written back too, the printer starts up to its ready line.
+// The settings that record where the mechanism stands are not reset: the
+// start-up finds them as the mechanism left them (with the paper path at
+// its default it would lower the main pinch on side R while the paper lies
+// in unit L's path, "Mecha Error 37").
+TEST(ServiceScreenBoots, AfterAParameterResetAndTheSerialNumbersWrittenBackThePrinterIsReady) {
   testsupport::ForkedBoots printer;
   printer.ProvisionSamplePrinter();
   const std::vector<uint8_t> flash = printer.ReadBytes("flash.bin");
@@ -234,11 +239,17 @@ TEST(ServiceScreenBoots, AfterAParameterResetTheStartUpStopsAtTheSerialNumbersIt
   ASSERT_GE(flash.size(), at + CIS_CALIB_SERIAL_BYTES);
   static uint8_t s_aucCalibSerial[CIS_CALIB_SERIAL_BYTES];
   std::copy_n(flash.begin() + static_cast<std::ptrdiff_t>(at), CIS_CALIB_SERIAL_BYTES, s_aucCalibSerial);
-  const char* const kStops[] = {nullptr, "Control Error 26", "Serial No. Error"};
-  const std::vector<int> codes = printer.Run(3, [&](int index, sim::MachineOptions options) {
+  const char* const kStops[] = {nullptr, "Control Error 26", "Serial No. Error", kReady};
+  const auto record = [&printer](sim::Machine& m) {
+    std::string values;
+    for (const CParameter* pParam : kMechanismRecord) values += std::to_string(ValueIn(m, *pParam)) + " ";
+    return values;
+  };
+  const std::vector<int> codes = printer.Run(4, [&](int index, sim::MachineOptions options) {
     sim::Machine m(std::move(options));
     if (index == 0) {
       if (!ReadyForAScreen(m)) return kNotSettled;
+      std::ofstream(printer.Path(kRecordFile)) << record(m);
       m.AtNextPass(ParameterResetScreen);
       if (!Shown(m, "RESET ?         ")) return kNoQuestion;
       Tap(m, sim::PanelKey::Enter);
@@ -246,12 +257,23 @@ TEST(ServiceScreenBoots, AfterAParameterResetTheStartUpStopsAtTheSerialNumbersIt
     }
     const std::string line = kStops[index];
     m.RunUntil([&] { return Lcd(m).Visible() == line; }, testsupport::kSettleToReady);
-    if (Lcd(m).Visible() != line || !InMainLoop(m)) return kNotSettled;
-    if (SerialIn(m) != "R0000000") return kWrongValue;
+    if (Lcd(m).Visible() != line || !InMainLoop(m)) {
+      std::fprintf(stderr, "boot %d shows \"%s\"\n", index, Lcd(m).Visible().c_str());
+      return kNotSettled;
+    }
+    std::string before;
+    std::getline(std::ifstream(printer.Path(kRecordFile)), before);
+    if (record(m) != before) {
+      std::fprintf(stderr, "boot %d: mechanism record %s, before the reset %s\n", index, record(m).c_str(),
+                   before.c_str());
+      return kWrongValue;
+    }
+    if (SerialIn(m) != (index == 3 ? testsupport::kSampleSerial : "R0000000")) return kWrongValue;
     if (index == 1) m.RunStep([] { g_CellCisCalibSerial.Write(s_aucCalibSerial); }, Ms(2000));
+    if (index == 2) m.RunStep([] { SetSerialNumber(testsupport::kSampleSerial); }, Ms(2000));
     return kOk;
   });
-  EXPECT_EQ(codes, (std::vector<int>{kOk, kOk, kOk}));
+  EXPECT_EQ(codes, (std::vector<int>{kOk, kOk, kOk, kOk}));
 }
 
 // "DensityLm" edited to 100.1 and stored with Enter keeps its value across
