@@ -256,8 +256,8 @@ class CPrintLine {
   uint16_t m_usZoneBEnd = 0;
   uint16_t m_usFirstImageLine = 0;
   uint16_t m_usLastImageLine = 0;
-  // The pattern of an internal image, its previous row (kept across
-  // planes) and its last answer.
+  // The pattern of an internal image, its previous row and its last
+  // answer (both set by each plane's prefetch).
   CSelfPrint* m_pPattern = nullptr;
   hal::IsrShared<uint16_t> m_usPrevPatternRow{0xFFFF};
   hal::IsrShared<uint16_t> m_usPatternRow;

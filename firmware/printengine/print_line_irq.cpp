@@ -112,14 +112,26 @@ CPrintLine::RowWords CPrintLine::RowSource(bool bPrintEntry) {
   return SplitRow(TakeRow(usLine));
 }
 
+// The prefetch hands over output line 0, the first line of the line
+// mapping: it takes its row as every later line does, so that with the
+// front extra lines source row r lands on output lines 2r and 2r + 1 and
+// every row after them on r + E1 (a pattern's first answer is the row of
+// line 0 and of line 1).
 void CPrintLine::PrefetchFirstRow() {
   g_ulLineIrqEnable = 0;
   g_FpgaMain.SetLineTrigger(0);
-  RowWords words = m_plane.usMargin2 != 0 ? RowWords{m_ulBlankRow, 0, true} : SplitRow(0);
+  const bool bImage = m_plane.usMargin2 == 0;
+  RowWords words = bImage ? SplitRow(0) : RowWords{m_ulBlankRow, 0, true};
   words.usRow = 0;
+  if (m_pPattern != nullptr) {
+    m_usPrevPatternRow = TakeRow(m_usLineCounter);
+    m_usPatternRow = m_pPattern->NextRow();
+    words.usRow = m_usPatternRow;
+  } else if (bImage) {
+    TakeRow(m_usLineCounter);
+  }
   WriteRowWords(words);
   m_usLineCounter = static_cast<uint16_t>(m_usLineCounter + 1);
-  if (m_pPattern != nullptr) m_pPattern->NextRow();
 }
 
 void CPrintLine::LogHeadWord(uint32_t ulInvert) {

@@ -25,6 +25,7 @@
 #include "firmware/printengine/print_line_test_support.h"
 #include "firmware/printengine/print_mode.h"
 #include "firmware/sequences/ribbon_winding.h"
+#include "firmware/service/self_print.h"
 #include "sim/board.h"
 #include "sim/bus.h"
 #include "sim/dsp/dsp_core.h"
@@ -120,13 +121,15 @@ class PrintLineTest : public controltest::ControlTest {
   }
   // A host-like picture (no pattern) of the size on unit L, prepared and
   // started as plane Y with the steps-per-line setting.
+  // With a pattern, a test print's picture of that pattern in plane Y.
   void RunPlane(std::function<void()> body, int32_t lStepsPerKiloLine = 1000, uint32_t ulMargin2 = 0,
-                sim::Nanos limit = Ms(60000)) {
+                CSelfPrint* pPattern = nullptr, sim::Nanos limit = Ms(60000)) {
     InAppWithSlot(
         [&](ImageSlot& slot) {
           g_ParamStpLx1000.SetValueNoSave(lStepsPerKiloLine);
           g_ulRibDummyLines = 50;
-          slot.usInternal = 0;
+          slot.usInternal = pPattern != nullptr ? 1 : 0;
+          g_pSelfPrintY = pPattern;
           slot.pParams->ulMargin2 = ulMargin2;
           ASSERT_EQ(g_PlaneSequencer.StartPlane(0, 0), 0);
           ASSERT_EQ(g_PrintLine.StartPlane(PLANE_Y), 0);
@@ -147,6 +150,9 @@ class PrintLineTest : public controltest::ControlTest {
     while (g_PrintLine.StepsLeft() != 0 && g_PrintLine.LineCounter() == usBefore) g_PrintLine.StepLineSegment();
   }
   static uint32_t LeadInSteps() { return LinesToSteps(PlaneLeadInLines(PLANE_Y, *g_pCurPrintSize, false)); }
+  // Plane Y of a host picture (no pattern) or of a test print's pattern,
+  // line by line against the line mapping.
+  void ExpectRowsOfTheLineMapping(CSelfPrint* pPattern);
 
   std::unique_ptr<TestDsp> m_pDsp;
 };
@@ -211,37 +217,67 @@ TEST_F(PrintLineTest, TheSegmentTableRunsLeadInLeadLinesPrintLinesAndEndsOnItsLa
   }
 }
 
+// The line mapping with 12 extra lines at each end of the 3024 rows: source
+// rows 0-11 on output lines 2r and 2r + 1 (line 0 the prefetch), row r
+// from 12 on on line r + 12, rows 3012-3023 twice on the last 24 lines. A
+// host picture hands over the source row; a test print the row its
+// pattern gives for that source row (the Cross pattern: RowOf(r) = 0 when
+// r mod 48 <= 3, else 1), so both put their picture's row r on the same
+// line.
+uint16_t SourceRowOfLine(uint32_t n, uint32_t ulLines) {
+  if (n < 24) return static_cast<uint16_t>(n / 2);
+  if (n < ulLines - 24) return static_cast<uint16_t>(n - 12);
+  return static_cast<uint16_t>(3012 + (n - (ulLines - 24)) / 2);
+}
+uint16_t CrossRowOf(uint16_t r) { return r % 48 <= 3 ? 0 : 1; }
+
+void PrintLineTest::ExpectRowsOfTheLineMapping(CSelfPrint* pPattern) {
+  const bool bPattern = pPattern != nullptr;
+  auto want = [&](uint32_t n, uint32_t ulLines) {
+    const uint16_t usRow = SourceRowOfLine(n, ulLines);
+    return bPattern ? CrossRowOf(usRow) : usRow;
+  };
+  RunPlane(
+      [&] {
+        // The words each line n (0 the prefetch) left for the DSP.
+        std::vector<uint16_t> rows;
+        std::vector<uint32_t> bases;
+        while (g_PrintLine.StepsLeft() != 0) {
+          TickLine();
+          if (g_PrintLine.LineCounter() != rows.size() + 1) break;
+          rows.push_back(Word(DSP_LINE_ROW));
+          bases.push_back(static_cast<uint32_t>(Word(DSP_ADDRESS_HIGH)) << 16 | Word(DSP_ADDRESS_LOW));
+        }
+        const uint16_t usLines = g_PrintLine.Plane().usLineCount;
+        ASSERT_EQ(usLines, 3048);
+        ASSERT_EQ(rows.size(), usLines + 5u) << "the prefetch, four lead lines, the first line and the print lines";
+        uint32_t ulOff = 0;
+        for (uint32_t n = 0; n < usLines; ++n) {
+          if (rows[n] != want(n, usLines) && ulOff++ < 4) ADD_FAILURE() << "line " << n << ": row " << rows[n];
+        }
+        EXPECT_EQ(ulOff, 0u);
+        if (!bPattern) {
+          // The rows of the image from the slot's buffer; past the last
+          // image line the blank row, row 0.
+          for (uint32_t n = 0; n < usLines; ++n) ASSERT_NE(bases[n], PRINT_BLANK_ROW) << n;
+          for (uint32_t n = usLines; n < rows.size(); ++n) {
+            EXPECT_EQ(bases[n], PRINT_BLANK_ROW) << n;
+            EXPECT_EQ(rows[n], 0) << n;
+          }
+        }
+        // The DSP was handed each line's words one line later.
+        ASSERT_EQ(Dsp().rows.size(), rows.size() - 1);
+        EXPECT_EQ(Dsp().rows, std::vector<uint16_t>(rows.begin(), rows.end() - 1));
+      },
+      1000, 0, pPattern);
+}
+
 TEST_F(PrintLineTest, RowsOfTheExtraLinesArePrintedTwiceAndTheBlankRowLiesOutsideTheImage) {
-  RunPlane([&] {
-    // The words each line n (0 the prefetch) left for the DSP.
-    std::vector<uint16_t> rows;
-    std::vector<uint32_t> bases;
-    while (g_PrintLine.StepsLeft() != 0) {
-      TickLine();
-      if (g_PrintLine.LineCounter() != rows.size() + 1) break;
-      rows.push_back(Word(DSP_LINE_ROW));
-      bases.push_back(static_cast<uint32_t>(Word(DSP_ADDRESS_HIGH)) << 16 | Word(DSP_ADDRESS_LOW));
-    }
-    const uint16_t usLines = g_PrintLine.Plane().usLineCount;
-    ASSERT_EQ(rows.size(), usLines + 5u) << "the prefetch, four lead lines, the first line and the print lines";
-    // Line 0 (the prefetch), then 0, 0, 1, 1, ..., 11, 11, 12, 13, ...
-    std::vector<uint16_t> expected{0};
-    for (uint16_t r = 0; r < 12; ++r) expected.insert(expected.end(), {r, r});
-    for (uint16_t r = 12; r < 20; ++r) expected.push_back(r);
-    EXPECT_EQ(std::vector<uint16_t>(rows.begin(), rows.begin() + 33), expected);
-    // The rows of the rear extra lines twice; past the last image line the
-    // blank row, row 0.
-    EXPECT_EQ(rows[usLines - 25], 3024 - 14);
-    for (uint16_t i = 0; i < 24; ++i) EXPECT_EQ(rows[usLines - 24 + i], 3024 - 13 + i / 2) << i;
-    for (uint32_t n = 0; n < usLines; ++n) ASSERT_NE(bases[n], PRINT_BLANK_ROW) << n;
-    for (uint32_t n = usLines; n < rows.size(); ++n) {
-      EXPECT_EQ(bases[n], PRINT_BLANK_ROW) << n;
-      EXPECT_EQ(rows[n], 0) << n;
-    }
-    // The DSP was handed each line's words one line later.
-    ASSERT_EQ(Dsp().rows.size(), rows.size() - 1);
-    EXPECT_EQ(Dsp().rows, std::vector<uint16_t>(rows.begin(), rows.end() - 1));
-  });
+  ExpectRowsOfTheLineMapping(nullptr);
+}
+
+TEST_F(PrintLineTest, ATestPrintsPatternRowsFollowTheSameLineMappingAsAHostPicture) {
+  ExpectRowsOfTheLineMapping(&g_SelfPrintCrossY);
 }
 
 TEST_F(PrintLineTest, AMarginBeforeTheImageHandsOverTheBlankRowUntilTheFirstImageLine) {

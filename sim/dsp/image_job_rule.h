@@ -15,8 +15,8 @@
 //   the plane's row-table flag is 1; lines outside the picture give a row
 //   of 0, and so do the dots outside it;
 // - three equal source addresses mean interleaved host pixels: 3 bytes per
-//   pixel B, G, R, rows of 3 x source width bytes; the picture's pixel x
-//   (on the row's dot x + margin 1) is the mean density 255 - (B + G + R) / 3;
+//   pixel R, G, B, rows of 3 x source width bytes; the picture's pixel x
+//   (on the row's dot x + margin 1) is the mean density 255 - (R + G + B) / 3;
 // - otherwise three planes of one byte per pixel (Y, M, C levels), rows of
 //   source width bytes; the pixel is the mean density (Y + M + C) / 3;
 // - integer division; bits 3-4 of every pixel are cleared (the text overlay

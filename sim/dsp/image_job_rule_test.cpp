@@ -51,7 +51,7 @@ ImageJobWords HostWords(uint16_t width, uint16_t height) {
   return w;
 }
 
-// Interleaved host pixels: 255 minus the mean of B, G, R, bits 3-4 cleared.
+// Interleaved host pixels: 255 minus the mean of R, G, B, bits 3-4 cleared.
 TEST(ImageJobRule, AHostPixelIsItsMeanDensityWithoutTheOverlayBits) {
   struct Case {
     const char* what;

@@ -28,7 +28,8 @@ int32_t FirstDot(const PrintLineWords& w) {
 uint8_t PixelLevel(const PrintLineWords& w, const uint8_t* row, uint32_t pixel) {
   if (IsColour(w)) {
     if (IsInternalColour(w)) return row[pixel];
-    const uint32_t byte = std::min<uint32_t>(w.colourByte, 2);
+    // Dots are R, G, B: plane 0 (Y) takes blue, the last byte.
+    const uint32_t byte = 2 - std::min<uint32_t>(w.colourByte, 2);
     return static_cast<uint8_t>(255 - row[3 * pixel + byte]);
   }
   if (IsPackedSp(w)) return ((row[pixel / 8] >> (7 - pixel % 8)) & 1u) != 0 ? 0 : 255;

@@ -4,9 +4,10 @@
 // stand-in reads the words below from the shared window afresh and turns
 // one source row into the kLineWords words of a head line:
 // - colour planes (plane code 0-2, word 0x80013880) of a host image: 3 bytes
-//   per pixel in the printer's B, G, R order, the byte given by word
-//   0x80013FF2 (the plane code: Y reads B, M reads G, C reads R; a value
-//   above 2 reads R); a byte v is level 255 - v (RGB, 255 white);
+//   per pixel in the wire's R, G, B order, the colour given by word
+//   0x80013FF2 (the plane code: Y reads B, byte 2; M reads G, byte 1; C
+//   reads R, byte 0; a value above 2 reads R); a byte v is level 255 - v
+//   (255 white), so Y = 255 - B, M = 255 - G, C = 255 - R;
 // - colour planes of an internal image (words 0x80013FEA and 0x80013FF4
 //   both 1): 1 byte per pixel, the byte is the level, as the test prints
 //   draw it;

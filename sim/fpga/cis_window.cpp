@@ -34,7 +34,7 @@ void CisWindow::SetSkew(double pixelsPer1000Lines) {
 
 double CisWindow::EdgeOf(const View& view) const {
   if (!view.bPaper) return -1.0;
-  return kDefaultPaperEdge + m_lateral + m_skew * (view.travel - m_skewFrom) / 1000.0;
+  return kCentredPaperEdge + m_lateral + m_skew * (view.travel - m_skewFrom) / 1000.0;
 }
 
 double CisWindow::PaperEdgeNow() const { return m_source ? EdgeOf(m_source()) : -1.0; }

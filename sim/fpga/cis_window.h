@@ -20,9 +20,10 @@
 // gain byte g other than 0, x g / 128 clamped to 255 (a gain of 0 passes
 // the pixel as it is). Reflectance: 0.1 where there is no paper (the whole
 // line with no paper under the sensor), 1.0 on paper from the paper-edge
-// pixel on (80, moved by the lateral offset and by the skew per 1000 lines
-// of travel since the skew was set), 0.2125 on print from its image-edge
-// pixel on while the travel lies in a print region. At the tuned LED 40
+// pixel on (kCentredPaperEdge, 85, for a paper centred on the heads, moved
+// by the lateral offset and by the skew per 1000 lines of travel since the
+// skew was set), 0.2125 on print from its image-edge pixel on while the
+// travel lies in a print region. At the tuned LED 40
 // and offset 60 these read 59, 131 and 68: steps of 72 and 63, multiples
 // of 9, so the nine middle values of a 13-pixel window sum to a multiple of
 // 9 across an edge and a 13-pixel trimmed-mean filter ramps over it in
@@ -68,7 +69,13 @@ class CisWindow final : public BusDevice, public DeviceModel {
   static constexpr uint32_t kStatusShift = 8;
   static constexpr uint16_t kStatusMask = 0x0300;
   static constexpr Nanos kLinePeriod = 500 * kNsPerUs;
-  static constexpr double kDefaultPaperEdge = 80.0;
+  // The reflectance step of a centred paper. The firmware's gradient search
+  // reads a sharp step 5 pixels early (the first of the nine equal
+  // gradients of its 13-pixel trimmed mean), so a centred paper reads 80:
+  // the head point the firmware takes for a centred paper (side offset 0
+  // with the factory's "CisOffset L/R" 0, and its head point when the CIS
+  // finds no edge).
+  static constexpr double kCentredPaperEdge = 85.0;
   static constexpr double kBackground = 0.1, kPaper = 1.0, kPrint = 0.2125;
   static constexpr int32_t kDarkLevel = 111;
   static constexpr double kTarget = 1.0;

@@ -86,7 +86,7 @@ TEST_F(CisModel, TheBuffersTakeTurnsAndTheStatusNamesTheLastOneNeverThree) {
 }
 
 TEST_F(CisModel, TheOffsetAndLedLawGivesTheTunedDefaults) {
-  // Paper from pixel 80: pixels 140..149 read dark + LED x 2.
+  // Paper from pixel 85: pixels 140..149 read dark + LED x 2.
   struct Case {
     uint16_t led;
     uint16_t offset;
@@ -129,10 +129,10 @@ TEST_F(CisModel, ThePaperEdgeLiesWhereTheSceneMovesIt) {
     uint32_t edge;
   };
   const Case kCases[] = {
-      {"default", 0.0, 0.0, 0.0, 80},
-      {"lateral +12", 12.0, 0.0, 0.0, 92},
-      {"lateral -20", -20.0, 0.0, 0.0, 60},
-      {"skew 5 per 1000, 2000 lines on", 0.0, 5.0, 2000.0, 90},
+      {"centred", 0.0, 0.0, 0.0, 85},
+      {"lateral +12", 12.0, 0.0, 0.0, 97},
+      {"lateral -20", -20.0, 0.0, 0.0, 65},
+      {"skew 5 per 1000, 2000 lines on", 0.0, 5.0, 2000.0, 95},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -239,7 +239,7 @@ TEST_P(CisSceneChange, ShowsInTheNextLine) {
   const SceneChange& c = GetParam();
   Line(40, 60);
   RunFor(Cis::kLinePeriod);
-  ASSERT_EQ(PixelRead(c.pixel), c.pixel < 80 ? 59 : 131) << "the steady scene";
+  ASSERT_EQ(PixelRead(c.pixel), c.pixel < 85 ? 59 : 131) << "the steady scene";
   c.apply(*this);
   RunFor(Cis::kLinePeriod);
   EXPECT_EQ(PixelRead(c.pixel), c.expected) << c.name;

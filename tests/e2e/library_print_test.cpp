@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bom7300upgrade.h"
@@ -277,6 +278,17 @@ class SecondProcess {
   e2e::ForkedHelper m_helper;
 };
 
+// The image buffer of a job, by the buffer status (0xFFFFFFFF: none).
+uint32_t ImageBufferOf(uint16_t jobId) {
+  const protocol::BufferStatusReply buffers = Buffers();
+  for (int i = 0; i < protocol::BUFFER_STATUS_ENTRIES; ++i) {
+    if (buffers.entries[i].inUse != 0 && buffers.entries[i].firstTag == JobNumber(jobId)) {
+      return kDownloadArea + static_cast<uint32_t>(i) * kColourBufferBytes;
+    }
+  }
+  return 0xFFFFFFFFu;
+}
+
 class LibraryPrintPath : public e2e::PrinterSimBusTest {
  protected:
   void SetUp() override {
@@ -379,13 +391,8 @@ TEST_F(LibraryPrintPath, AnRgbPageReachesTheImageBufferAsThePipelineMadeIt) {
       << "waiting in the queue or just taken up, not printed: " << idComplete.values[3];
 
   // The buffer that holds the job's image.
-  const protocol::BufferStatusReply buffers = Buffers();
-  int slot = -1;
-  for (int i = 0; i < protocol::BUFFER_STATUS_ENTRIES; ++i) {
-    if (buffers.entries[i].inUse != 0 && buffers.entries[i].firstTag == JobNumber(jobId)) slot = i;
-  }
-  ASSERT_GE(slot, 0);
-  const uint32_t image = kDownloadArea + static_cast<uint32_t>(slot) * kColourBufferBytes;
+  const uint32_t image = ImageBufferOf(jobId);
+  ASSERT_NE(image, 0xFFFFFFFFu);
 
   const Bytes expected = PipelineOutput(page);
   ASSERT_EQ(expected.size(), page.size());
@@ -397,6 +404,53 @@ TEST_F(LibraryPrintPath, AnRgbPageReachesTheImageBufferAsThePipelineMadeIt) {
       const Bytes held = ReadMemory(image + static_cast<uint32_t>(offset));
       EXPECT_EQ(held, Bytes(expected.begin() + static_cast<std::ptrdiff_t>(offset),
                             expected.begin() + static_cast<std::ptrdiff_t>(offset + kMemoryReadBytes)));
+    }
+  }
+}
+
+// A page sent as RGB (image type 3) and the same page with each dot's bytes
+// in reverse order sent as BGR (image type 4), as two jobs, reach the
+// printer as the same dots, red, green, blue: the printer derives a sheet
+// from its image buffer alone, so the two give the same sheet.
+TEST_F(LibraryPrintPath, AnRgbPageAndItsBgrTwinReachThePrinterAsTheSameRgbDots) {
+  ASSERT_NO_FATAL_FAILURE(StartReadyPrinter());
+  const Bytes rgb = RgbPage(kSmallSide, kSmallSide);
+  Bytes bgr = rgb;
+  for (size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+  const uint32_t rowBytes = 3u * kSmallSide;
+  // Samples of the first, middle and last rows, the last one landing last.
+  std::vector<size_t> samples;
+  for (const uint32_t row : {0u, kSmallSide / 2u, kSmallSide - 1u}) {
+    for (const uint32_t at : {0u, rowBytes / 2u, rowBytes - kMemoryReadBytes}) {
+      samples.push_back(static_cast<size_t>(row) * rowBytes + at);
+    }
+  }
+  auto wanted = [&](size_t offset) {
+    return Bytes(rgb.begin() + static_cast<std::ptrdiff_t>(offset),
+                 rgb.begin() + static_cast<std::ptrdiff_t>(offset + kMemoryReadBytes));
+  };
+  struct Sent {
+    uint16_t type;
+    const Bytes *page;
+  };
+  for (const Sent &s : {Sent{kImageTypeRgb, &rgb}, Sent{kImageTypeBgr, &bgr}}) {
+    SCOPED_TRACE(s.type);
+    const uint16_t jobId = SetUpJob(s.type, kSmallSide, kSmallSide);
+    EXPECT_STEP([&](uint16_t *e) { return EntryStartPrint(jobId, 0, e); });
+    EXPECT_EQ(CallerSession()->Pipeline().Mode(), kModePlain);
+    EXPECT_TRUE(SendInPieces(*s.page, rowBytes, {kSmallSide / 4}));
+    EXPECT_STEP(EntryEndPrintData);
+    // The job's buffer, once its last dots have landed.
+    uint32_t buffer = 0xFFFFFFFFu;
+    ASSERT_TRUE(e2e::PollUntil(
+        [&] {
+          buffer = ImageBufferOf(jobId);
+          return buffer != 0xFFFFFFFFu &&
+                 ReadMemory(buffer + static_cast<uint32_t>(samples.back())) == wanted(samples.back());
+        },
+        e2e::kNoticeLimitMs));
+    for (const size_t offset : samples) {
+      EXPECT_EQ(ReadMemory(buffer + static_cast<uint32_t>(offset)), wanted(offset)) << "byte " << offset;
     }
   }
 }

@@ -49,16 +49,11 @@ constexpr unsigned kPrintEnd = 0x6C;
 constexpr unsigned kUnitRBit = 0x80;
 constexpr unsigned kPreheatWait = 0x62;
 
-// A binary PPM (P6, 8 bits) of a picture given in the printer's byte order
-// (blue, green, red).
+// A binary PPM (P6, 8 bits) of a picture: both are red, green, blue.
 void WritePpm(const std::string& path, const testsupport::TestImage& picture) {
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
-  for (size_t i = 0; i < picture.bytes.size(); i += 3) {
-    const char rgb[3] = {static_cast<char>(picture.bytes[i + 2]), static_cast<char>(picture.bytes[i + 1]),
-                         static_cast<char>(picture.bytes[i])};
-    out.write(rgb, sizeof rgb);
-  }
+  out.write(reinterpret_cast<const char*>(picture.bytes.data()), static_cast<std::streamsize>(picture.bytes.size()));
 }
 
 // The lines of bom7300-print's output that begin with `prefix`.

@@ -47,24 +47,26 @@ struct PlaneRun {
   std::vector<uint16_t> log;  // the plane's head log of unit L
 };
 
-// The rows a plane hands over, by line (0 the prefetch): the extra-line
-// rows twice at both ends, the blank row (0) past the last image line.
+// The rows a plane hands over, by line (0 the prefetch), by the line
+// mapping: the first E1 rows twice on lines 0 to 2 E1 - 1, then row r on
+// line r + E1, the last E2 rows twice on the last 2 E2 lines; the blank row
+// (0) past the last image line.
 inline std::vector<uint16_t> ExpectedRows(uint16_t usLineCount, uint32_t ulE1, uint32_t ulE2) {
-  std::vector<uint16_t> rows{0};
-  uint16_t usRow = 0, usZoneA = 0, usZoneB = 0;
-  for (uint32_t n = 1; n < usLineCount + 4u; ++n) {
+  const uint32_t ulRows = usLineCount - ulE1 - ulE2;
+  const uint32_t ulZoneB = usLineCount - 2 * ulE2;
+  std::vector<uint16_t> rows;
+  for (uint32_t n = 0; n < usLineCount + 4u; ++n) {
+    uint32_t ulRow = 0;
     if (n + 1 > usLineCount && n > 5) {
-      rows.push_back(0);
-      continue;
+      ulRow = 0;
+    } else if (n < 2 * ulE1) {
+      ulRow = n / 2;
+    } else if (n < ulZoneB) {
+      ulRow = n - ulE1;
+    } else {
+      ulRow = ulRows - ulE2 + (n - ulZoneB) / 2;
     }
-    rows.push_back(usRow);
-    bool bAdvance = true;
-    if (n < 2 * ulE1) {
-      bAdvance = (++usZoneA & 1u) == 0;
-    } else if (n >= usLineCount - 2 * ulE2 && n < usLineCount) {
-      bAdvance = (++usZoneB & 1u) == 0;
-    }
-    if (bAdvance) ++usRow;
+    rows.push_back(static_cast<uint16_t>(ulRow));
   }
   return rows;
 }

@@ -24,8 +24,8 @@ inline uint32_t BarsOffThePicture(const sim::SheetImage& sheet, const TestImage&
     for (uint32_t bar = 0; bar < 8; ++bar) {
       const uint32_t x = bar * ulBar + ulBar / 2;
       for (uint32_t c = 0; c < 3; ++c) {
-        // The picture's bytes are blue, green, red; the sheet's red, green, blue.
-        const int sent = picture.bytes[picture.Offset(x, y) + (2 - c)];
+        // The picture's bytes and the sheet's channels are both red, green, blue.
+        const int sent = picture.bytes[picture.Offset(x, y) + c];
         ulOff += std::abs(sent - sheet.At(x, y, c)) > kBarTolerance ? 1 : 0;
       }
     }

@@ -1,5 +1,5 @@
-// Generated pictures for the print tests, in the printer's byte order: three
-// bytes per pixel, blue, green, red (255 each: white), rows from the top
+// Generated pictures for the print tests, in the wire's byte order: three
+// bytes per pixel, red, green, blue (255 each: white), rows from the top
 // of the picture, no padding. The SP plane's 1-bit rows come from
 // PackSpRows: most significant bit first, whole bytes per row, a set bit a
 // white (unprinted) dot.
@@ -12,7 +12,7 @@
 namespace testsupport {
 
 // Byte of a pixel: the print planes Y, M and C read blue, green and red.
-enum class Channel : uint32_t { Blue = 0, Green = 1, Red = 2 };
+enum class Channel : uint32_t { Red = 0, Green = 1, Blue = 2 };
 
 struct TestImage {
   uint32_t width = 0;
@@ -25,13 +25,15 @@ struct TestImage {
   uint8_t At(uint32_t x, uint32_t y, Channel c) const { return bytes[Offset(x, y) + static_cast<uint32_t>(c)]; }
   void Set(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
     const size_t o = Offset(x, y);
-    bytes[o] = b;
+    bytes[o] = r;
     bytes[o + 1] = g;
-    bytes[o + 2] = r;
+    bytes[o + 2] = b;
   }
-  // The dye level (0 none, 255 full) of a colour plane 0-2 (Y, M, C).
+  // The dye level (0 none, 255 full) of a colour plane 0-2 (Y, M, C):
+  // Y = 255 - B, M = 255 - G, C = 255 - R.
   uint8_t Level(uint32_t x, uint32_t y, uint32_t planeCode) const {
-    return static_cast<uint8_t>(255 - At(x, y, static_cast<Channel>(planeCode)));
+    constexpr Channel kOfPlane[3] = {Channel::Blue, Channel::Green, Channel::Red};
+    return static_cast<uint8_t>(255 - At(x, y, kOfPlane[planeCode < 3 ? planeCode : 2]));
   }
 };
 

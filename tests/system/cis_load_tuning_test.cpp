@@ -125,7 +125,7 @@ class CisTuningAtLoad : public PaperWebPrinter {
     EXPECT_NEAR(dFront, ulTuneLine, 2.0) << "where the paper stood at the tuning";
     EXPECT_TRUE(m_machine->Logged("[CIS] Tune Offset = 60"));
     EXPECT_TRUE(m_machine->Logged("[CIS] Tune LED = 40 (ReadValue = 129)"));
-    EXPECT_EQ(dEdge, 80.0) << "blank paper under the CIS";
+    EXPECT_EQ(dEdge, 85.0) << "blank centred paper under the CIS";
     EXPECT_EQ(o.lcdAfter, o.lcdBefore) << "the tunings' texts are gone";
     EXPECT_EQ(g_ulCisTunedAtLoad, 1u);
     EXPECT_EQ(o.ulLine, ulEndLine);

@@ -26,7 +26,7 @@ using carouseltest::CarouselPrinter;
 using testsupport::Ms;
 using Window = sim::CisWindow;
 
-constexpr double kEdgeAt80 = Window::kDefaultPaperEdge;
+constexpr double kCentredEdge = Window::kCentredPaperEdge;
 
 class CisSensor : public CarouselPrinter {
  protected:
@@ -45,7 +45,7 @@ class CisSensor : public CarouselPrinter {
   // `band` on (0: none).
   void Scene(int32_t edge, uint32_t band = 0) {
     m_bPaper = edge >= 0;
-    Cis().SetLateralOffset(edge - kEdgeAt80);
+    Cis().SetLateralOffset(edge - kCentredEdge);
     Cis().ClearPrintRegions();
     if (band != 0) Cis().AddPrintRegion({-1e12, 1e12, band});
   }

@@ -21,10 +21,10 @@ class CisOnTheBoard : public CarouselPrinter {
   void SetUp() override { BootReady(sim::EngineVariant::EM3); }
 };
 
-TEST_F(CisOnTheBoard, AnEnabledSensorShowsThePaperEdgeAtPixel80) {
+TEST_F(CisOnTheBoard, AnEnabledSensorShowsTheCentredPapersEdgeAtPixel85) {
   sim::CisWindow& cis = *m_machine->GetBoard().FindDevice<sim::CisWindow>();
   // The web's front rests past the sensor's line: paper under it.
-  ASSERT_EQ(cis.PaperEdgeNow(), 80.0);
+  ASSERT_EQ(cis.PaperEdgeNow(), 85.0);
   uint8_t aucLine[sim::CisWindow::kPixels] = {};
   int32_t lResult = -9;
   uint32_t ulStatus = 0;
@@ -55,14 +55,14 @@ TEST_F(CisOnTheBoard, AnEnabledSensorShowsThePaperEdgeAtPixel80) {
   EXPECT_LT(ulStatus, 3u);
   EXPECT_GE(cis.LinesCompleted(), 1u);
   EXPECT_TRUE(m_machine->GetBoard().Faults().empty());
-  // Background up to pixel 79, paper from 80 on.
+  // Background up to pixel 84, paper from 85 on.
   EXPECT_EQ(aucLine[0], 59);
-  EXPECT_EQ(aucLine[79], 59);
-  EXPECT_EQ(aucLine[80], 131);
+  EXPECT_EQ(aucLine[84], 59);
+  EXPECT_EQ(aucLine[85], 131);
   EXPECT_EQ(aucLine[1227], 131);
   const auto trace = Mechanism().Trace().Of("CisLine");
   ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace.front().value, 80);
+  EXPECT_EQ(trace.front().value, 85);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 // The whole run, twice, gives byte-identical PNG files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -36,16 +39,17 @@ using testsupport::TestImage;
 constexpr uint32_t kWidth = 2464;
 constexpr uint32_t kLines = 1208;  // print size 7
 // The job's default cuts, for a picture shorter than the media's full
-// size, lie at its lines 12 and 1196. The picture's rows go to the head one
-// line after the rows of a test print's page (which shows from its first
-// cut position, line 12), so the sheet's first row shows line 11.
-constexpr uint32_t kFirstLine = 11;
+// size, lie at its lines 12 and 1196. The picture's rows go to the head by
+// the line mapping, as the rows of a test print's page do (which shows
+// from its first cut position, line 12), so the sheet's first row shows
+// line 12.
+constexpr uint32_t kFirstLine = 12;
 // The sheet's length: the cutter's spacing of the two cuts.
 constexpr uint32_t kSheetLines = 1184;
-// The picture's first dot on the paper's dot -5: the side offset the CIS
-// measures on the sample printer ("[CIS SideOffset L] -5"), the paper lying
-// centred on the head.
-constexpr int32_t kLateral = -5;
+// The picture's first dot on the paper's first dot: the sample printer's
+// paper lies centred on the head and the CIS measures it so ("[CIS
+// SideOffset L] 0").
+constexpr int32_t kLateral = 0;
 constexpr uint32_t kMarker = 64, kCell = 8, kMarkerAt = 8;
 // Every channel of every pixel lies within this of the picture's value: the
 // picture is black and white only (and the marker's pure red and blue),
@@ -109,6 +113,13 @@ class PrintEndToEnd : public testsupport::HostPrintTest {
   // pieces of the sheet are ejected and the printer has left its printing
   // states, sampling the printer state the host reads at every tick.
   Run PrintPicture(const TestImage& picture, const std::string& folder) {
+    return PrintJob(folder, [&] {
+      return hostjobs::SendPictureJob(*m_machine, hostjobs::OnUnit(hostjobs::JobSetup(17), UNIT_L), {picture});
+    });
+  }
+
+  // The same with the job that `send` sends (its id, 0 when refused).
+  Run PrintJob(const std::string& folder, const std::function<uint8_t()>& send) {
     Run r;
     sim::MachineOptions options;
     options.sheetDir = folder;
@@ -116,7 +127,7 @@ class PrintEndToEnd : public testsupport::HostPrintTest {
     EXPECT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
     // Ready once the ribbons are initialised and the paper is reloaded.
     EXPECT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(300000)));
-    const uint8_t ucId = hostjobs::SendPictureJob(*m_machine, hostjobs::OnUnit(hostjobs::JobSetup(17), UNIT_L), {picture});
+    const uint8_t ucId = send();
     EXPECT_NE(ucId, 0);
     const sim::CutSheets& sheets = *m_machine->GetBoard().FindDevice<sim::CutSheets>();
     auto sample = [&] {
@@ -166,8 +177,8 @@ class PrintEndToEnd : public testsupport::HostPrintTest {
         if (!SheetDot(x, line, &ulX, &ulY)) continue;
         covered[static_cast<size_t>(ulY) * kWidth + ulX] = true;
         for (uint32_t c = 0; c < 3; ++c) {
-          // The picture's bytes are blue, green, red; the PNG's red, green, blue.
-          const int sent = picture.bytes[(static_cast<size_t>(ShownLine(line)) * kWidth + x) * 3 + (2 - c)];
+          // The picture's bytes and the PNG's channels are both red, green, blue.
+          const int sent = picture.bytes[(static_cast<size_t>(ShownLine(line)) * kWidth + x) * 3 + c];
           if (std::abs(sent - png.At(ulX, ulY, c)) <= kTolerance) continue;
           if (ulOff++ == 0) {
             ulFirstX = x;
@@ -177,6 +188,19 @@ class PrintEndToEnd : public testsupport::HostPrintTest {
       }
     }
     EXPECT_EQ(ulOff, 0u) << "first off at the picture's dot " << ulFirstX << ", line " << ulFirstY;
+    // The picture's first and last columns on the sheet's first and last
+    // columns, each in a black cell of the checkerboard (cell column 0 and
+    // 307, cell row 4 and 5), its white neighbour cell below it.
+    struct Column {
+      uint32_t x, line;
+    };
+    for (const Column& c : {Column{0, 32}, Column{kWidth - 1, 40}}) {
+      uint32_t ulX = 0, ulY = 0;
+      ASSERT_TRUE(SheetDot(c.x, c.line, &ulX, &ulY)) << "column " << c.x << " lies on the sheet";
+      EXPECT_EQ(ulX, c.x);
+      EXPECT_LT(png.At(ulX, ulY, 0) + png.At(ulX, ulY, 1) + png.At(ulX, ulY, 2), 3 * kTolerance) << c.x;
+      EXPECT_EQ(png.At(ulX, ulY + kCell, 1), 255) << c.x;
+    }
     uint32_t ulPrintedOutside = 0;
     for (uint32_t y = 0; y < png.height; ++y) {
       for (uint32_t x = 0; x < png.width; ++x) {
@@ -199,6 +223,77 @@ class PrintEndToEnd : public testsupport::HostPrintTest {
     EXPECT_LT(png.At(ulX, ulY, 0), kTolerance);
   }
 };
+
+// A print command laid out byte by byte as a host sends it (18 bytes,
+// little-endian: 3 unused, width, height, media maximum width and height,
+// x and y offset, print option A, image type, print option B) for a
+// picture of three bytes a dot filling its media, glossy overcoat.
+hostiftest::Bytes RawPrintCommand(uint16_t usWidth, uint16_t usHeight) {
+  auto u16 = [](uint16_t v) { return std::array<uint8_t, 2>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; };
+  hostiftest::Bytes payload{0, 0, 0};
+  for (uint16_t v : {usWidth, usHeight, usWidth, usHeight, uint16_t{0}, uint16_t{0}}) {
+    const auto bytes = u16(v);
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
+  }
+  const uint8_t ucGlossy = 2, ucThreeBytesADot = 0, ucOptionB = 0;
+  payload.insert(payload.end(), {ucGlossy, ucThreeBytesADot, ucOptionB});
+  return payload;
+}
+
+// A dot on the wire is red, green, blue, each 255 for none of its colour:
+// vertical bars of pure red, green and blue dots and white, sent as raw
+// bytes, print with the dyes each colour needs (yellow 255 - blue, magenta
+// 255 - green, cyan 255 - red) and show those colours on the sheet.
+TEST_F(PrintEndToEnd, RedGreenAndBlueDotsFromTheWirePrintWithTheDyesTheirColoursNeed) {
+  struct Bar {
+    const char* what;
+    uint8_t rgb[3];
+    bool abDye[3];  // Y, M, C
+  };
+  const Bar kBars[] = {{"red", {255, 0, 0}, {true, true, false}},
+                       {"green", {0, 255, 0}, {true, false, true}},
+                       {"blue", {0, 0, 255}, {false, true, true}},
+                       {"white", {255, 255, 255}, {false, false, false}}};
+  constexpr uint32_t kBarWidth = kWidth / 4;
+  hostiftest::Bytes dots;
+  dots.reserve(static_cast<size_t>(kWidth) * kLines * 3);
+  for (uint32_t y = 0; y < kLines; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) dots.insert(dots.end(), kBars[x / kBarWidth].rgb, kBars[x / kBarWidth].rgb + 3);
+  }
+  const std::string folder = testsupport::MakeTempDir("rgb");
+  const Run r = PrintJob(folder, [&]() -> uint8_t {
+    const auto [code, ucId] = hostjobs::SetUpJob(Host(), hostjobs::OnUnit(hostjobs::JobSetup(17), UNIT_L));
+    EXPECT_EQ(code, 0) << "the set-up";
+    const hostiftest::Reply print = hostiftest::Command(Host(), protocol::CMD_PRINT, RawPrintCommand(kWidth, kLines));
+    EXPECT_EQ(hostiftest::ErrorCodeOf(print), 0) << "the print command";
+    EXPECT_EQ(Host().BulkOut(dots, Ms(60000)).outcome, sim::UsbOutcome::Done);
+    return code == 0 && hostiftest::ErrorCodeOf(print) == 0 ? ucId : 0;
+  });
+  ASSERT_EQ(r.pieces.size(), 2u) << "the lead strip and the sheet";
+  const sim::SheetImage& sheet = r.pieces[1].faces[0].colour;
+  ASSERT_EQ(sheet.width, kWidth);
+  const sim::PrintRecorder& record = m_machine->PrintRecord();
+  constexpr uint32_t kMiddleLine = kLines / 2;
+  for (uint32_t b = 0; b < 4; ++b) {
+    const Bar& bar = kBars[b];
+    SCOPED_TRACE(bar.what);
+    const uint32_t x = b * kBarWidth + kBarWidth / 2;
+    for (uint16_t usPlane = 0; usPlane < 3; ++usPlane) {  // planes Y, M, C
+      const std::vector<sim::PrintRecorder::Line>& lines = record.Lines(0, usPlane);
+      ASSERT_GT(lines.size(), kMiddleLine) << "plane " << usPlane;
+      // The sheet's density of a head word: word / 64, at most 255.
+      const uint32_t ulDensity = std::min(255u, lines[kMiddleLine].words[sim::CutSheets::kPaperFirstDot + x] / 64u);
+      if (bar.abDye[usPlane]) {
+        EXPECT_GE(ulDensity, 255u - kTolerance) << "plane " << usPlane << " full";
+      } else {
+        EXPECT_EQ(ulDensity, 0u) << "plane " << usPlane << " none";
+      }
+    }
+    for (uint32_t c = 0; c < 3; ++c) {
+      EXPECT_NEAR(sheet.At(x, sheet.height / 2, c), bar.rgb[c], kTolerance) << "the sheet's channel " << c;
+    }
+  }
+}
 
 TEST_F(PrintEndToEnd, AOneSidedColourPictureLeavesThePrinterAsItsSheetTheSameEachRun) {
   const TestImage picture = Picture();

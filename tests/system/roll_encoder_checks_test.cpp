@@ -155,8 +155,9 @@ TEST_F(RollEncoderChecks, ALatchedRollEndStaysWhileArmedAndOnlyADecisionChangesI
 }
 
 TEST_F(RollEncoderChecks, TheCisModesMeasureTheEdgesOrRaiseSensorError62) {
-  // The scene's paper edge at 80 and a printed band from pixel 180: the
-  // gradient searches find 75 and 175, the first pixels of their ramps.
+  // The scene's centred paper, its edge at 85, and a printed band from
+  // pixel 180: the gradient searches find 80 and 175, the first pixels of
+  // their ramps.
   struct Case {
     const char* name;
     uint32_t mode;
@@ -167,9 +168,9 @@ TEST_F(RollEncoderChecks, TheCisModesMeasureTheEdgesOrRaiseSensorError62) {
     int32_t error;
   };
   const Case kCases[] = {
-      {"paper edge found", ROLL_CHECK_PAPER_EDGE, false, false, 75, 80, 0},
-      {"paper and image edge found", ROLL_CHECK_PAPER_IMAGE_EDGE, true, false, 75, 175, 0},
-      {"no image edge is no failure", ROLL_CHECK_PAPER_IMAGE_EDGE, false, false, 75, 0, 0},
+      {"paper edge found", ROLL_CHECK_PAPER_EDGE, false, false, 80, 80, 0},
+      {"paper and image edge found", ROLL_CHECK_PAPER_IMAGE_EDGE, true, false, 80, 175, 0},
+      {"no image edge is no failure", ROLL_CHECK_PAPER_IMAGE_EDGE, false, false, 80, 0, 0},
       {"no paper and image edge", ROLL_CHECK_PAPER_IMAGE_EDGE, true, true, 80, 80, -1},
       {"no paper edge", ROLL_CHECK_PAPER_EDGE, false, true, 80, 80, -1},
   };

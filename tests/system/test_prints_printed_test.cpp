@@ -42,9 +42,10 @@ constexpr uint32_t kWidth = PRINT_WIDTH;
 // 12.
 constexpr uint32_t kFirstLine = 12;
 constexpr uint32_t SheetLines(uint32_t ulPageLines) { return ulPageLines - 2 * kFirstLine; }
-// The page's first dot on the paper's dot -5 on face A (unit L) and +5 on
-// face B (unit R): the side offsets the CIS measures on the sample printer.
-constexpr int32_t kLateral[] = {-5, 5};
+// The page's first dot on the paper's first dot on face A (unit L) and on
+// face B (unit R): the sample printer's paper lies centred on the heads and
+// the CIS measures side offset 0 on both units.
+constexpr int32_t kLateral[] = {0, 0};
 // Every channel of every pixel lies within this of the preview's value (as
 // for a host's picture, print_end_to_end_test): the patterns are full
 // density or none, which the sheet reads as black a little short of 0 and
