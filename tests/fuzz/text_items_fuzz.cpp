@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   slot.printParams.ulPrintLength = ulLength;
   slot.pParams = &slot.printParams;
   const std::vector<uint8_t> items = in.Bytes(sizeof slot.aucTextItems);
-  std::memcpy(slot.aucTextItems, items.data(), items.size());
+  if (!items.empty()) std::memcpy(slot.aucTextItems, items.data(), items.size());
 
   const size_t plane = static_cast<size_t>(ulWidth) * ulLength;
   const PhysAddr ulFrom = kPlane - kGuard;
