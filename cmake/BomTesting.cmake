@@ -6,7 +6,9 @@
 # FIRMWARE builds the test sources with the firmware flags, for tests that
 # include firmware headers with the firmware's char signedness.
 # PROCESSORS reserves that many of CTest's parallel slots for each case, for
-# tests that run several paced processes against the wall clock.
+# tests that run several paced processes against the wall clock. Under
+# BOM_SANITIZE the time limit is BOM_SANITIZE_TIMEOUT_SCALE times longer.
+set(BOM_SANITIZE_TIMEOUT_SCALE 5 CACHE STRING "Factor on every test's time limit in a sanitizer build")
 find_package(GTest REQUIRED)
 include(GoogleTest)
 enable_testing()
@@ -18,6 +20,11 @@ function(bom_add_test name)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  # The sanitizers slow everything down several times (a boot to ready takes
+  # minutes), and ctest --timeout cannot lengthen a test's own TIMEOUT.
+  if(BOM_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${BOM_SANITIZE_TIMEOUT_SCALE}")
   endif()
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)

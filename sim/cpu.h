@@ -266,7 +266,6 @@ class Cpu {
   Nanos m_spinLimit = SimClock::kNever;
   std::array<PollRead, kPollWindow> m_polls{};
 
-  bool m_inRun = false;
   Fiber m_scheduler;
   Fiber m_idle;
   std::vector<Fiber*> m_taskFibers;

@@ -36,8 +36,9 @@ struct TuneArgs {
   uint32_t ulMask;
 };
 
-// The tuning block: four passes from its first step, each kStride on.
-constexpr uint32_t kSave = 0, kOffset = 1, kLed = 2, kRestore = 3, kBlockSteps = 4;
+// The tuning block: four passes from its first step, each kStride on (the
+// fourth, 3, restores).
+constexpr uint32_t kSave = 0, kOffset = 1, kLed = 2, kBlockSteps = 4;
 struct TuningBlock {
   uint32_t ulFirst;
   uint32_t ulStride;

@@ -30,8 +30,8 @@ enum FeedStep : uint16_t {
   FEED_STEP_AT_TARGET = 9900,
 };
 
-CDigitalSensor* const kL = &g_SensorFeedPinchL;
-CDigitalSensor* const kR = &g_SensorFeedPinchR;
+constexpr CDigitalSensor* kL = &g_SensorFeedPinchL;
+constexpr CDigitalSensor* kR = &g_SensorFeedPinchR;
 
 // EM2: lifts watch "FeedPinch R" from side L Reverse, from anywhere else
 // Forward; lowers watch "FeedPinch L" turning off.

@@ -21,8 +21,8 @@ constexpr uint32_t kSensorError = 0x303;
 constexpr uint32_t kPaperMessageMs = 1000;
 constexpr const char* kTitle = "Main Pinch      ";
 
-CDigitalSensor* const kC = &g_SensorMainPinC;
-CDigitalSensor* const kL = &g_SensorMainPinL;
+constexpr CDigitalSensor* kC = &g_SensorMainPinC;
+constexpr CDigitalSensor* kL = &g_SensorMainPinL;
 
 constexpr uint16_t kSideL = Pos(PINCH_HALF_L) | Pos(PINCH_DOWN_L);
 constexpr uint16_t kSideR = Pos(PINCH_HALF_R) | Pos(PINCH_DOWN_R);

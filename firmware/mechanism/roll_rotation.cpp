@@ -11,8 +11,8 @@
 #include "firmware/mechanism/unit_moves.h"
 #include "firmware/platform/soft_timer.h"
 
-constinit RollRotationState g_RollRotationState;
-constinit RollDutyEntry g_aRollDutyRamp[kRollDutyRampEntries];
+constinit RollRotationState g_RollRotationState{};
+constinit RollDutyEntry g_aRollDutyRamp[kRollDutyRampEntries]{};
 
 namespace {
 

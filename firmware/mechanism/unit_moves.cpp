@@ -431,26 +431,26 @@ int32_t MoveMainPinchAndCutter(uint32_t ulMainRequest, uint32_t ulCutterMode, ui
 }
 
 int32_t RunRibbonPhaseOnce() {
-  enum : uint32_t { STEP_DUMMY_RUN, STEP_START, STEP_POLL, STEP_STOP };
+  enum : uint32_t { PHASE_DUMMY_RUN, PHASE_START, PHASE_POLL, PHASE_STOP };
   constexpr uint32_t kMask = SEQ_CHECK_HOST;
-  return RunSteps(STEP_DUMMY_RUN, SEQ_STEP_ERROR, kMask, [](SeqStepState& s) -> uint32_t {
+  return RunSteps(PHASE_DUMMY_RUN, SEQ_STEP_ERROR, kMask, [](SeqStepState& s) -> uint32_t {
     switch (s.ulStep) {
-      case STEP_DUMMY_RUN:
+      case PHASE_DUMMY_RUN:
         s.lResult = RibbonDummyRun(kMask);
-        return STEP_START;
-      case STEP_START:
+        return PHASE_START;
+      case PHASE_START:
         g_pCurSlitRibEncSrc->Start();
         s.lResult = g_pDonorMng->SetRibbonPhase(RIBPH_WIND_M, 1);
-        return STEP_POLL;
-      case STEP_POLL: {
+        return PHASE_POLL;
+      case PHASE_POLL: {
         // 1 while the wind runs, 0 once it has ended, anything else a failure.
         uint32_t ulDone = 0;
         const int32_t lStep = g_pDonorMng->Step(&ulDone);
-        if (lStep == 1) return STEP_POLL;
+        if (lStep == 1) return PHASE_POLL;
         if (lStep != 0) s.lResult = -1;
-        return STEP_STOP;
+        return PHASE_STOP;
       }
-      case STEP_STOP:
+      case PHASE_STOP:
       case SEQ_STEP_ERROR:
         // The counts stay for the caller; the clutch is released either way.
         g_pDonorMng->StopRibbon(1, 1);

@@ -10,7 +10,7 @@
 #include "firmware/printengine/print_size.h"
 #include "firmware/service/self_print.h"
 
-constinit DspImageJob g_DspImageJob;
+constinit DspImageJob g_DspImageJob{};
 constinit uint32_t g_bDspBusy;
 
 namespace {

@@ -4,7 +4,7 @@
 #include "firmware/printengine/print_job_queue.h"
 #include "firmware/printengine/print_line.h"
 
-constinit PrintJobRecord g_PrintJobRecords[PRINT_JOB_RECORDS];
+constinit PrintJobRecord g_PrintJobRecords[PRINT_JOB_RECORDS]{};
 constinit CPrintJobQueue g_PrintJobQueue;
 uint8_t g_LamiTextItems[IMPRINT_TEXT_ITEMS][IMPRINT_TEXT_ITEM_BYTES];
 uint16_t g_usCutList[CUT_LIST_WORDS];

@@ -10,7 +10,7 @@
 #include "firmware/printengine/media_config.h"
 #include "firmware/printengine/print_job_queue.h"
 
-constinit PrintJobRecord g_MergedJobRecord;
+constinit PrintJobRecord g_MergedJobRecord{};
 PrintJobRecord* g_pMergeTargetJob;
 
 namespace {

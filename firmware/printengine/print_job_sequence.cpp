@@ -18,12 +18,12 @@
 #include "firmware/sequences/path_change.h"
 #include "firmware/sequences/sequence_words.h"
 
-constinit const PrintJobCalls g_kPrintJobCalls = {
+constexpr PrintJobCalls g_kPrintJobCalls = {
     ColorPrintSequence, ColorPrintSequenceMarkSen, SinglePassPrintSequence, CutSheetSequence,
     ChangePathIfNeeded, RepositionForRepeat,       MechaAllOff,             RestoreMechaHome,
 };
 constinit PrintJobCalls g_PrintJobCalls = g_kPrintJobCalls;
-constinit PrintDispatchBlock g_PrintDispatchBlock;
+constinit PrintDispatchBlock g_PrintDispatchBlock{};
 
 namespace {
 

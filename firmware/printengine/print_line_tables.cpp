@@ -40,7 +40,6 @@ constexpr std::array<uint16_t, 256> kEnvTempCorrection3 = Filled(1024);
 constexpr std::array<uint16_t, 256> kTable5Factor = Filled(0);
 
 constexpr uint32_t kPlaneOvercoat = 3;
-constexpr uint32_t kPlaneSp = 4;
 constexpr uint32_t kColourPlanes = 3;
 constexpr uint16_t kOvercoatKindNone = 1;
 constexpr int32_t kOpLevelFromTable = -1;

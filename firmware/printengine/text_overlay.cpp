@@ -176,15 +176,28 @@ void CTextOverlay::DrawSecondCell(uint32_t ulX, uint32_t ulY, const uint8_t* pGl
 
 // Pixel pairs from an even x, each read and written whole with only bits 3
 // and 4 changed; pairs beyond the plane's width or lines beyond its length
-// are left out.
+// are left out. A host's print command may give an odd plane width (any
+// width its size allows), which puts every other line at an odd address:
+// there a pair is read and written byte by byte, as the bus takes no 16-bit
+// access at an odd address.
 void CTextOverlay::WriteLine(uint32_t ulX, uint32_t ulY, const uint8_t* pucPixels, uint32_t ulPixels) const {
   if (ulY >= m_ulLength) return;
   const PhysAddr ulLine = m_ulDestination + ulY * m_ulWidth;
+  const uint8_t ucOverlayBits = static_cast<uint8_t>(kOverlayBits);
   for (uint32_t i = 0; i + 1 < ulPixels; i += 2) {
     if (ulX + i + 2 > m_ulWidth) return;
+    const PhysAddr ulPair = ulLine + ulX + i;
+    if ((ulPair & 1u) != 0) {
+      for (uint32_t k = 0; k < 2; ++k) {
+        uint8_t ucPixel = 0;
+        IoctlRead8(ulPair + k, &ucPixel);
+        IoctlWrite8(ulPair + k, static_cast<uint8_t>((ucPixel & ~ucOverlayBits) | pucPixels[i + k]));
+      }
+      continue;
+    }
     uint16_t usPair = 0;
-    IoctlRead16(ulLine + ulX + i, &usPair);
+    IoctlRead16(ulPair, &usPair);
     usPair = static_cast<uint16_t>((usPair & ~kOverlayBits) | pucPixels[i] | pucPixels[i + 1] << 8);
-    IoctlWrite16(ulLine + ulX + i, usPair);
+    IoctlWrite16(ulPair, usPair);
   }
 }

@@ -127,6 +127,33 @@ TEST_F(TextOverlayTest, ItemsAreClippedToThePlaneAndDrawnCellByCell) {
       Ms(120000));
 }
 
+// A host's print command may give an odd plane width, which puts every
+// other line at an odd address: the cells are drawn as on an even width,
+// and the board sees no 16-bit access at an odd address (the fixture fails
+// on any board fault).
+TEST_F(TextOverlayTest, AnOddPlaneWidthIsDrawnOnEveryLine) {
+  InApp(
+      [] {
+        constexpr uint32_t kOddWidth = 1201;
+        const ImageSlot slot = [] {
+          ImageSlot s = PlaneSlot(kOddWidth, kLength);
+          PutItems(s, {{100, 50, 1, 0, "AB"}, {300, 100, 2, 0, "C"}, {400, 200, 0, 0, "D"}});
+          return s;
+        }();
+        const std::vector<uint8_t> before = Noise(kOddWidth * kLength + kGuard, 9);
+        Fill(kPlane, before);
+        ASSERT_EQ(g_TextOverlay.DrawItems(&slot, kPlane), 0);
+        PlaneModel model(before, kOddWidth, kLength);
+        for (const Cell& cell : {Cell{1, 100, 50, 'A', false}, Cell{1, 132, 50, 'B', true}, Cell{2, 300, 100, 'C', true},
+                                 Cell{0, 400, 200, 'D', true}}) {
+          model.Draw(cell);
+        }
+        const std::vector<uint8_t> after = Read(kPlane, before.size());
+        EXPECT_TRUE(after == model.Bytes()) << FirstDifference(after, model.Bytes(), kOddWidth);
+      },
+      Ms(120000));
+}
+
 // Only bits 3 and 4 change, and a second drawing over the same cells gives
 // the same plane; second-font lines carry code 0 at both edges.
 TEST_F(TextOverlayTest, DrawingAgainGivesTheSamePlaneAndSecondFontLinesHaveCode0AtTheirEdges) {

@@ -125,15 +125,17 @@ struct SettingEntry {
 
 // ---- the engine's record ----------------------------------------------------------------
 
-consteval const char* TextOf(const MenuText& text) { return text.psz; }
+constexpr const char* TextOf(const MenuText& text) { return text.psz; }
 template <class Entry>
-consteval const char* TextOf(const Entry& entry) {
+constexpr const char* TextOf(const Entry& entry) {
   return entry.text.psz;
 }
 
 // The record of N items: the texts (entry 0 the title, null here) and the
 // handlers (entry 0 the title handler), as RunMenu and RunMenuPages take
-// them.
+// them. Every record is a constexpr variable, so it is built when compiled
+// (constexpr, not consteval, constructors: clang takes a consteval call that
+// points into the record being built, from a template, for a temporary).
 template <size_t N>
 struct MenuRecord : MenuDesc {
   const char* apszLabels[N + 2];
@@ -142,7 +144,7 @@ struct MenuRecord : MenuDesc {
   // Every item runs `pfnItem`, which reads the selection. The entries are
   // MenuEntry, SwitchEntry, SettingEntry or plain MenuText.
   template <class Entry>
-  consteval MenuRecord(const Entry (&entries)[N], MenuHandler pfnItem, MenuHandler pfnTitle = SelectFirstMenuItem)
+  constexpr MenuRecord(const Entry (&entries)[N], MenuHandler pfnItem, MenuHandler pfnTitle = SelectFirstMenuItem)
       : MenuDesc{apszLabels, apfnHandlers}, apszLabels{}, apfnHandlers{} {
     apszLabels[0] = nullptr;
     apfnHandlers[0] = pfnTitle;
@@ -155,7 +157,7 @@ struct MenuRecord : MenuDesc {
   // A page with a title: the title first, Enter on it selects the item the
   // title handler chooses.
   template <class Entry>
-  consteval MenuRecord(MenuText title, const Entry (&entries)[N], MenuHandler pfnItem, MenuHandler pfnTitle)
+  constexpr MenuRecord(MenuText title, const Entry (&entries)[N], MenuHandler pfnItem, MenuHandler pfnTitle)
       : MenuRecord(entries, pfnItem, pfnTitle) {
     apszLabels[0] = title.psz;
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "sim/board.h"
 #include "sim/mechanism/dc_mechanism.h"
@@ -22,6 +23,15 @@ constexpr uint8_t kWebRoll = 1, kWebAttached = 2, kWebInPath = 4;
 constexpr size_t kFileBytes = kHeaderBytes + kBodyBytes + 4;
 // A generous bound on any length or coordinate of the mechanism.
 constexpr double kLimit = 1.0e7;
+
+// Whether every one of a row of reads succeeded; the reads of a braced list
+// run in order, and all of them, as the file's layout needs.
+bool AllRead(std::initializer_list<bool> reads) {
+  for (const bool bRead : reads) {
+    if (!bRead) return false;
+  }
+  return true;
+}
 
 class Writer {
  public:
@@ -143,8 +153,8 @@ bool DecodeMechanismState(const uint8_t* pData, size_t size, MechanismState* pSt
   web.bAttached = (flags & kWebAttached) != 0;
   web.bWeb = (flags & kWebInPath) != 0;
   web.path = path == 0 ? WebPath::L : WebPath::R;
-  bool bReals = r.Real(&web.front) & r.Real(&web.tail) & r.Real(&web.slackMm) & r.Real(&web.onRollMm) &
-                r.Real(&web.edgeDeg);
+  bool bReals = AllRead({r.Real(&web.front), r.Real(&web.tail), r.Real(&web.slackMm), r.Real(&web.onRollMm),
+                         r.Real(&web.edgeDeg)});
   if (!bReals || web.slackMm < 0 || web.onRollMm < 0 || web.edgeDeg < 0 || web.edgeDeg >= 360.0) {
     return Fail(pError, "a paper web no roll can have");
   }
@@ -152,7 +162,7 @@ bool DecodeMechanismState(const uint8_t* pData, size_t size, MechanismState* pSt
     const uint8_t type = r.U8();
     if (type >= Index(RibbonType::Count) || r.U8() != 0 || r.U16() != 0) return Fail(pError, "an unknown ribbon type");
     ribbon.type = static_cast<RibbonType>(type);
-    bReals = r.Real(&ribbon.supplyMm) & r.Real(&ribbon.takeUpMm) & r.Real(&ribbon.slackMm) & r.Real(&ribbon.headLine);
+    bReals = AllRead({r.Real(&ribbon.supplyMm), r.Real(&ribbon.takeUpMm), r.Real(&ribbon.slackMm), r.Real(&ribbon.headLine)});
     if (!bReals || ribbon.supplyMm < 0 || ribbon.takeUpMm < 0 || ribbon.slackMm < 0) {
       return Fail(pError, "a ribbon no roll can have");
     }

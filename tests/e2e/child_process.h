@@ -3,8 +3,12 @@
 // in a log file (in a working directory of their own when one is given),
 // and always ended: Stop() asks with a signal, waits a bounded time and
 // kills; the destructor stops what is still running, so no test leaves a
-// process behind on any path.
+// process behind on any path. A child that ended with a sanitizer's report
+// in its output (a build with BOM_SANITIZE) fails the test that started it,
+// however it ended and whether or not the test asks for its exit code.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -102,7 +106,19 @@ class ChildProcess {
     if (r != m_pid) return false;
     m_bReaped = true;
     m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    CheckNoSanitizerReport();
     return true;
+  }
+  void CheckNoSanitizerReport() const {
+    const std::string log = Log();
+    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+      const size_t at = log.find(mark);
+      if (at == std::string::npos) continue;
+      ADD_FAILURE() << "a sanitizer's report in child " << m_pid << " (exit code " << m_exitCode << ", log "
+                    << m_logPath << "):\n"
+                    << log.substr(at < 200 ? 0 : at - 200, 3000);
+      return;
+    }
   }
 
   std::string m_logPath;

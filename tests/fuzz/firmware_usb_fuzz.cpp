@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "firmware/hostif/shmem_usb.h"
+#include "firmware/hostif/usb_app_messages.h"
 #include "protocol/codes.h"
 #include "protocol/headers.h"
 #include "sim/machine.h"
@@ -65,6 +67,14 @@ sim::Machine& Printer() {
     g_machine->RunFor(kStartUpRest);
   }
   return *g_machine;
+}
+
+// Every request the USB task queued for the application has gone into the
+// application's mailbox, and it has taken it; no answer waits for the USB
+// task.
+bool RequestsTaken() {
+  return g_PendingAppRequest.ulCount == 0 && !ShMemIsFull(g_ShMemUsbToApp.ausWord[SHMEM_WORD_STATE]) &&
+         !ShMemIsFull(g_ShMemUsbToUsb.ausWord[SHMEM_WORD_STATE]);
 }
 
 // A genuine SET_FEATURE(TEST_MODE) sends the printer into a test mode until
@@ -150,8 +160,9 @@ void CheckAndRestore(sim::Machine& m) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Machine& m = Printer();
   // The application takes what the last input left queued, so that this
-  // input's commands are forwarded rather than refused as busy.
-  m.RunFor(kSettle);
+  // input's commands are forwarded rather than refused as busy (at most
+  // kSettle: an application busy longer refuses them, as a printer does).
+  m.RunUntil(RequestsTaken, kSettle);
   fuzz::Input in(data, size);
   for (size_t n = 0; n < kOperationsMax && !in.Empty(); ++n) {
     kOperations[in.Byte() % std::size(kOperations)](m.UsbHost(), in);

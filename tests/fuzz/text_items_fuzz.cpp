@@ -31,10 +31,39 @@ sim::Machine* g_machine = nullptr;
 
 sim::Machine& Printer() { return *(g_machine = &fuzz::StepPrinter()); }
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t ucSeed) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + ucSeed);
-  return bytes;
+// The bytes around and in the plane before each input (made once: the
+// per-input cost goes to the firmware, not to the harness).
+const std::vector<uint8_t>& Pattern() {
+  static const std::vector<uint8_t> s_bytes = [] {
+    std::vector<uint8_t> bytes(kGuard + kWidthMax * kLengthMax + kAfter);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 251);
+    return bytes;
+  }();
+  return s_bytes;
+}
+const std::vector<uint8_t>& TrackPattern() {
+  static const std::vector<uint8_t> s_bytes = [] {
+    std::vector<uint8_t> bytes(kGuard);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 0x5A);
+    return bytes;
+  }();
+  return s_bytes;
+}
+
+// Whether the n bytes differ in other bits than 3 and 4, eight at a time.
+bool OnlyOverlayBitsChanged(const uint8_t* pucAfter, const uint8_t* pucBefore, size_t n) {
+  constexpr uint64_t kOthers = ~0x1818181818181818ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, pucAfter + i, 8);
+    std::memcpy(&b, pucBefore + i, 8);
+    if (((a ^ b) & kOthers) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (((pucAfter[i] ^ pucBefore[i]) & ~0x18u) != 0) return false;
+  }
+  return true;
 }
 
 uint8_t* Host(PhysAddr ulAddr, size_t n) { return static_cast<uint8_t*>(PhysToHost(ulAddr, static_cast<uint32_t>(n))); }
@@ -51,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   slot.printParams.ulPrintLength = ulLength;
   slot.pParams = &slot.printParams;
   const std::vector<uint8_t> items = in.Bytes(sizeof slot.aucTextItems);
-  std::memcpy(slot.aucTextItems, items.data(), items.size());
+  if (!items.empty()) std::memcpy(slot.aucTextItems, items.data(), items.size());
 
   const size_t plane = static_cast<size_t>(ulWidth) * ulLength;
   const PhysAddr ulFrom = kPlane - kGuard;
   const size_t span = kGuard + plane + kAfter;
-  const std::vector<uint8_t> before = Pattern(span, static_cast<uint8_t>(size));
-  const std::vector<uint8_t> track = Pattern(kGuard, 0x5A);
+  const std::vector<uint8_t>& before = Pattern();
+  const std::vector<uint8_t>& track = TrackPattern();
   std::memcpy(Host(ulFrom, span), before.data(), span);
   std::memcpy(Host(TRACK_LINE_BUFFER_BASE, kGuard), track.data(), kGuard);
   const bool bEnded = Printer().RunStep([&slot] { g_TextOverlay.DrawItems(&slot, kPlane); }, kStepLimit);
@@ -68,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(std::memcmp(after, before.data(), kGuard) == 0, "nothing before the plane changes");
   fuzz::Require(std::memcmp(after + kGuard + plane, before.data() + kGuard + plane, kAfter) == 0,
                 "nothing after the plane changes");
-  for (size_t i = kGuard; i < kGuard + plane; ++i) {
-    if (((after[i] ^ before[i]) & ~0x18u) != 0) fuzz::Fail("only bits 3 and 4 of a pixel change");
-  }
+  fuzz::Require(OnlyOverlayBitsChanged(after + kGuard, before.data() + kGuard, plane),
+                "only bits 3 and 4 of a pixel change");
   fuzz::Require(std::memcmp(Host(TRACK_LINE_BUFFER_BASE, kGuard), track.data(), kGuard) == 0,
                 "the track-correction buffers keep their bytes");
   return 0;
