@@ -116,7 +116,7 @@ TEST(UpdateRestartTimes, TheUpdatersWaitsCoverEachUpdateAndRestart) {
                 static_cast<long long>(updateMs), static_cast<long long>(bootMs),
                 static_cast<long long>(totalMs));
     EXPECT_LE(totalMs, kind.ulDefaultWaitMs);
-    EXPECT_LE(totalMs + e2e::WaitMarginMs(totalMs), kind.ulShortWaitMs);
+    EXPECT_LE(e2e::WallWaitMs(totalMs), kind.ulShortWaitMs);
   }
 }
 
