@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstddef>
 #include <fstream>
 #include <functional>
