@@ -180,6 +180,18 @@ class Machine {
   void AtNextPass(std::function<void()> step);
   bool RunStep(std::function<void()> step, Nanos limit);
 
+  // In the child of a fork of the process that runs this machine (between
+  // two runs), before the child runs it (sim/machine_fork.cpp): the
+  // machine takes a stall watch of its own (the parent's watching thread
+  // stays behind in the parent), copies the state directory's files into
+  // `stateDir` (made when missing) and moves onto the copies, the flash
+  // and EEPROM files it keeps mapped and open included, so that what the
+  // copy writes reaches `stateDir` alone and the machine it was forked
+  // from keeps its files as they were. False with a message on stderr
+  // when the files cannot be moved.
+  bool ContinueAsForkedCopy(const std::string& stateDir);
+  const std::string& StateDirPath() const { return m_stateDir; }
+
   // Data aborts the test provokes on purpose; any other is a fault.
   void ExpectDataAborts(size_t count) { m_expectedAborts = count; }
   // Board faults, and data aborts beyond those expected.

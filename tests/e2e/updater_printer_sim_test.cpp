@@ -4,10 +4,10 @@
 // `bom-images package`. Each printer restarts after each file; the updater
 // waits for it as its ini file says.
 //
-// The printers run paced at factor 1, so their time and the updater's
-// GetTickCount agree, and the ini's waits are the short ones of
-// update_waits.h, which the system test update_restart_times_test checks
-// against the model's update-and-restart times. Standard input is at end
+// The printers run paced at update_waits.h's kUpdatePace, and the ini's
+// waits are that file's short ones, the model's update-and-restart times
+// at that pace with a margin (the system test update_restart_times_test
+// checks them). Standard input is at end
 // of file. Whether a printer answers kt_status is asked by the status probe
 // (status_probe_main.cpp), a host program over the same library.
 #include <gtest/gtest.h>
@@ -48,8 +48,9 @@ constexpr int kUpdaterLimitMs = 480000;
 constexpr int kStopLimitMs = 20000;
 
 // What each printer runs with.
-const std::vector<std::string> kComesBack = {"--paced=1", "--on-reset=exec"};
-const std::vector<std::string> kStaysDown = {"--paced=1", "--on-reset=exit"};
+const std::string kUpdatePace = "--paced=" + std::to_string(e2e::kUpdatePace);
+const std::vector<std::string> kComesBack = {kUpdatePace, "--on-reset=exec"};
+const std::vector<std::string> kStaysDown = {kUpdatePace, "--on-reset=exit"};
 
 Bytes ReadBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

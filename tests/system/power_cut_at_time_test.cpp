@@ -5,6 +5,8 @@
 // the cut left it and reaches ready.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,8 @@ constexpr sim::Nanos kAfterReady = Ms(1500);
 // The longest a running CPU goes without a switch point.
 constexpr sim::Nanos kSwitchPointGap = 1000;
 
-// Boots to ready, asks for the cut and runs into it.
-int BootAndCut(sim::MachineOptions options, bool bPassed) {
-  sim::Machine m(std::move(options));
-  if (!testsupport::RunToReadyLine(m)) return kNotReady;
+// At ready: asks for the cut and runs into it.
+int CutAfterReady(sim::Machine& m, bool bPassed) {
   sim::BoardPower& power = sim::BoardPower::Of(m.GetBoard());
   const sim::Nanos readyAt = m.Now();
   const sim::Nanos cutAt = bPassed ? readyAt - Ms(1) : readyAt + kAfterReady;
@@ -52,15 +52,22 @@ int BootAndCut(sim::MachineOptions options, bool bPassed) {
 }
 
 TEST(PowerCutAtATime, TheBoardStopsAtTheMomentAndTheNextBootReachesReady) {
-  for (const bool bPassed : {false, true}) {
-    SCOPED_TRACE(bPassed ? "a moment already passed" : "a moment to come");
-    testsupport::ForkedBoots boots;
-    boots.ProvisionSamplePrinter();
-    const std::vector<int> cut =
-        boots.Run(1, [bPassed](int, sim::MachineOptions options) { return BootAndCut(std::move(options), bPassed); });
-    ASSERT_EQ(cut, std::vector<int>{kOk});
-    if (bPassed) continue;
-    const std::vector<int> next = boots.Run(1, [](int, sim::MachineOptions options) -> int {
+  // One boot to ready for both moments: each printer takes a forked copy of
+  // it as its first boot.
+  const bool kPassed[] = {false, true};
+  testsupport::ForkedBoots sample;
+  sample.ProvisionSamplePrinter();
+  std::vector<testsupport::ForkedBoots> printers(std::size(kPassed));
+  std::vector<testsupport::ForkedBoots*> branches;
+  for (testsupport::ForkedBoots& printer : printers) branches.push_back(&printer);
+  const std::vector<int> cut = sample.RunBranches(
+      branches, [](sim::Machine& m) { return testsupport::RunToReadyLine(m) ? kOk : kNotReady; },
+      [&](size_t i, sim::Machine& m) { return CutAfterReady(m, kPassed[i]); });
+  for (size_t i = 0; i < std::size(kPassed); ++i) {
+    SCOPED_TRACE(kPassed[i] ? "a moment already passed" : "a moment to come");
+    ASSERT_EQ(cut[i], kOk);
+    if (kPassed[i]) continue;
+    const std::vector<int> next = printers[i].Run(1, [](int, sim::MachineOptions options) -> int {
       sim::Machine m(std::move(options));
       if (!testsupport::RunToReadyLine(m)) return kNotReady;
       return m.UnexpectedFaults().empty() ? kOk : kFault;

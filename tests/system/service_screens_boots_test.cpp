@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
@@ -138,17 +139,26 @@ std::string SerialIn(sim::Machine& m) {
   return std::string(s_acSerial, SERIAL_NO_LENGTH);
 }
 
-int BootWithScreen(const Scenario& s, int index, sim::MachineOptions options, const std::string& dir) {
+// The next boot after the screen's: its line, the value and serial number.
+int NextBoot(const Scenario& s, sim::MachineOptions options) {
   sim::Machine m(std::move(options));
-  if (index == 1) {
-    const std::string line = s.pszNextBootLine;
-    m.RunUntil([&] { return Lcd(m).Visible() == line; }, testsupport::kSettleToReady);
-    if (Lcd(m).Visible() != line || !InMainLoop(m)) return kNotSettled;
-    const int32_t lWanted = s.lNextBoot == kDefault ? DefaultOf(g_ParamTopOffsetL) : s.lNextBoot;
-    return ValueIn(m, g_ParamTopOffsetL) == lWanted && SerialIn(m) == s.pszSerial ? kOk : kWrongValue;
-  }
+  const std::string line = s.pszNextBootLine;
+  m.RunUntil([&] { return Lcd(m).Visible() == line; }, testsupport::kSettleToReady);
+  if (Lcd(m).Visible() != line || !InMainLoop(m)) return kNotSettled;
+  const int32_t lWanted = s.lNextBoot == kDefault ? DefaultOf(g_ParamTopOffsetL) : s.lNextBoot;
+  return ValueIn(m, g_ParamTopOffsetL) == lWanted && SerialIn(m) == s.pszSerial ? kOk : kWrongValue;
+}
+
+// Every scenario's first boot up to its screen: ready, with values stored
+// that differ from the backup's.
+int ReadyWithDifferentValues(sim::Machine& m) {
   if (!ReadyForAScreen(m)) return kNotSettled;
   StoreDifferentValues(m);
+  return kOk;
+}
+
+// The rest of the first boot: the scenario's screen and its keys.
+int ScreenOfTheFirstBoot(const Scenario& s, sim::Machine& m, const std::string& dir) {
   if (s.restore == Restore::CisBackup) {
     m.RunStep([] { g_apCisBackupCells[0]->Write(&kForeignCisByte); }, Ms(2000));
   }
@@ -180,14 +190,22 @@ TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
       {"Parameter Reset", ParameterResetScreen, "RESET ?         ", {sim::PanelKey::Enter}, Restore::Nothing, kDefault,
        "Control Error 26", "R0000000"},
   };
-  for (const Scenario& s : scenarios) {
+  // One boot to ready for all of them: each scenario's printer takes a
+  // forked copy of it as its first boot, from its screen on.
+  constexpr size_t kScenarios = std::size(scenarios);
+  testsupport::ForkedBoots sample;
+  sample.ProvisionSamplePrinter();
+  std::vector<testsupport::ForkedBoots> printers(kScenarios);
+  std::vector<testsupport::ForkedBoots*> branches;
+  for (testsupport::ForkedBoots& printer : printers) branches.push_back(&printer);
+  const std::vector<int> first = sample.RunBranches(branches, ReadyWithDifferentValues, [&](size_t i, sim::Machine& m) {
+    return ScreenOfTheFirstBoot(scenarios[i], m, printers[i].Dir());
+  });
+  for (size_t i = 0; i < kScenarios; ++i) {
+    const Scenario& s = scenarios[i];
+    testsupport::ForkedBoots& printer = printers[i];
     SCOPED_TRACE(s.what);
-    testsupport::ForkedBoots printer;
-    printer.ProvisionSamplePrinter();
-    const auto boot = [&](int index, sim::MachineOptions options) {
-      return BootWithScreen(s, index, options, printer.Dir());
-    };
-    EXPECT_EQ(printer.Run(1, boot), std::vector<int>{kOk});
+    EXPECT_EQ(first[i], kOk);
     if (s.restore != Restore::Nothing) {
       const std::vector<uint8_t> main = printer.ReadBytes(sim::StateDir::kMainEepromFile);
       const std::vector<uint8_t> backup = printer.ReadBytes(sim::StateDir::kBackupEepromFile);
@@ -217,7 +235,8 @@ TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
         EXPECT_EQ(main[ulByte], backup[ulByte]) << "byte " << ulByte << " comes from the backup";
       }
     }
-    EXPECT_EQ(printer.Run(1, boot), std::vector<int>{kOk});
+    EXPECT_EQ(printer.Run(1, [&](int, sim::MachineOptions options) { return NextBoot(s, std::move(options)); }),
+              std::vector<int>{kOk});
   }
 }
 

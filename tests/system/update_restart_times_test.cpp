@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,11 @@ struct UpdateKind {
   uint32_t ulShortWaitMs;    // the end-to-end tests'
 };
 
-// Each kind on a sample printer of its own: boot 1 takes the update at
-// ready and restarts; boot 2 comes up on the new image. The time from the
-// end of the data to the restart, and from the restart to where the next
-// update is taken (before the power-on's ribbon and paper set-up ends),
-// together are what the updater waits for.
+// Each kind on a sample printer of its own (forked copies of one boot to
+// idle): boot 1 takes the update at ready and restarts; boot 2 comes up on
+// the new image. The time from the end of the data to the restart, and from
+// the restart to where the next update is taken (before the power-on's
+// ribbon and paper set-up ends), together are what the updater waits for.
 TEST(UpdateRestartTimes, TheUpdatersWaitsCoverEachUpdateAndRestart) {
   // The package's images are those a printer of its version leaves the
   // factory with.
@@ -86,29 +88,39 @@ TEST(UpdateRestartTimes, TheUpdatersWaitsCoverEachUpdateAndRestart) {
       {"DSP", UPDATE_KIND_DSP, *package.dsp, 40000, e2e::kDspWaitMs},
       {"TABLE", UPDATE_KIND_TABLE, *package.table, 40000, e2e::kTableWaitMs},
   };
-  for (const UpdateKind& kind : kinds) {
-    SCOPED_TRACE(kind.name);
-    testsupport::ForkedBoots printer;
-    printer.ProvisionSamplePrinter();
-    const std::string toRestart = printer.Path("update-to-restart-ms");
-    const std::string toTaking = printer.Path("restart-to-taking-ms");
-    const std::vector<int> codes = printer.Run(2, [&](int index, sim::MachineOptions options) {
-      sim::Machine m(std::move(options));
-      if (index == 1) {
-        if (!ReadyForTheHost(m)) return 11;
-        WriteMs(toTaking, m.Now());
+  // One sample printer's way to idle for all three: each kind's printer
+  // takes a forked copy of it as its first boot, which takes the update
+  // and restarts.
+  constexpr size_t kKinds = std::size(kinds);
+  testsupport::ForkedBoots sample;
+  sample.ProvisionSamplePrinter();
+  std::vector<testsupport::ForkedBoots> printers(kKinds);
+  std::vector<testsupport::ForkedBoots*> branches;
+  for (testsupport::ForkedBoots& printer : printers) branches.push_back(&printer);
+  const auto toRestart = [&](size_t i) { return printers[i].Path("update-to-restart-ms"); };
+  const auto toTaking = [&](size_t i) { return printers[i].Path("restart-to-taking-ms"); };
+  const std::vector<int> first = sample.RunBranches(
+      branches, [](sim::Machine& m) { return Idle(m) ? 0 : 10; },
+      [&](size_t i, sim::Machine& m) {
+        if (!SendUpdate(m.UsbHost(), kinds[i].ucKind, kinds[i].image)) return 20;
+        const sim::Nanos dataEnd = m.Now();
+        if (m.RunFor(kUpdateLimit) != sim::RunResult::Reset) return 21;
+        WriteMs(toRestart(i), m.Now() - dataEnd);
         return 0;
-      }
-      if (!Idle(m)) return 10;
-      if (!SendUpdate(m.UsbHost(), kind.ucKind, kind.image)) return 20;
-      const sim::Nanos dataEnd = m.Now();
-      if (m.RunFor(kUpdateLimit) != sim::RunResult::Reset) return 21;
-      WriteMs(toRestart, m.Now() - dataEnd);
+      });
+  for (size_t i = 0; i < kKinds; ++i) {
+    const UpdateKind& kind = kinds[i];
+    SCOPED_TRACE(kind.name);
+    ASSERT_EQ(first[i], 0);
+    const std::vector<int> next = printers[i].Run(1, [&](int, sim::MachineOptions options) {
+      sim::Machine m(std::move(options));
+      if (!ReadyForTheHost(m)) return 11;
+      WriteMs(toTaking(i), m.Now());
       return 0;
     });
-    ASSERT_EQ(codes, (std::vector<int>{0, 0}));
-    const int64_t updateMs = ReadMs(toRestart);
-    const int64_t bootMs = ReadMs(toTaking);
+    ASSERT_EQ(next, std::vector<int>{0});
+    const int64_t updateMs = ReadMs(toRestart(i));
+    const int64_t bootMs = ReadMs(toTaking(i));
     ASSERT_GT(updateMs, 0);
     ASSERT_GT(bootMs, 0);
     const int64_t totalMs = updateMs + bootMs;
@@ -116,7 +128,7 @@ TEST(UpdateRestartTimes, TheUpdatersWaitsCoverEachUpdateAndRestart) {
                 static_cast<long long>(updateMs), static_cast<long long>(bootMs),
                 static_cast<long long>(totalMs));
     EXPECT_LE(totalMs, kind.ulDefaultWaitMs);
-    EXPECT_LE(totalMs + e2e::WaitMarginMs(totalMs), kind.ulShortWaitMs);
+    EXPECT_LE(e2e::WallWaitMs(totalMs), kind.ulShortWaitMs);
   }
 }
 
