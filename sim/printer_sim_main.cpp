@@ -2,7 +2,7 @@
 // virtual board with its flash and EEPROMs kept in a state directory; hosts
 // reach its USB port through the virtual cable's bus directory.
 //
-//   printer-sim --state DIR [--on-reset=exec|exit] [--virtual | --paced=FACTOR]
+//   printer-sim --state DIR [--serial TEXT | --blank] [--on-reset=exec|exit] [--virtual | --paced=FACTOR]
 //               [--run-for-ms N] [--usb-bus DIR] [--usb-port PORT] [--engine-version N] ...
 #include <fcntl.h>
 #include <signal.h>
@@ -38,12 +38,19 @@
 #include "sim/operator_actions.h"
 #include "sim/panel/panel_player.h"
 #include "sim/panel/panel_script.h"
+#include "sim/state_dir.h"
 #include "sim/usb/usb_root_hub.h"
+#include "tools/eeprom/eeprom_image.h"
 
 namespace {
 
 struct Options {
   std::string stateDir;
+  // A new state directory: the printer as it leaves the factory with this
+  // serial number (empty: one made from the directory), or with bBlank an
+  // unprogrammed board.
+  std::string serial;
+  bool bBlank = false;
   bool bExecOnReset = true;
   bool bPaced = true;
   double pacedFactor = 1.0;
@@ -88,7 +95,13 @@ bool ParseUnit(const char* pszText, sim::PrintUnit* pUnit) {
 void Usage() {
   std::fputs(
       "usage: printer-sim --state DIR [--on-reset=exec|exit] [--virtual | --paced=FACTOR] [--run-for-ms N]\n"
-      "  --state DIR        the printer's flash, EEPROMs and boot counter (created when missing)\n"
+      "  --state DIR        the printer's flash, EEPROMs and boot counter; a new (missing or empty)\n"
+      "                     directory gets the printer as it leaves the factory: a serial number, its\n"
+      "                     EEPROMs and the flash with the CIS calibration for it (said on the console)\n"
+      "  --serial TEXT      that new printer's serial number, 8 characters (default: P and 7 digits\n"
+      "                     made from the directory)\n"
+      "  --blank            a new directory as an unprogrammed board instead: EEPROMs erased, the flash\n"
+      "                     erased but for the firmware images (it starts up in \"Control Error 26\")\n"
       "  --on-reset=exec    when the firmware ends its main loop (a system reset: an update, the host's\n"
       "                     reset) the watchdog restarts the board: boot again, in a fresh process image,\n"
       "                     with the next boot number (default)\n"
@@ -175,6 +188,15 @@ bool Parse(int argc, char** argv, Options* pOptions) {
       pOptions->stateDir = argv[++i];
     } else if (arg.rfind("--state=", 0) == 0) {
       pOptions->stateDir = std::string(arg.substr(8));
+    } else if (arg == "--serial" && i + 1 < argc) {
+      std::string why;
+      if (!eepromimage::ValidSerialNumber(argv[i + 1], &why)) {
+        std::fprintf(stderr, "printer-sim: --serial '%s': %s\n", argv[i + 1], why.c_str());
+        return false;
+      }
+      pOptions->serial = argv[++i];
+    } else if (arg == "--blank") {
+      pOptions->bBlank = true;
     } else if (arg == "--on-reset=exec") {
       pOptions->bExecOnReset = true;
     } else if (arg == "--on-reset=exit") {
@@ -322,6 +344,38 @@ std::vector<std::string> RestartArguments(int argc, char** argv, const std::vect
   return args;
 }
 
+// A serial number of the factory's form made from the state directory:
+// P and seven digits of its port's digest.
+std::string SerialFor(const std::string& stateDir) {
+  const uint32_t digest = static_cast<uint32_t>(std::strtoul(sim::cable::PortFor(stateDir).c_str(), nullptr, 16));
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "P%07u", digest % 10000000u);
+  return serial;
+}
+
+// A new state directory becomes the printer as it leaves the factory
+// (unless a blank board is asked for); the console says which.
+bool PrepareNewState(const Options& options) {
+  const sim::StateDir dir(options.stateDir);
+  if (!dir.IsNew()) return true;
+  if (options.bBlank) {
+    std::printf("[board] new state directory %s: a blank board (EEPROMs erased, no CIS calibration)\n",
+                options.stateDir.c_str());
+    return true;
+  }
+  eepromimage::Provisioning provisioning;
+  provisioning.serial = options.serial.empty() ? SerialFor(options.stateDir) : options.serial;
+  std::string error;
+  if (!dir.ProvisionFactory(provisioning, &error)) {
+    std::fprintf(stderr, "printer-sim: state directory %s: %s\n", options.stateDir.c_str(), error.c_str());
+    return false;
+  }
+  std::printf("[board] new state directory %s: the printer as it leaves the factory, serial %s\n",
+              options.stateDir.c_str(), provisioning.serial.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
 // Loads and checks the whole panel script before the boot.
 bool LoadPanelScript(Options* pOptions) {
   if (pOptions->panelScriptPath.empty()) return true;
@@ -398,6 +452,7 @@ int main(int argc, char** argv) {
     return sim::kExitEnded;
   }
   if (!LoadPanelScript(&options)) return sim::kExitUsage;
+  if (!PrepareNewState(options)) return sim::kExitFault;
   MarkInheritedCloseOnExec();
 
   sim::MachineOptions machineOptions;

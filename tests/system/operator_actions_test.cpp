@@ -250,4 +250,40 @@ TEST(PrinterSimActions, AFrontCoverOpenedAtReadyAndClosedLaterHomesAgainToReady)
   EXPECT_NE(readyAgain, std::string::npos) << "ready again after the home run:\n" << out.substr(closed);
 }
 
+// A new state directory is the printer as it leaves the factory: printer-sim
+// says so, programs the serial number and the CIS calibration for it, and
+// the printer starts up to ready without an error; a second start on the
+// same directory finds it as it was. With --blank a new directory is an
+// unprogrammed board, whose CIS calibration fails its check.
+TEST(PrinterSimState, ANewStateDirectoryIsTheFactorysPrinterAndBlankIsAnUnprogrammedBoard) {
+  const std::string dir = testsupport::MakeTempDir() + "/new-printer";
+  const std::string runFor = " --virtual --on-reset=exit --run-for-ms " +
+                             std::to_string((testsupport::kSettleToReady + testsupport::kFirstBootFormat) / sim::kNsPerMs);
+  const ChildRun first = RunPrinterSim("--state " + dir + " --serial P7301234" + runFor);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_EQ(first.output.find("[board] new state directory " + dir +
+                              ": the printer as it leaves the factory, serial P7301234"),
+            0u)
+      << first.output;
+  EXPECT_NE(first.output.find("S/N = P7301234"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find(LcdLine(testsupport::kReadyLine)), std::string::npos) << first.output;
+  EXPECT_EQ(first.output.find("Control Error"), std::string::npos) << first.output;
+
+  const ChildRun again = RunPrinterSim("--state " + dir + " --run-for-ms 1000 --virtual --on-reset=exit");
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output.find("new state directory"), std::string::npos) << again.output;
+
+  const std::string blankDir = testsupport::MakeTempDir() + "/blank";
+  const ChildRun blank = RunPrinterSim("--state " + blankDir + " --blank" + runFor);
+  ASSERT_EQ(blank.exitCode, 0) << blank.output;
+  EXPECT_NE(blank.output.find("new state directory " + blankDir + ": a blank board"), std::string::npos)
+      << blank.output;
+  EXPECT_NE(blank.output.find(LcdLine("Control Error 26")), std::string::npos) << blank.output;
+
+  const ChildRun badSerial = RunPrinterSim("--state " + blankDir + "-2 --serial P73 --virtual");
+  EXPECT_EQ(badSerial.exitCode, 2);
+  EXPECT_NE(badSerial.output.find("--serial 'P73': a serial number has exactly 8 characters"), std::string::npos)
+      << badSerial.output;
+}
+
 }  // namespace
