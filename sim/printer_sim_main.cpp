@@ -106,7 +106,9 @@ void Usage() {
       "                     reset) the watchdog restarts the board: boot again, in a fresh process image,\n"
       "                     with the next boot number (default)\n"
       "  --on-reset=exit    on that restart, end with exit code 3 instead\n"
-      "  --virtual          run in virtual time, as fast as the host allows\n"
+      "  --virtual          run in virtual time, as fast as the host allows: even an idle printer then\n"
+      "                     takes a whole core and runs hours of printer time a minute (give\n"
+      "                     --run-for-ms to end it, or use --paced for a printer left running)\n"
       "  --paced=FACTOR     virtual time never ahead of wall time x FACTOR (default 1)\n"
       "  --run-for-ms N     stop after N ms of virtual time\n"
       "  --usb-bus DIR      the USB cable's bus directory (default $BOM7300_USB_BUS, else\n"
@@ -168,6 +170,61 @@ void Usage() {
       "                     not show ends the run with exit code 5\n"
       "SIGINT and SIGTERM end the run.\n",
       stderr);
+}
+
+// The values each option takes, named when an argument is refused. A
+// name ending in '=' takes its value in the same argument.
+struct OptionValues {
+  const char* pszName;
+  const char* pszValues;
+};
+
+constexpr OptionValues kOptionValues[] = {
+    {"--state", "a directory"},
+    {"--serial", "8 printable characters"},
+    {"--on-reset=", "exec, exit"},
+    {"--paced=", "a factor above 0"},
+    {"--usb-bus", "a directory"},
+    {"--usb-port", "eight hex digits"},
+    {"--open-cover", "front, side-l, side-r, paper, guide, upper-l, upper-r, tray"},
+    {"--roll=", "threaded, new, none"},
+    {"--roll-lines=", "a whole number of lines from 1 to 1000000"},
+    {"--ribbon-panel", "UNIT PANEL: l, r and yellow, magenta, cyan, overcoat, none"},
+    {"--ribbon", "UNIT TYPE[:SUPPLY_MM[:TAKEUP_MM[:DRIVE_MODE]]]: l, r and mark8x10, mark8x12, color8x10k1, "
+                 "color8x12k1, color8x10k2, color8x12k2"},
+    {"--media", "8x10, 8x12, none"},
+    {"--ribbon-l=", "mark8x10, mark8x12, color8x10k1, color8x12k1, color8x10k2, color8x12k2, spent, none"},
+    {"--ribbon-r=", "mark8x10, mark8x12, color8x10k1, color8x12k1, color8x10k2, color8x12k2, spent, none"},
+    {"--ribbon-drive-mode", "1, 2"},
+    {"--ribbon-fault", "UNIT FAULT: l, r and cut, end, no-ribbon, supply-jammed, take-up-stalled"},
+    {"--paper-fault", "jammed, rollenc-jammed, roll-stalled, detached"},
+    {"--act", "MS:ACTION[,ACTION] or list"},
+    {"--panel-script", "a file"},
+    {"--engine-version", "1, 2, 3, 4, 5"},
+    {"--ambient", "degrees Celsius above 0"},
+    {"--humidity", "a percentage from 0 to 100"},
+    {"--hot-head", "l, r"},
+    {"--sheets", "a directory"},
+    {"--run-for-ms", "a number of milliseconds above 0"},
+};
+
+// Says which argument was refused and, for a known option, what it takes.
+void ReportBadArgument(int argc, char** argv, int i) {
+  const std::string_view arg = argv[i];
+  for (const OptionValues& option : kOptionValues) {
+    const std::string_view name = option.pszName;
+    if (name.back() == '=' ? arg.rfind(name, 0) == 0 : arg == name) {
+      std::string given(arg);
+      // The option's own values that follow it (at most two).
+      for (int k = i + 1; name.back() != '=' && k < argc && k <= i + 2 && argv[k][0] != '-'; ++k) {
+        given += std::string(" ") + argv[k];
+      }
+      std::fprintf(stderr, "printer-sim: bad argument '%s': %s takes %s\n", given.c_str(), option.pszName,
+                   option.pszValues);
+      return;
+    }
+  }
+  std::fprintf(stderr, "printer-sim: unknown argument '%s'\n", argv[i]);
 }
 
 bool ParseNumber(std::string_view text, double* pValue) {
@@ -289,7 +346,7 @@ bool Parse(int argc, char** argv, Options* pOptions) {
       pOptions->runFor = static_cast<sim::Nanos>(number * static_cast<double>(sim::kNsPerMs));
       ++i;
     } else {
-      std::fprintf(stderr, "printer-sim: unknown or incomplete argument '%s'\n", argv[i]);
+      ReportBadArgument(argc, argv, i);
       return false;
     }
   }

@@ -206,12 +206,34 @@ TEST(PrinterSimActions, ListAndBadActions) {
       << bad.output;
 }
 
+// A refused argument is named with the values its option takes; an
+// unknown one as such.
+TEST(PrinterSimOptions, ARefusedArgumentIsNamedWithTheValuesItsOptionTakes) {
+  const struct {
+    const char* arguments;
+    const char* message;
+  } kCases[] = {
+      {"--media 4x6", "printer-sim: bad argument '--media 4x6': --media takes 8x10, 8x12, none"},
+      {"--media", "printer-sim: bad argument '--media': --media takes 8x10, 8x12, none"},
+      {"--engine-version 9", "printer-sim: bad argument '--engine-version 9': --engine-version takes 1, 2, 3, 4, 5"},
+      {"--roll=loaded", "printer-sim: bad argument '--roll=loaded': --roll= takes threaded, new, none"},
+      {"--ribbon-fault l melted", "printer-sim: bad argument '--ribbon-fault l melted': --ribbon-fault takes UNIT "
+                                  "FAULT: l, r and cut, end, no-ribbon, supply-jammed, take-up-stalled"},
+      {"--open-cover window", "--open-cover takes front, side-l, side-r, paper, guide, upper-l, upper-r, tray"},
+      {"--imgae x.ppm", "printer-sim: unknown argument '--imgae'"},
+  };
+  for (const auto& c : kCases) {
+    const ChildRun run = RunPrinterSim("--state " + testsupport::MakeTempDir() + " --virtual " + c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
 TEST(PrinterSimOptions, ABadRollOrPaperLengthIsAUsageError) {
   for (const char* pszOption : {"--roll=loaded", "--roll=", "--roll-lines=0", "--roll-lines=12.5", "--roll-lines=x"}) {
     const ChildRun run = RunPrinterSim("--state " + testsupport::MakeTempDir() + " --virtual " + pszOption);
     EXPECT_EQ(run.exitCode, 2) << pszOption;
-    EXPECT_NE(run.output.find(std::string("unknown or incomplete argument '") + pszOption + "'"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find(std::string("bad argument '") + pszOption + "'"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("--roll=threaded|new|none"), std::string::npos) << "the usage names it";
   }
   const ChildRun run =
