@@ -27,6 +27,7 @@
 
 #include "sim/cable/cable_bus.h"
 #include "sim/cable/cable_transport.h"
+#include "sim/console_view.h"
 #include "sim/exit_codes.h"
 #include "sim/machine.h"
 #include "sim/media_option.h"
@@ -73,6 +74,10 @@ struct Options {
   std::vector<sim::WebFault> paperFaults;
   bool bRollDetached = false;
   std::string sheetDir;  // empty: the printed sheets are not written
+  // The console: every line, or besides the default ones the lines that
+  // begin with these.
+  bool bTraceAll = false;
+  std::vector<std::string> traces;
   // Operator actions at virtual times, in the order given.
   std::vector<sim::TimedActions> acts;
   bool bListActions = false;
@@ -154,6 +159,11 @@ void Usage() {
       "  --usb-port PORT    the port on the bus, eight hex digits (default: from the state directory)\n"
       "  --sheets DIR       each printed sheet as PNG files into DIR as it is printed (sheet-NNNN-L.png,\n"
       "                     sheet-NNNN-L-overcoat.png; -R for unit R)\n"
+      "  --trace            every console line: the firmware's start-up and control traces too (by\n"
+      "                     default the console shows the board, LCD, LED, panel, cable and action\n"
+      "                     lines and the firmware's errors)\n"
+      "  --trace=TEXT       besides those, the lines that begin with TEXT, e.g. --trace=[MAIN]\n"
+      "                     (repeatable)\n"
       "  --act MS:ACTION[,ACTION]\n"
       "                     operator actions at virtual time MS of this boot, e.g. 5000:open=front\n"
       "                     (repeatable; a restart carries the actions still to come, their times from\n"
@@ -206,6 +216,7 @@ constexpr OptionValues kOptionValues[] = {
     {"--hot-head", "l, r"},
     {"--sheets", "a directory"},
     {"--run-for-ms", "a number of milliseconds above 0"},
+    {"--trace=", "the beginning of the console lines to show, e.g. [MAIN]"},
 };
 
 // Says which argument was refused and, for a known option, what it takes.
@@ -334,6 +345,10 @@ bool Parse(int argc, char** argv, Options* pOptions) {
       ++i;
     } else if (arg == "--sheets" && i + 1 < argc) {
       pOptions->sheetDir = argv[++i];
+    } else if (arg == "--trace") {
+      pOptions->bTraceAll = true;
+    } else if (arg.rfind("--trace=", 0) == 0 && arg.size() > 8) {
+      pOptions->traces.emplace_back(arg.substr(8));
     } else if (arg == "--no-paper") {
       pOptions->bRollLoaded = false;
     } else if (sim::RollStart start{}; arg.rfind("--roll=", 0) == 0 &&
@@ -530,6 +545,9 @@ int main(int argc, char** argv) {
   machineOptions.climate = options.climate;
   machineOptions.sheetDir = options.sheetDir;
   machineOptions.bEchoConsole = true;
+  machineOptions.echoFilter = [view = sim::ConsoleView(options.bTraceAll, options.traces)](std::string_view line) {
+    return view.Shows(line);
+  };
   sim::RunResult result = sim::RunResult::Fault;
   sim::Nanos endedAt = 0;
   bool panelFailed = false;

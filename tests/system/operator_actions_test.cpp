@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/console_view.h"
 #include "sim/machine.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/ribbon_mechanism.h"
@@ -281,7 +282,7 @@ TEST(PrinterSimState, ANewStateDirectoryIsTheFactorysPrinterAndBlankIsAnUnprogra
   const std::string dir = testsupport::MakeTempDir() + "/new-printer";
   const std::string runFor = " --virtual --on-reset=exit --run-for-ms " +
                              std::to_string((testsupport::kSettleToReady + testsupport::kFirstBootFormat) / sim::kNsPerMs);
-  const ChildRun first = RunPrinterSim("--state " + dir + " --serial P7301234" + runFor);
+  const ChildRun first = RunPrinterSim("--state " + dir + " --serial P7301234 --trace=[MAIN]" + runFor);
   ASSERT_EQ(first.exitCode, 0) << first.output;
   EXPECT_EQ(first.output.find("[board] new state directory " + dir +
                               ": the printer as it leaves the factory, serial P7301234"),
@@ -306,6 +307,51 @@ TEST(PrinterSimState, ANewStateDirectoryIsTheFactorysPrinterAndBlankIsAnUnprogra
   EXPECT_EQ(badSerial.exitCode, 2);
   EXPECT_NE(badSerial.output.find("--serial 'P73': a serial number has exactly 8 characters"), std::string::npos)
       << badSerial.output;
+}
+
+// By default the console is a person's: the board's, LCD, LED and panel
+// lines and the firmware's errors, not its start-up and control traces;
+// --trace shows them all, --trace=TEXT the lines that begin with TEXT.
+TEST(PrinterSimConsole, TheDefaultConsoleShowsWhatAPersonReadsAndTraceShowsTheRest) {
+  const struct {
+    const char* line;
+    bool shown;
+  } kLines[] = {
+      {"[board] boot 1", true},
+      {"[lcd] |8x10 YMC-YMC    |", true},
+      {"[led] Error on", true},
+      {"[panel] 1200 ms tap menu", true},
+      {"[cable] on the bus: /tmp/bus/printer-00964bc3.sock", true},
+      {"[act] 5000 ms open=front", true},
+      {"[usb_comm] job 1: no image for 30000 ms, cancelled", true},
+      {"[CIS] Error: CIS CalibData SumCheck Err", true},
+      {"[CIS SideOffset L] 7 -> NG ", true},
+      {"M_SYSCFG0_REG_PINMUX0  (88888888)", false},
+      {"[MAIN] DSP Initialize ...", false},
+      {"[ThvCnt] target_value =  776", false},
+      {"Main Loop ...", false},
+  };
+  const sim::ConsoleView view(false, {"[ThvCnt]"});
+  for (const auto& c : kLines) {
+    EXPECT_EQ(sim::IsDefaultConsoleLine(c.line), c.shown) << c.line;
+    EXPECT_TRUE(sim::ConsoleView(true, {}).Shows(c.line)) << c.line;
+  }
+  EXPECT_TRUE(view.Shows("[ThvCnt] target_value =  776"));
+  EXPECT_FALSE(view.Shows("[MAIN] DSP Initialize ..."));
+
+  const std::string dir = testsupport::MakeTempDir();
+  const ChildRun person = RunPrinterSim("--state " + dir + " --virtual --on-reset=exit --run-for-ms 20000");
+  ASSERT_EQ(person.exitCode, 0) << person.output;
+  EXPECT_NE(person.output.find("[board] boot 1"), std::string::npos) << person.output;
+  EXPECT_NE(person.output.find("[lcd] |Initializing    |"), std::string::npos) << person.output;
+  for (const char* trace : {"M_SYSCFG0_REG_PINMUX0", "[MAIN] ", "Main Loop ..."}) {
+    EXPECT_EQ(person.output.find(trace), std::string::npos) << trace << " in\n" << person.output;
+  }
+  const ChildRun traced = RunPrinterSim("--state " + dir + " --virtual --on-reset=exit --run-for-ms 20000 --trace");
+  ASSERT_EQ(traced.exitCode, 0) << traced.output;
+  for (const char* trace : {"M_SYSCFG0_REG_PINMUX0", "[MAIN] ", "Main Loop ..."}) {
+    EXPECT_NE(traced.output.find(trace), std::string::npos) << trace << " in\n" << traced.output;
+  }
 }
 
 }  // namespace
