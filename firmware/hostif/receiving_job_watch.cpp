@@ -41,7 +41,7 @@ int32_t CheckReceivingJob() {
   if (ulNow - s_ulSinceMs < RECEIVING_JOB_LIMIT_MS) return 0;
   s_ulWatching = 0;
   if (!WatchedJobReceiving()) return 0;
-  syslog(LOG_WARNING, "[usb_comm] job %d: no image for %d ms, cancelled", static_cast<int>(s_ucJobId),
+  syslog(LOG_EMERG, "[usb_comm] job %d: no image for %d ms, cancelled", static_cast<int>(s_ucJobId),
          static_cast<int>(RECEIVING_JOB_LIMIT_MS));
   g_PrintJobQueue.CancelJobs(s_ucJobId, 1);
   return 1;
