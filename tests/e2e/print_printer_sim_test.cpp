@@ -30,6 +30,7 @@
 #include "sim/mechanism/sheet_png.h"
 #include "tests/e2e/printer_sim_bus.h"
 #include "tests/support/sheet_bars.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -271,6 +272,22 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
   EXPECT_LE(sheet.height, kMediaHeight);
   EXPECT_EQ(testsupport::BarsOffThePicture(sheet, picture), 0u) << "the sheet's bars off the picture's in " << png;
   printer->Stop();
+}
+
+// The program's own command line, before any printer: --help shows the
+// usage with the picture sizes the media take and ends with 0; a refused
+// argument is named before the usage, with exit code 2.
+TEST(PrintSampleCommandLine, HelpEndsWellAndARefusedArgumentIsNamed) {
+  const std::string dir = testsupport::MakeTempDir("print-sample");
+  e2e::ChildProcess help({BOM7300_PRINT_PATH, "--help"}, dir + "/help.log");
+  ASSERT_TRUE(help.WaitExit(kSheetLimitMs));
+  EXPECT_EQ(help.Stop(), 0) << help.Log();
+  EXPECT_EQ(help.Log().find("usage: bom7300-print"), 0u) << help.Log();
+  EXPECT_NE(help.Log().find("2464 x 3024 for 8x10 media"), std::string::npos) << help.Log();
+  e2e::ChildProcess typo({BOM7300_PRINT_PATH, "--imgae", "picture.ppm"}, dir + "/typo.log");
+  ASSERT_TRUE(typo.WaitExit(kSheetLimitMs));
+  EXPECT_EQ(typo.Stop(), 2) << typo.Log();
+  EXPECT_EQ(typo.Log().find("bom7300-print: --imgae: unknown option\nusage: bom7300-print"), 0u) << typo.Log();
 }
 
 }  // namespace
