@@ -11,11 +11,11 @@ uint32_t s_ulWatching;
 uint8_t s_ucJobId;
 uint32_t s_ulSinceMs;
 
-// The job the host's images go to: the watched one, still receiving.
-bool WatchedJobReceiving() {
+// The watched job while it is still the receiving one; null else.
+PrintJobRecord* WatchedJob() {
   PrintJobRecord* pJob = nullptr;
-  if (g_PrintJobQueue.GetJob(PRINT_JOB_LIST_RECEIVING, &pJob) != 0 || pJob == nullptr) return false;
-  return pJob->usJobKind == 0 && static_cast<uint8_t>(pJob->ulJobId & 0xFFu) == s_ucJobId;
+  if (g_PrintJobQueue.GetJob(PRINT_JOB_LIST_RECEIVING, &pJob) != 0 || pJob == nullptr) return nullptr;
+  return pJob->usJobKind == 0 && static_cast<uint8_t>(pJob->ulJobId & 0xFFu) == s_ucJobId ? pJob : nullptr;
 }
 
 }  // namespace
@@ -39,8 +39,17 @@ int32_t CheckReceivingJob() {
     return 0;
   }
   if (ulNow - s_ulSinceMs < RECEIVING_JOB_LIMIT_MS) return 0;
+  const PrintJobRecord* pJob = WatchedJob();
+  if (pJob == nullptr) {
+    s_ulWatching = 0;
+    return 0;
+  }
+  // A printing job's missing image has the print sequence's own wait.
+  if (pJob->ucPrinting != 0) {
+    s_ulSinceMs = ulNow;
+    return 0;
+  }
   s_ulWatching = 0;
-  if (!WatchedJobReceiving()) return 0;
   syslog(LOG_EMERG, "[usb_comm] job %d: no image for %d ms, cancelled", static_cast<int>(s_ucJobId),
          static_cast<int>(RECEIVING_JOB_LIMIT_MS));
   g_PrintJobQueue.CancelJobs(s_ucJobId, 1);

@@ -4,7 +4,7 @@
 // pictures as binary PPM files through the host library. An independent
 // host, writing the command packets' bytes itself, reads the printer-ID
 // status of ids no job has (result 0, every value 0) and sets up a job
-// whose image never comes; the printer cancels that job after 30 s without
+// whose image never comes; the printer cancels that job after 60 s without
 // an image, and the next job prints. A picture whose size the loaded 8x10
 // media does not take is refused before any job is set up, with what the
 // media takes, and the printer stays ready; a one-sided
@@ -215,7 +215,7 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
     ASSERT_EQ(setup.errorCode, 0);
     ASSERT_FALSE(setup.data.empty());
     const std::string cancelled =
-        "[usb_comm] job " + std::to_string(setup.data[0]) + ": no image for 30000 ms, cancelled";
+        "[usb_comm] job " + std::to_string(setup.data[0]) + ": no image for 60000 ms, cancelled";
     ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer, cancelled, kSheetLimitMs)) << printer->Log();
   }
 

@@ -219,32 +219,32 @@ TEST_F(PrintJobCommandsTest, AOneBitImageArmsItsPackedBytes) {
 }
 
 // A job whose images never come does not hold the printer for ever: with
-// no image command and no image data for 30000 ms (the limit the driver
-// gives one image's data) the printer cancels it, and the next job is set
-// up. Until then a set-up is refused as busy; an image command, even a
-// refused one, starts the time again.
-TEST_F(PrintJobCommandsTest, AJobWhoseImagesNeverComeIsCancelledAfterThirtySeconds) {
+// no image command and no image data for 60 s (the colour print's wait for
+// a job's image) the printer cancels it, and the next job is set up. Until
+// then a set-up is refused as busy; an image command, even a refused one,
+// starts the time again.
+TEST_F(PrintJobCommandsTest, AJobWhoseImagesNeverComeIsCancelledAfterAMinute) {
   const SetupPrintJobRequest setup = JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED);
   const auto [result, ucId] = SetUpJob(setup);
   ASSERT_EQ(result, kOk);
-  m_machine->RunFor(Ms(20000));
+  m_machine->RunFor(Ms(50000));
   EXPECT_EQ(SetUpJob(setup).first, kNoResource) << "the job still receives";
   // An image of no print size: refused, and the job's time starts again.
   EXPECT_EQ(SendImage(Image(100, 100), false), kBad);
-  m_machine->RunFor(Ms(25000));
-  EXPECT_EQ(ActiveJobs(), 1u) << "25 s after the image command";
+  m_machine->RunFor(Ms(55000));
+  EXPECT_EQ(ActiveJobs(), 1u) << "55 s after the image command";
   EXPECT_EQ(SetUpJob(setup).first, kNoResource);
   m_machine->RunFor(Ms(6000));
-  EXPECT_EQ(ActiveJobs(), 0u) << "31 s after the image command";
+  EXPECT_EQ(ActiveJobs(), 0u) << "61 s after the image command";
   EXPECT_EQ(BuffersInUse(BUF_POOL_COLOUR), 0u);
-  const std::string line = "[usb_comm] job " + std::to_string(ucId) + ": no image for 30000 ms, cancelled";
+  const std::string line = "[usb_comm] job " + std::to_string(ucId) + ": no image for 60000 ms, cancelled";
   EXPECT_TRUE(m_machine->Logged(line)) << line;
   // The next job is set up and takes its image.
   ASSERT_EQ(SetUpJob(setup).first, kOk);
   ASSERT_EQ(SendImage(Image(PRINT_WIDTH, kFull8x10)), kOk);
   EXPECT_EQ(ColourState(HeadJob().ulSideA), SLOT_RECEIVED);
   // A complete job is no receiving job: the time has nothing to cancel.
-  m_machine->RunFor(Ms(31000));
+  m_machine->RunFor(Ms(61000));
   EXPECT_EQ(ActiveJobs(), 1u);
 }
 
