@@ -69,7 +69,7 @@ void Board::ConsoleLine(std::string_view text) {
   const size_t before = m_console.size();
   m_console.append(text);
   if (text.empty() || text.back() != '\n') m_console += '\n';
-  if (m_config.bEchoConsole) {
+  if (m_config.bEchoConsole && (!m_config.echoFilter || m_config.echoFilter(text))) {
     std::fwrite(m_console.data() + before, 1, m_console.size() - before, stdout);
     std::fflush(stdout);
   }

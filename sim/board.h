@@ -31,6 +31,9 @@ struct BoardConfig {
   bool bPaced = false;
   double pacedFactor = 1.0;
   bool bEchoConsole = false;  // copy console output to stdout as it comes
+  // With bEchoConsole, the lines copied (empty: every line); the console
+  // itself keeps every line.
+  std::function<bool(std::string_view line)> echoFilter;
   BoardApplicationEntry appOverride = nullptr;
   // Run by BoardIdlePass, between two passes of the firmware's main loop.
   void (*idlePass)() = nullptr;

@@ -80,6 +80,7 @@ Machine::Machine(MachineOptions options) {
   config.bPaced = options.bPaced;
   config.pacedFactor = options.pacedFactor;
   config.bEchoConsole = options.bEchoConsole;
+  config.echoFilter = options.echoFilter;
   config.bootNumber = m_bootNumber;
   if (options.appEntry) {
     g_appEntry = std::move(options.appEntry);

@@ -92,6 +92,8 @@ struct MachineOptions {
   bool bPaced = false;
   double pacedFactor = 1.0;
   bool bEchoConsole = false;
+  // The echoed lines (empty: every line): BoardConfig::echoFilter.
+  std::function<bool(std::string_view line)> echoFilter;
   // Replaces the application start-up and main loop (AppTaskMain), for a
   // test of one layer.
   std::function<void()> appEntry;

@@ -2,7 +2,7 @@
 // virtual board with its flash and EEPROMs kept in a state directory; hosts
 // reach its USB port through the virtual cable's bus directory.
 //
-//   printer-sim --state DIR [--on-reset=exec|exit] [--virtual | --paced=FACTOR]
+//   printer-sim --state DIR [--serial TEXT | --blank] [--on-reset=exec|exit] [--virtual | --paced=FACTOR]
 //               [--run-for-ms N] [--usb-bus DIR] [--usb-port PORT] [--engine-version N] ...
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +27,7 @@
 
 #include "sim/cable/cable_bus.h"
 #include "sim/cable/cable_transport.h"
+#include "sim/console_view.h"
 #include "sim/exit_codes.h"
 #include "sim/machine.h"
 #include "sim/media_option.h"
@@ -38,12 +39,19 @@
 #include "sim/operator_actions.h"
 #include "sim/panel/panel_player.h"
 #include "sim/panel/panel_script.h"
+#include "sim/state_dir.h"
 #include "sim/usb/usb_root_hub.h"
+#include "tools/eeprom/eeprom_image.h"
 
 namespace {
 
 struct Options {
   std::string stateDir;
+  // A new state directory: the printer as it leaves the factory with this
+  // serial number (empty: one made from the directory), or with bBlank an
+  // unprogrammed board.
+  std::string serial;
+  bool bBlank = false;
   bool bExecOnReset = true;
   bool bPaced = true;
   double pacedFactor = 1.0;
@@ -66,6 +74,10 @@ struct Options {
   std::vector<sim::WebFault> paperFaults;
   bool bRollDetached = false;
   std::string sheetDir;  // empty: the printed sheets are not written
+  // The console: every line, or besides the default ones the lines that
+  // begin with these.
+  bool bTraceAll = false;
+  std::vector<std::string> traces;
   // Operator actions at virtual times, in the order given.
   std::vector<sim::TimedActions> acts;
   bool bListActions = false;
@@ -88,12 +100,20 @@ bool ParseUnit(const char* pszText, sim::PrintUnit* pUnit) {
 void Usage() {
   std::fputs(
       "usage: printer-sim --state DIR [--on-reset=exec|exit] [--virtual | --paced=FACTOR] [--run-for-ms N]\n"
-      "  --state DIR        the printer's flash, EEPROMs and boot counter (created when missing)\n"
+      "  --state DIR        the printer's flash, EEPROMs and boot counter; a new (missing or empty)\n"
+      "                     directory gets the printer as it leaves the factory: a serial number, its\n"
+      "                     EEPROMs and the flash with the CIS calibration for it (said on the console)\n"
+      "  --serial TEXT      that new printer's serial number, 8 characters (default: P and 7 digits\n"
+      "                     made from the directory)\n"
+      "  --blank            a new directory as an unprogrammed board instead: EEPROMs erased, the flash\n"
+      "                     erased but for the firmware images (it starts up in \"Control Error 26\")\n"
       "  --on-reset=exec    when the firmware ends its main loop (a system reset: an update, the host's\n"
       "                     reset) the watchdog restarts the board: boot again, in a fresh process image,\n"
       "                     with the next boot number (default)\n"
       "  --on-reset=exit    on that restart, end with exit code 3 instead\n"
-      "  --virtual          run in virtual time, as fast as the host allows\n"
+      "  --virtual          run in virtual time, as fast as the host allows: even an idle printer then\n"
+      "                     takes a whole core and runs hours of printer time a minute (give\n"
+      "                     --run-for-ms to end it, or use --paced for a printer left running)\n"
       "  --paced=FACTOR     virtual time never ahead of wall time x FACTOR (default 1)\n"
       "  --run-for-ms N     stop after N ms of virtual time\n"
       "  --usb-bus DIR      the USB cable's bus directory (default $BOM7300_USB_BUS, else\n"
@@ -139,6 +159,11 @@ void Usage() {
       "  --usb-port PORT    the port on the bus, eight hex digits (default: from the state directory)\n"
       "  --sheets DIR       each printed sheet as PNG files into DIR as it is printed (sheet-NNNN-L.png,\n"
       "                     sheet-NNNN-L-overcoat.png; -R for unit R)\n"
+      "  --trace            every console line: the firmware's start-up and control traces too (by\n"
+      "                     default the console shows the board, LCD, LED, panel, cable and action\n"
+      "                     lines and the firmware's errors)\n"
+      "  --trace=TEXT       besides those, the lines that begin with TEXT, e.g. --trace=[MAIN]\n"
+      "                     (repeatable)\n"
       "  --act MS:ACTION[,ACTION]\n"
       "                     operator actions at virtual time MS of this boot, e.g. 5000:open=front\n"
       "                     (repeatable; a restart carries the actions still to come, their times from\n"
@@ -155,6 +180,62 @@ void Usage() {
       "                     not show ends the run with exit code 5\n"
       "SIGINT and SIGTERM end the run.\n",
       stderr);
+}
+
+// The values each option takes, named when an argument is refused. A
+// name ending in '=' takes its value in the same argument.
+struct OptionValues {
+  const char* pszName;
+  const char* pszValues;
+};
+
+constexpr OptionValues kOptionValues[] = {
+    {"--state", "a directory"},
+    {"--serial", "8 printable characters"},
+    {"--on-reset=", "exec, exit"},
+    {"--paced=", "a factor above 0"},
+    {"--usb-bus", "a directory"},
+    {"--usb-port", "eight hex digits"},
+    {"--open-cover", "front, side-l, side-r, paper, guide, upper-l, upper-r, tray"},
+    {"--roll=", "threaded, new, none"},
+    {"--roll-lines=", "a whole number of lines from 1 to 1000000"},
+    {"--ribbon-panel", "UNIT PANEL: l, r and yellow, magenta, cyan, overcoat, none"},
+    {"--ribbon", "UNIT TYPE[:SUPPLY_MM[:TAKEUP_MM[:DRIVE_MODE]]]: l, r and mark8x10, mark8x12, color8x10k1, "
+                 "color8x12k1, color8x10k2, color8x12k2"},
+    {"--media", "8x10, 8x12, none"},
+    {"--ribbon-l=", "mark8x10, mark8x12, color8x10k1, color8x12k1, color8x10k2, color8x12k2, spent, none"},
+    {"--ribbon-r=", "mark8x10, mark8x12, color8x10k1, color8x12k1, color8x10k2, color8x12k2, spent, none"},
+    {"--ribbon-drive-mode", "1, 2"},
+    {"--ribbon-fault", "UNIT FAULT: l, r and cut, end, no-ribbon, supply-jammed, take-up-stalled"},
+    {"--paper-fault", "jammed, rollenc-jammed, roll-stalled, detached"},
+    {"--act", "MS:ACTION[,ACTION] or list"},
+    {"--panel-script", "a file"},
+    {"--engine-version", "1, 2, 3, 4, 5"},
+    {"--ambient", "degrees Celsius above 0"},
+    {"--humidity", "a percentage from 0 to 100"},
+    {"--hot-head", "l, r"},
+    {"--sheets", "a directory"},
+    {"--run-for-ms", "a number of milliseconds above 0"},
+    {"--trace=", "the beginning of the console lines to show, e.g. [MAIN]"},
+};
+
+// Says which argument was refused and, for a known option, what it takes.
+void ReportBadArgument(int argc, char** argv, int i) {
+  const std::string_view arg = argv[i];
+  for (const OptionValues& option : kOptionValues) {
+    const std::string_view name = option.pszName;
+    if (name.back() == '=' ? arg.rfind(name, 0) == 0 : arg == name) {
+      std::string given(arg);
+      // The option's own values that follow it (at most two).
+      for (int k = i + 1; name.back() != '=' && k < argc && k <= i + 2 && argv[k][0] != '-'; ++k) {
+        given += std::string(" ") + argv[k];
+      }
+      std::fprintf(stderr, "printer-sim: bad argument '%s': %s takes %s\n", given.c_str(), option.pszName,
+                   option.pszValues);
+      return;
+    }
+  }
+  std::fprintf(stderr, "printer-sim: unknown argument '%s'\n", argv[i]);
 }
 
 bool ParseNumber(std::string_view text, double* pValue) {
@@ -175,6 +256,15 @@ bool Parse(int argc, char** argv, Options* pOptions) {
       pOptions->stateDir = argv[++i];
     } else if (arg.rfind("--state=", 0) == 0) {
       pOptions->stateDir = std::string(arg.substr(8));
+    } else if (arg == "--serial" && i + 1 < argc) {
+      std::string why;
+      if (!eepromimage::ValidSerialNumber(argv[i + 1], &why)) {
+        std::fprintf(stderr, "printer-sim: --serial '%s': %s\n", argv[i + 1], why.c_str());
+        return false;
+      }
+      pOptions->serial = argv[++i];
+    } else if (arg == "--blank") {
+      pOptions->bBlank = true;
     } else if (arg == "--on-reset=exec") {
       pOptions->bExecOnReset = true;
     } else if (arg == "--on-reset=exit") {
@@ -255,6 +345,10 @@ bool Parse(int argc, char** argv, Options* pOptions) {
       ++i;
     } else if (arg == "--sheets" && i + 1 < argc) {
       pOptions->sheetDir = argv[++i];
+    } else if (arg == "--trace") {
+      pOptions->bTraceAll = true;
+    } else if (arg.rfind("--trace=", 0) == 0 && arg.size() > 8) {
+      pOptions->traces.emplace_back(arg.substr(8));
     } else if (arg == "--no-paper") {
       pOptions->bRollLoaded = false;
     } else if (sim::RollStart start{}; arg.rfind("--roll=", 0) == 0 &&
@@ -267,7 +361,7 @@ bool Parse(int argc, char** argv, Options* pOptions) {
       pOptions->runFor = static_cast<sim::Nanos>(number * static_cast<double>(sim::kNsPerMs));
       ++i;
     } else {
-      std::fprintf(stderr, "printer-sim: unknown or incomplete argument '%s'\n", argv[i]);
+      ReportBadArgument(argc, argv, i);
       return false;
     }
   }
@@ -320,6 +414,38 @@ std::vector<std::string> RestartArguments(int argc, char** argv, const std::vect
     args.push_back(std::move(text));
   }
   return args;
+}
+
+// A serial number of the factory's form made from the state directory:
+// P and seven digits of its port's digest.
+std::string SerialFor(const std::string& stateDir) {
+  const uint32_t digest = static_cast<uint32_t>(std::strtoul(sim::cable::PortFor(stateDir).c_str(), nullptr, 16));
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "P%07u", digest % 10000000u);
+  return serial;
+}
+
+// A new state directory becomes the printer as it leaves the factory
+// (unless a blank board is asked for); the console says which.
+bool PrepareNewState(const Options& options) {
+  const sim::StateDir dir(options.stateDir);
+  if (!dir.IsNew()) return true;
+  if (options.bBlank) {
+    std::printf("[board] new state directory %s: a blank board (EEPROMs erased, no CIS calibration)\n",
+                options.stateDir.c_str());
+    return true;
+  }
+  eepromimage::Provisioning provisioning;
+  provisioning.serial = options.serial.empty() ? SerialFor(options.stateDir) : options.serial;
+  std::string error;
+  if (!dir.ProvisionFactory(provisioning, &error)) {
+    std::fprintf(stderr, "printer-sim: state directory %s: %s\n", options.stateDir.c_str(), error.c_str());
+    return false;
+  }
+  std::printf("[board] new state directory %s: the printer as it leaves the factory, serial %s\n",
+              options.stateDir.c_str(), provisioning.serial.c_str());
+  std::fflush(stdout);
+  return true;
 }
 
 // Loads and checks the whole panel script before the boot.
@@ -398,6 +524,7 @@ int main(int argc, char** argv) {
     return sim::kExitEnded;
   }
   if (!LoadPanelScript(&options)) return sim::kExitUsage;
+  if (!PrepareNewState(options)) return sim::kExitFault;
   MarkInheritedCloseOnExec();
 
   sim::MachineOptions machineOptions;
@@ -418,6 +545,9 @@ int main(int argc, char** argv) {
   machineOptions.climate = options.climate;
   machineOptions.sheetDir = options.sheetDir;
   machineOptions.bEchoConsole = true;
+  machineOptions.echoFilter = [view = sim::ConsoleView(options.bTraceAll, options.traces)](std::string_view line) {
+    return view.Shows(line);
+  };
   sim::RunResult result = sim::RunResult::Fault;
   sim::Nanos endedAt = 0;
   bool panelFailed = false;

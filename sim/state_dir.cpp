@@ -13,6 +13,7 @@
 #include "tools/images/bytes.h"
 #include "tools/images/directories.h"
 #include "tools/images/dsp_image.h"
+#include "tools/images/flash_image.h"
 #include "tools/images/flash_map.h"
 #include "tools/images/fpga_bitstream.h"
 #include "tools/images/lamination_slot.h"
@@ -72,6 +73,25 @@ bool StateDir::Prepare() const {
          EnsureFile(BackupEepromPath(), kMainEepromBytes, Erased) &&
          EnsureFile(HeadEepromPath(0), kHeadEepromBytes, Erased) &&
          EnsureFile(HeadEepromPath(1), kHeadEepromBytes, Erased);
+}
+
+bool StateDir::IsNew() const {
+  struct stat st {};
+  for (const std::string& path :
+       {FlashPath(), MainEepromPath(), BackupEepromPath(), HeadEepromPath(0), HeadEepromPath(1)}) {
+    if (stat(path.c_str(), &st) == 0) return false;
+  }
+  return true;
+}
+
+bool StateDir::ProvisionFactory(const eepromimage::Provisioning& provisioning, std::string* pError) const {
+  if (!eepromimage::ProvisionPrinter(m_path, provisioning, pError)) return false;
+  const images::Bytes flash = images::ComposeFlash(images::SampleFlashContents(images::Version{}, provisioning.serial));
+  if (!WriteFileAtomically(FlashPath(), std::string(flash.begin(), flash.end()))) {
+    *pError = "cannot write the flash image " + FlashPath();
+    return false;
+  }
+  return true;
 }
 
 bool StateDir::WriteEngineVersion(uint32_t version) const {

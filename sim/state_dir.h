@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/eeprom/eeprom_command.h"
+
 namespace sim {
 
 class StateDir {
@@ -19,6 +21,15 @@ class StateDir {
   // the EEPROMs erased, the flash erased but for the sample MAIN image.
   // Returns false with a message on stderr when it cannot.
   bool Prepare() const;
+  // True when the directory is missing or holds none of the flash and
+  // EEPROM files: no printer has run on it yet.
+  bool IsNew() const;
+  // Writes the printer as it leaves the factory: the EEPROMs from the
+  // factory programmer (`provisioning`, what `bom-eeprom serial` writes)
+  // and the sample flash with the CIS calibration made for its serial
+  // number (what `bom-images flash --cis-serial` writes). Creates the
+  // directory when missing; false with a reason.
+  bool ProvisionFactory(const eepromimage::Provisioning& provisioning, std::string* pError) const;
   // Counts this boot and returns its number (1 for the first).
   uint32_t CountBoot() const;
   // Writes "Engine Version" (1-5) into the main EEPROM file, which becomes

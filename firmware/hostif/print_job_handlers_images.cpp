@@ -16,6 +16,7 @@
 #include "firmware/control/host_status_table.h"
 #include "firmware/devices/buf_slot_table.h"
 #include "firmware/hostif/print_job_handlers.h"
+#include "firmware/hostif/receiving_job_watch.h"
 #include "firmware/hostif/usb_comm.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/platform/us_timer.h"
@@ -289,13 +290,18 @@ int32_t ExecSetupPrintJob() {
   usb_comm_get_setup_print_job_block(&pBlock);
   pBlock->ucResult = SetUpJob(*pBlock);
   // A refused set-up leaves no first image to compare with its cut list.
-  if (pBlock->ucResult != 0) g_ulJobSetupPending = 0;
-  return pBlock->ucResult == 0 ? 0 : -1;
+  if (pBlock->ucResult != 0) {
+    g_ulJobSetupPending = 0;
+    return -1;
+  }
+  if (const PrintJobRecord* pJob = ReceivingJob()) WatchReceivingJob(static_cast<uint8_t>(pJob->ulJobId & 0xFFu));
+  return 0;
 }
 
 int32_t ExecPrintCommand() {
   PrintBlock* pBlock = nullptr;
   usb_comm_get_print_block(&pBlock);
+  RefreshReceivingJob();
   pBlock->ucResult = AcceptImage(*pBlock);
   g_ulJobSetupPending = 0;
   return pBlock->ucResult == 0 ? 0 : -1;
@@ -305,6 +311,7 @@ int32_t ExecPrintCommand() {
 // the queue with its buffers.
 int32_t OnPrintDataReceived() {
   const bool bAbandoned = usb_comm_take_data_abandoned() != 0;
+  RefreshReceivingJob();
   PrintJobRecord* const pJob = ReceivingJob();
   if (pJob != nullptr && bAbandoned) {
     g_PrintJobQueue.CancelJobs(static_cast<uint8_t>(pJob->ulJobId & 0xFFu), 1);

@@ -60,23 +60,21 @@ int32_t ExecGetJobStatus() {
   return 0;
 }
 
-// An id that no job has is answered as such, under that id and with no
-// job's values, never with those of an earlier request.
+// An id that no job has (or id 0 while no job heads the queue) is answered
+// with result 0, as a host polling between jobs expects, and with every
+// value cleared: never with those of an earlier request.
 int32_t ExecGetPrinterIdStatus() {
   PrinterIdStatusBlock* pBlock = nullptr;
   usb_comm_get_printer_id_status_block(&pBlock);
   if (pBlock->ucPending != 1) return 0;
   pBlock->ucPending = 0;
   const PrintJobRecord* pJob = JobOf(pBlock->ucJobId);
+  pBlock->ucResult = 0;
   pBlock->usCopiesLeft = 0;
   pBlock->usCopiesPrinted = 0;
   pBlock->usCopies = 0;
   pBlock->usPrintPhase = protocol::JOB_PHASE_NOT_PRINTING;
-  if (pJob == nullptr) {
-    pBlock->ucResult = REPLY_ERR_BAD_PARAMETER;
-    return -1;
-  }
-  pBlock->ucResult = 0;
+  if (pJob == nullptr) return 0;
   pBlock->usCopiesLeft = pJob->usCopiesLeft;
   pBlock->usCopiesPrinted = pJob->usCopiesPrinted;
   pBlock->usCopies = pJob->usCopies;

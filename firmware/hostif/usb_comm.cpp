@@ -5,6 +5,7 @@
 #include "firmware/hal/kernel.h"
 #include "firmware/hostif/diagnosis_handlers.h"
 #include "firmware/hostif/print_job_handlers.h"
+#include "firmware/hostif/receiving_job_watch.h"
 #include "firmware/hostif/setting_handlers.h"
 #include "firmware/hostif/shmem_usb.h"
 #include "firmware/hostif/update_handlers.h"
@@ -188,6 +189,7 @@ int32_t usb_comm_dispatch_request() {
 }
 
 int32_t usb_comm_run_events() {
+  CheckReceivingJob();
   for (const EventRoute& route : kEventOrder) {
     if ((g_ulCmdEvents & route.ulBit) == 0) continue;
     const bool bExitTray = route.ulBit == CMDEV_GET_EXIT_TRAY_STATUS;

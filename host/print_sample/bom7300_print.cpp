@@ -2,13 +2,16 @@
 // follows the job until it has printed. It opens the first printer, sets up
 // a job of one colour image and sends either a generated RGB page of the
 // loaded media's full size through colour matching (sRGB to the printer
-// profile) or, with --image, a binary PPM file's picture as it is, in
-// pieces of 100 rows. Without --one-sided the printer adds a blank
+// profile) or, with --image, a binary PPM file's picture as it is (RGB), in
+// pieces of 100 rows; a picture that does not fit the loaded media is
+// refused before any job is set up. Without --one-sided the printer adds a blank
 // placeholder side on the other unit, so both units print; with it the job
 // prints the picture alone. The units the printer gave the job's sides are
 // shown. Then it polls the printer's status and the job's printer-ID status
 // until the copies printed equal those ordered, showing each change, at
-// most --wait-ms long. The exit code tells the outcome (print_options.h).
+// most --wait-ms long. A step that fails after the job was set up cancels
+// the job, so the printer does not wait for its images. The exit code
+// tells the outcome (print_options.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -42,6 +45,8 @@ constexpr uint8_t kOneSidedJob = 16;
 constexpr uint8_t kUnitRBit = 0x80;
 constexpr uint8_t kStatesWithoutUnit[] = {0x6A, 0x6B, 0x6F, 0x71};
 constexpr size_t kUnitStatusBytes = 28;
+// Cancel mode 1: a job that is not printing leaves the queue at once.
+constexpr uint8_t kCancelNow = 1;
 
 // The steps of one job; the first failure decides the outcome.
 class JobRun {
@@ -150,8 +155,14 @@ JobView ViewJob(uint16_t jobId) {
   uint8_t colour = 0, oneBit = 0;
   uint8_t data[kJobStatusDataBytes] = {};
   const int status = EntryGetJobStatus(&statusJob, &copies, &colour, &oneBit, &a, &b, data, &err);
-  std::snprintf(line, sizeof line, "job status: %s job 0x%04X copies %u images colour %u one-bit %u (%u)\n",
-                status != 0 ? "ok" : "FAILED", statusJob, copies, colour, oneBit, err);
+  if (status == 0 && err == RESULT_PRINTER_BAD_PARAMETER) {
+    // The printer answers so while its queue is empty (after the job's
+    // last copy).
+    std::snprintf(line, sizeof line, "job status: no job heads the queue (%u)\n", err);
+  } else {
+    std::snprintf(line, sizeof line, "job status: %s job 0x%04X copies %u images colour %u one-bit %u (%u)\n",
+                  status != 0 ? "ok" : "FAILED", statusJob, copies, colour, oneBit, err);
+  }
   view.text += line;
   uint16_t values[kPrinterIdValues] = {};
   const int idStatus = EntryGetPrinterIdStatus(jobId, values, &err);
@@ -196,6 +207,15 @@ PrintOutcome WaitForJob(uint16_t jobId, const printsample::PrintOptions &options
   return PrintOutcome::TimedOut;
 }
 
+// A job whose images will not all come leaves the printer's queue: the
+// printer takes no other job while one is receiving.
+void CancelJob(uint16_t jobId) {
+  uint16_t err = RESULT_OK;
+  const int cancelled = EntryCancelPrintJob(jobId, kCancelNow, &err);
+  std::printf("%-28s %s (%u %s)\n", "cancel job", cancelled != 0 ? "ok" : "FAILED", err, HostResultText(err));
+  std::fflush(stdout);
+}
+
 PrintOutcome Run(const printsample::PrintOptions &options) {
   printsample::PpmImage picture;
   if (!options.image.empty()) {
@@ -211,9 +231,15 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
   uint8_t media[32] = {};
   uint32_t size = sizeof media;
   if (!run.Report("read media", kt_getPrinterInfo(PINFTAG_MEDIA, media, &size), RESULT_OK)) return run.Outcome();
-  std::printf("media: %u x %u\n", protocol::GetU16(media + kMediaWidthAt), protocol::GetU16(media + kMediaLengthAt));
+  const uint16_t mediaWidth = protocol::GetU16(media + kMediaWidthAt);
+  const uint16_t mediaHeight = protocol::GetU16(media + kMediaLengthAt);
+  std::printf("media: %u x %u\n", mediaWidth, mediaHeight);
   if (options.image.empty()) {
-    picture = GeneratedPage(protocol::GetU16(media + kMediaWidthAt), protocol::GetU16(media + kMediaLengthAt));
+    picture = GeneratedPage(mediaWidth, mediaHeight);
+  } else if (std::string why; !printsample::PictureFitsMedia(picture.width, picture.height, mediaWidth, mediaHeight,
+                                                             &why)) {
+    std::printf("picture size: %s\n", why.c_str());
+    return PrintOutcome::Refused;
   }
   const uint16_t width = picture.width;
   const uint16_t height = picture.height;
@@ -233,11 +259,8 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
       run.Step("image format",
                [&](uint16_t *err) {
                  // The generated page's red, green, blue goes through colour
-                 // matching; a PPM's red-first pixels go out with their
-                 // channels reversed, in the printer's blue-first order, and
-                 // otherwise as they are.
-                 const uint16_t type = options.image.empty() ? kImageTypeRgb : kImageTypeBgr;
-                 return EntrySetImageFormat(type, 3, 8, width, height, 0, 0, err);
+                 // matching; a PPM's red-first pixels go out as they are.
+                 return EntrySetImageFormat(kImageTypeRgb, 3, 8, width, height, 0, 0, err);
                }) &&
       (!options.image.empty() || run.Step("colour profiles",
                                           [&](uint16_t *err) {
@@ -255,10 +278,14 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
   // B, each in its byte's high nibble.
   std::printf("job units: first side %u, side A on unit %s, side B on unit %s\n", unit1[0], UnitName(unit2[1]),
               UnitName(static_cast<uint8_t>(unitB >> 4)));
-  if (!run.Step("start print", [&](uint16_t *err) { return EntryStartPrint(jobId, 0, err); })) return run.Outcome();
-  const bool sent = SendRows(run, picture);
-  const bool ended = run.Step("end print data", [](uint16_t *err) { return EntryEndPrintData(err); });
-  if (!sent || !ended) return run.Outcome();
+  const bool started = run.Step("start print", [&](uint16_t *err) { return EntryStartPrint(jobId, 0, err); });
+  const bool sent = started && SendRows(run, picture);
+  // The data phase ends in every case: it holds the printer's lock.
+  const bool ended = started && run.Step("end print data", [](uint16_t *err) { return EntryEndPrintData(err); });
+  if (!started || !sent || !ended) {
+    CancelJob(jobId);
+    return run.Outcome();
+  }
   return WaitForJob(jobId, options);
 }
 
@@ -267,9 +294,15 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
 int main(int argc, char **argv) {
   printsample::PrintOptions options;
   options.profiles = BOM_TEST_PROFILE_DIR;
-  if (!printsample::ParsePrintArguments(argc, argv, &options)) {
+  std::string why;
+  if (!printsample::ParsePrintArguments(argc, argv, &options, &why)) {
+    std::fprintf(stderr, "bom7300-print: %s\n", why.c_str());
     std::fputs(printsample::kPrintUsage, stderr);
     return printsample::ExitCodeOf(PrintOutcome::Usage);
+  }
+  if (options.help) {
+    std::fputs(printsample::kPrintUsage, stdout);
+    return printsample::ExitCodeOf(PrintOutcome::Printed);
   }
   const PrintOutcome outcome = Run(options);
   kt_close();

@@ -1,5 +1,6 @@
 #include "print_options.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host_result_codes.h"
@@ -7,12 +8,15 @@
 namespace printsample {
 
 const char kPrintUsage[] =
-    "usage: bom7300-print [--image FILE] [--one-sided] [--profiles DIR] [--wait-ms N] [--received-only]\n"
-    "  --image FILE     a binary PPM (P6, 8 bits) of the job's size, sent without colour matching\n"
+    "usage: bom7300-print [--image FILE] [--one-sided] [--profiles DIR] [--wait-ms N] [--received-only] [--help]\n"
+    "  --image FILE     a binary PPM (P6, 8 bits, RGB) sent without colour matching; each side from\n"
+    "                   1200 dots up to the loaded media's: 2464 x 3024 for 8x10 media, 2464 x 3624\n"
+    "                   for 8x12 (the full size fills the sheet); checked before a job is set up\n"
     "  --one-sided      print the picture alone (else a blank side follows on the other unit)\n"
     "  --profiles DIR   the colour profiles for the generated page\n"
     "  --wait-ms N      wait at most N ms for the job to print (default 600000)\n"
     "  --received-only  stop once the printer holds the job complete\n"
+    "  --help           this text\n"
     "exit codes: 0 printed, 1 failed, 2 bad arguments, 3 refused by the printer, 4 timed out\n";
 
 namespace {
@@ -53,25 +57,46 @@ const OutcomeRow &RowOf(PrintOutcome outcome) {
 
 }  // namespace
 
-bool ParsePrintArguments(int argc, const char *const *argv, PrintOptions *options) {
+bool ParsePrintArguments(int argc, const char *const *argv, PrintOptions *options, std::string *why) {
+  const auto refuse = [why](const char *arg, const char *needs) {
+    if (why != nullptr) *why = std::string(arg) + ": " + needs;
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (std::strcmp(arg, "--received-only") == 0) {
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      options->help = true;
+    } else if (std::strcmp(arg, "--received-only") == 0) {
       options->receivedOnly = true;
     } else if (std::strcmp(arg, "--one-sided") == 0) {
       options->oneSided = true;
-    } else if (std::strcmp(arg, "--image") == 0 && hasValue && argv[i + 1][0] != '\0') {
+    } else if (std::strcmp(arg, "--image") == 0) {
+      if (!hasValue || argv[i + 1][0] == '\0') return refuse(arg, "needs a PPM file");
       options->image = argv[++i];
-    } else if (std::strcmp(arg, "--profiles") == 0 && hasValue && argv[i + 1][0] != '\0') {
+    } else if (std::strcmp(arg, "--profiles") == 0) {
+      if (!hasValue || argv[i + 1][0] == '\0') return refuse(arg, "needs a folder");
       options->profiles = argv[++i];
-    } else if (std::strcmp(arg, "--wait-ms") == 0 && hasValue) {
-      if (!ParseNumber(argv[++i], kMaxWaitMs, &options->waitMs)) return false;
+    } else if (std::strcmp(arg, "--wait-ms") == 0) {
+      if (!hasValue || !ParseNumber(argv[++i], kMaxWaitMs, &options->waitMs)) {
+        return refuse(arg, "needs a number of milliseconds from 0 to 86400000");
+      }
     } else {
-      return false;
+      return refuse(arg, arg[0] == '-' ? "unknown option" : "unexpected argument");
     }
   }
   return true;
+}
+
+bool PictureFitsMedia(uint16_t width, uint16_t height, uint16_t mediaWidth, uint16_t mediaHeight, std::string *why) {
+  const bool fits = width >= kPictureSideMin && height >= kPictureSideMin && width <= mediaWidth && height <= mediaHeight;
+  if (!fits && why != nullptr) {
+    char text[160];
+    std::snprintf(text, sizeof text, "image %u x %u, the media takes %u x %u (each side from %u dots up to that)",
+                  width, height, mediaWidth, mediaHeight, kPictureSideMin);
+    *why = text;
+  }
+  return fits;
 }
 
 int ExitCodeOf(PrintOutcome outcome) { return RowOf(outcome).exitCode; }

@@ -1,10 +1,12 @@
 // bom7300-print's command line and its outcomes.
 //
-//   bom7300-print [--image FILE] [--one-sided] [--profiles DIR] [--wait-ms N] [--received-only]
+//   bom7300-print [--image FILE] [--one-sided] [--profiles DIR] [--wait-ms N] [--received-only] [--help]
 //
 // Without --image the program sends a generated RGB page of the loaded
 // media's full size through colour matching; with it, the picture of a
-// binary PPM file of the job's size, as it is. The picture is unit L's
+// binary PPM file, as it is (RGB, image type 3). The picture's sides must
+// lie between the smallest print the printer takes and the loaded media's
+// full size; the program checks that before it sets up a job. The picture is unit L's
 // colour image; without --one-sided the printer prints a blank placeholder
 // side on the other unit, with it the picture alone. It then waits, at most
 // --wait-ms milliseconds, until the printer has printed the job's copies,
@@ -25,7 +27,11 @@ struct PrintOptions {
   uint32_t waitMs = kDefaultWaitMs;
   bool receivedOnly = false;  // the wait ends once the printer holds the job complete
   bool oneSided = false;      // the job is one-sided: no placeholder side
+  bool help = false;          // --help: the usage on standard output, nothing printed
 };
+
+// The smallest picture the printer prints, either side, in dots.
+inline constexpr uint16_t kPictureSideMin = 1200;
 
 // How a run ends, and the exit code of each.
 enum class PrintOutcome {
@@ -40,8 +46,14 @@ extern const char kPrintUsage[];
 
 // Reads the arguments after the program's name over `options`, whose
 // fields hold the defaults; false for anything it does not know, a value
-// missing or out of range.
-bool ParsePrintArguments(int argc, const char *const *argv, PrintOptions *options);
+// missing or out of range, with `why` naming the argument and what it
+// needs (when `why` is given).
+bool ParsePrintArguments(int argc, const char *const *argv, PrintOptions *options, std::string *why = nullptr);
+
+// Whether a picture of width x height fits the loaded media of
+// mediaWidth x mediaHeight; when it does not, `why` says what the media
+// takes ("image 120 x 80, the media takes 2464 x 3024 ...").
+bool PictureFitsMedia(uint16_t width, uint16_t height, uint16_t mediaWidth, uint16_t mediaHeight, std::string *why);
 
 int ExitCodeOf(PrintOutcome outcome);
 const char *OutcomeText(PrintOutcome outcome);

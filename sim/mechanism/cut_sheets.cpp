@@ -10,6 +10,7 @@
 #include "sim/mechanism/paper_web.h"
 #include "sim/mechanism/paper_web_mechanism.h"
 #include "sim/mechanism/printed_sheets.h"
+#include "sim/mechanism/sheet_numbers.h"
 
 namespace sim {
 
@@ -20,7 +21,7 @@ constexpr char kFaceNames[CutSheets::kFaces] = {'A', 'B'};
 }  // namespace
 
 CutSheets::CutSheets(std::string folder, const PaperWeb& web, const Carousel* pCarousel)
-    : m_folder(std::move(folder)), m_web(web), m_pCarousel(pCarousel), m_lastCut(CutLines()) {}
+    : m_folder(std::move(folder)), m_firstNumber(HighestFileNumber(m_folder, "piece")), m_web(web), m_pCarousel(pCarousel), m_lastCut(CutLines()) {}
 
 int64_t CutSheets::CutLines() const {
   double lines = 0.0;
@@ -99,7 +100,7 @@ void CutSheets::OnEjectStop(int64_t travel) {
   if (travel <= 0 || m_pending.empty()) return;
   for (const auto& [from, to] : m_pending) {
     Piece& piece = m_ejected.emplace_back();
-    piece.number = static_cast<uint32_t>(m_ejected.size());
+    piece.number = m_firstNumber + static_cast<uint32_t>(m_ejected.size());
     piece.from = from;
     piece.to = to;
     for (uint32_t face = 0; face < kFaces; ++face) piece.faces[face] = Compose(face, from, to);

@@ -66,6 +66,7 @@ class CutSheets final : public DeviceModel {
   };
 
   // `folder` empty: writes nothing. `pCarousel` null: the unit is the face.
+  // The pieces' numbers go on from the piece files the folder holds.
   CutSheets(std::string folder, const PaperWeb& web, const Carousel* pCarousel);
   CutSheets(const CutSheets&) = delete;
   CutSheets& operator=(const CutSheets&) = delete;
@@ -103,6 +104,7 @@ class CutSheets final : public DeviceModel {
   void Write(const Piece& piece);
 
   std::string m_folder;
+  uint32_t m_firstNumber;  // the number before the first piece's
   const PaperWeb& m_web;
   const Carousel* m_pCarousel;
   std::array<std::array<Rows, PrintRecorder::kPlaneCodes>, kFaces> m_rows;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,26 @@ TEST_F(CutSheetsTest, ARowCoversTheLineItsPaperDriftedOverButNoJump) {
     for (int64_t p = first; p <= last; ++p) white += image.At(0, static_cast<uint32_t>(piece.to - 1 - p), 0) == 255 ? 1 : 0;
     EXPECT_EQ(white, c.white);
   }
+}
+
+// On a folder that holds pieces of an earlier run the numbers go on from
+// the highest piece there; the sheets' files do not count.
+TEST(CutSheetsAgain, NumbersGoOnFromThePiecesTheFolderHolds) {
+  const std::string folder = testsupport::MakeTempDir("cut-again");
+  for (const char* name : {"piece-0003-A.png", "piece-0005-B-overcoat.png", "sheet-0020-L.png"}) {
+    std::ofstream(folder + "/" + name) << "earlier";
+  }
+  PaperWeb web{PaperWeb::kDefaultDiameterMm, EngineVariant::EM3};
+  CutSheets sheets{folder, web, nullptr};
+  web.MainTravel(static_cast<int64_t>(std::llround(PaperWeb::kBlade - web.Front()) + 40) * kEighthsPerLine);
+  ASSERT_TRUE(web.Cut(0));
+  sheets.OnCut();
+  sheets.OnEjectStop(20000);
+  ASSERT_EQ(sheets.Ejected().size(), 1u);
+  EXPECT_EQ(sheets.Ejected()[0].number, 6u);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/piece-0006-A.png"));
+  std::ifstream earlier(folder + "/piece-0003-A.png");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()), "earlier");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sim/mechanism/printed_sheets.h"
 
+#include "sim/mechanism/sheet_numbers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +85,9 @@ std::string PrintedSheet::Name(const char* suffix) const {
 
 std::string PrintedSheet::ColourName() const { return Name(""); }
 std::string PrintedSheet::OvercoatName() const { return Name("-overcoat"); }
+
+PrintedSheets::PrintedSheets(std::string folder)
+    : m_folder(std::move(folder)), m_count(HighestFileNumber(m_folder, "sheet")) {}
 
 void PrintedSheets::Attach(PrintRecorder& recorder) {
   recorder.AddPlaneObserver([this](const PrintRecorder::Plane& plane) { Take(plane); });

@@ -70,14 +70,16 @@ class PrintedSheet {
 
 class PrintedSheets final : public DeviceModel {
  public:
-  // `folder` empty: writes nothing.
-  explicit PrintedSheets(std::string folder) : m_folder(std::move(folder)) {}
+  // `folder` empty: writes nothing. The numbers go on from the sheet files
+  // the folder holds.
+  explicit PrintedSheets(std::string folder);
   // Hears of the recorder's planes as they end.
   void Attach(PrintRecorder& recorder);
   PrintedSheets(const PrintedSheets&) = delete;
   PrintedSheets& operator=(const PrintedSheets&) = delete;
 
-  // Sheets started so far; a unit's current sheet (nullptr before its first).
+  // The number of the last sheet started (the folder's highest before the
+  // first); a unit's current sheet (nullptr before its first).
   uint32_t Count() const { return m_count; }
   const PrintedSheet* Current(uint32_t unit) const;
   // Files that could not be written.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -148,6 +149,25 @@ TEST(PrintedSheets, ARepeatedPlaneCodeStartsTheUnitsNextSheetAndEachPlaneWritesI
   broken.Take(Flat(0, 0, 1, 64));
   broken.Take(Flat(0, 0, 0, 64));  // a plane of no lines writes nothing
   EXPECT_EQ(broken.WriteFailures(), 1u);
+}
+
+// A printer started again on a folder of earlier sheets goes on from the
+// highest number there (whatever other files the folder holds), so it
+// writes over none of them.
+TEST(PrintedSheets, NumbersGoOnFromTheSheetsTheFolderHolds) {
+  const std::string folder = testsupport::MakeTempDir("sheets-again");
+  for (const char* name : {"sheet-0007-L.png", "sheet-0012-R-overcoat.png", "sheet-x3-L.png", "piece-0040-A.png",
+                           "notes.txt", "sheet-0009-L.png"}) {
+    std::ofstream(folder + "/" + name) << "earlier";
+  }
+  PrintedSheets sheets(folder);
+  sheets.Take(Flat(0, 0, 3, 640));
+  ASSERT_NE(sheets.Current(0), nullptr);
+  EXPECT_EQ(sheets.Current(0)->Number(), 13u);
+  SheetImage image;
+  EXPECT_TRUE(sheet_png::ReadFile(folder + "/sheet-0013-L.png", &image));
+  std::ifstream earlier(folder + "/sheet-0012-R-overcoat.png");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()), "earlier");
 }
 
 }  // namespace

@@ -78,7 +78,10 @@ class PrinterSimBus : public ::testing::Test {
   // Starts a printer; it runs until the test stops it, or ends at the end of
   // the test, where it must end cleanly (no fault, no sanitizer report).
   e2e::ChildProcess* StartPrinter(const std::string& name, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args{PRINTER_SIM_PATH, "--state", StateDir(name), "--usb-bus", m_bus, kPace};
+    // An unprogrammed board, as these cases were written for, with every
+    // console line they read.
+    std::vector<std::string> args{PRINTER_SIM_PATH, "--state", StateDir(name), "--usb-bus", m_bus, kPace, "--blank",
+                                  "--trace"};
     args.insert(args.end(), extra.begin(), extra.end());
     m_children.push_back(
         std::make_unique<e2e::ChildProcess>(args, m_dir + "/" + name + "-" + std::to_string(m_children.size()) + ".log"));

@@ -1,13 +1,18 @@
 // A print from another process over the cable: printer-sim runs the sample
 // printer as it leaves the factory, writing the sheets it cuts and ejects as
 // PNG files into a folder, and bom7300-print, a process of its own, sends it
-// pictures as binary PPM files through the host library. A picture whose
-// size no print size of the loaded 8x10 media holds is refused before any
-// image data goes over the cable, and the printer stays ready; a one-sided
+// pictures as binary PPM files through the host library. An independent
+// host, writing the command packets' bytes itself, reads the printer-ID
+// status of ids no job has (result 0, every value 0) and sets up a job
+// whose image never comes; the printer cancels that job after 60 s without
+// an image, and the next job prints. A picture whose size the loaded 8x10
+// media does not take is refused before any job is set up, with what the
+// media takes, and the printer stays ready; a one-sided
 // colour picture of the media's full size prints on the unit the printer
 // gave it, and on that unit alone: the host's status polls see that unit's
 // printing states advance, the job's printer-ID status ends with its copy
-// printed, exactly one sheet comes out, and its PNG holds the picture.
+// printed, exactly one sheet comes out, and its PNG holds the picture; no
+// status poll of the whole print fails.
 //
 // Nothing here measures wall time: every wait is a bound, and the printer
 // runs as fast as its pace allows.
@@ -21,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/cable/cable_client.h"
 #include "sim/mechanism/sheet_png.h"
 #include "tests/e2e/printer_sim_bus.h"
 #include "tests/support/sheet_bars.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -107,6 +114,47 @@ std::vector<std::string> SheetFiles(const std::string& folder) {
   return files;
 }
 
+// One command packet of an independent host and the printer's reply, byte
+// for byte: the 4-byte command header (code low byte, code high byte,
+// payload length, little-endian) and the payload; the reply's 10-byte
+// header (reply kind, error code, ..., data length at bytes 8-9) and data.
+struct RawReply {
+  bool answered = false;
+  uint8_t replyKind = 0;
+  uint8_t errorCode = 0;
+  std::vector<uint8_t> data;
+};
+
+RawReply RawCommand(sim::cable::PrinterConnection& printer, uint16_t code, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> packet{static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
+                              static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
+  packet.insert(packet.end(), payload.begin(), payload.end());
+  RawReply reply;
+  if (printer.BulkOut(packet.data(), packet.size(), 5000).outcome != sim::cable::Outcome::Done) return reply;
+  const sim::cable::TransferResult in = printer.BulkIn(4096, 5000);
+  if (in.outcome != sim::cable::Outcome::Done || in.data.size() < 10) return reply;
+  const size_t length = in.data[8] | static_cast<size_t>(in.data[9]) << 8;
+  if (in.data.size() != 10 + length) return reply;
+  reply.answered = true;
+  reply.replyKind = in.data[0];
+  reply.errorCode = in.data[1];
+  reply.data.assign(in.data.begin() + 10, in.data.end());
+  return reply;
+}
+
+// Get Printer ID Status (0x0007): one byte, the job id.
+constexpr uint16_t kGetPrinterIdStatus = 0x0007;
+// Set Up Print Job (0x400B): 60 bytes; copies 1, unit request 0x11 (the
+// colour image of unit L alone), cut count 255 (the default cuts).
+constexpr uint16_t kSetupPrintJob = 0x400B;
+std::vector<uint8_t> OneSidedJobSetup() {
+  std::vector<uint8_t> payload(60, 0);
+  payload[0] = 1;
+  payload[2] = 0x11;
+  payload[8] = 255;
+  return payload;
+}
+
 class PrintOverTheCable : public e2e::PrinterSimBusTest {
  protected:
   // bom7300-print with `picture` as its PPM; its exit code and output.
@@ -138,14 +186,41 @@ class PrintOverTheCable : public e2e::PrinterSimBusTest {
   }
 };
 
-TEST_F(PrintOverTheCable, APictureNoPrintSizeHoldsIsRefusedAndAOneSidedPicturePrintsAsItsSheet) {
+TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTakeLeaveThePrinterToPrintTheNext) {
   const std::string sheets = m_dir + "/sheets";
   std::filesystem::create_directories(sheets);
   std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("printer", kSerial, {kFastPace, "--sheets", sheets});
   ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer)) << printer->Log();
 
-  // Longer than the media: refused before the image's rows.
+  {
+    // An independent host: the printer-ID status of an id no job has, and
+    // of id 0 with no job in the queue, is result 0 with every value 0.
+    auto host = sim::cable::PrinterConnection::Open(m_bus, PortOf("printer"));
+    ASSERT_TRUE(host);
+    for (const uint8_t id : {uint8_t{77}, uint8_t{0}}) {
+      const RawReply status = RawCommand(*host, kGetPrinterIdStatus, {id});
+      ASSERT_TRUE(status.answered) << "id " << int{id};
+      EXPECT_EQ(status.replyKind, 1) << "id " << int{id};
+      EXPECT_EQ(status.errorCode, 0) << "id " << int{id};
+      EXPECT_EQ(status.data, std::vector<uint8_t>({id, 0, 0, 0, 0, 0, 0, 0, 0})) << "id " << int{id};
+    }
+    // A job set up whose image never comes: the host goes away.
+    const RawReply setup = RawCommand(*host, kSetupPrintJob, OneSidedJobSetup());
+    ASSERT_TRUE(setup.answered);
+    ASSERT_EQ(setup.errorCode, 0);
+    ASSERT_FALSE(setup.data.empty());
+    const std::string cancelled =
+        "[usb_comm] job " + std::to_string(setup.data[0]) + ": no image for 60000 ms, cancelled";
+    ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer, cancelled, kSheetLimitMs)) << printer->Log();
+  }
+
+  // A picture the media does not take: refused before any job, saying
+  // what the media takes.
   std::string log;
+  EXPECT_EQ(Print("small", testsupport::ColourBars(120, 80), &log), kRefused) << log;
+  EXPECT_EQ(LinesOf(log, "picture size: image 120 x 80, the media takes 2464 x 3024").size(), 1u) << log;
+  EXPECT_TRUE(LinesOf(log, "set up job").empty()) << log;
+  // Longer than the media: refused before the image's rows.
   EXPECT_EQ(Print("too-long", testsupport::ColourBars(kMediaWidth, kMediaHeight + 200), &log), kRefused) << log;
   EXPECT_TRUE(LinesOf(log, "send rows").empty()) << log;
   EXPECT_TRUE(LinesOf(log, "start print").empty()) << log;
@@ -170,6 +245,7 @@ TEST_F(PrintOverTheCable, APictureNoPrintSizeHoldsIsRefusedAndAOneSidedPicturePr
   ASSERT_FALSE(ids.empty()) << log;
   EXPECT_NE(ids.back().find(" printed 1 copies 1 "), std::string::npos) << ids.back();
   EXPECT_EQ(LinesOf(log, "outcome: printed").size(), 1u) << log;
+  EXPECT_EQ(log.find("FAILED"), std::string::npos) << "every poll of the print answered: " << log;
 
   // The sheet, once the exit rollers have carried it out.
   std::string png;
@@ -191,6 +267,22 @@ TEST_F(PrintOverTheCable, APictureNoPrintSizeHoldsIsRefusedAndAOneSidedPicturePr
   EXPECT_LE(sheet.height, kMediaHeight);
   EXPECT_EQ(testsupport::BarsOffThePicture(sheet, picture), 0u) << "the sheet's bars off the picture's in " << png;
   printer->Stop();
+}
+
+// The program's own command line, before any printer: --help shows the
+// usage with the picture sizes the media take and ends with 0; a refused
+// argument is named before the usage, with exit code 2.
+TEST(PrintSampleCommandLine, HelpEndsWellAndARefusedArgumentIsNamed) {
+  const std::string dir = testsupport::MakeTempDir("print-sample");
+  e2e::ChildProcess help({BOM7300_PRINT_PATH, "--help"}, dir + "/help.log");
+  ASSERT_TRUE(help.WaitExit(kSheetLimitMs));
+  EXPECT_EQ(help.Stop(), 0) << help.Log();
+  EXPECT_EQ(help.Log().find("usage: bom7300-print"), 0u) << help.Log();
+  EXPECT_NE(help.Log().find("2464 x 3024 for 8x10 media"), std::string::npos) << help.Log();
+  e2e::ChildProcess typo({BOM7300_PRINT_PATH, "--imgae", "picture.ppm"}, dir + "/typo.log");
+  ASSERT_TRUE(typo.WaitExit(kSheetLimitMs));
+  EXPECT_EQ(typo.Stop(), 2) << typo.Log();
+  EXPECT_EQ(typo.Log().find("bom7300-print: --imgae: unknown option\nusage: bom7300-print"), 0u) << typo.Log();
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(RestartWithPanelOnAPipe, TheHostsResetRestartsThePrinterWithoutALineOnThe
   // A printer provisioned with nothing ends its start-up in an error, where
   // the host's reset is what recovers it.
   e2e::ChildProcess printer({PRINTER_SIM_PATH, "--state", m_state, "--usb-bus", m_bus, "--paced=4", "--on-reset=exec",
-                             "--panel=stdin"},
+                             "--panel=stdin", "--blank"},
                             m_dir + "/printer.log", "", m_pipe);
   ASSERT_TRUE(printer.Started());
   const std::string port = sim::cable::PortFor(m_state);

@@ -12,7 +12,6 @@
 
 #include "sim/state_dir.h"
 #include "tools/eeprom/eeprom_command.h"
-#include "tools/images/flash_image.h"
 
 namespace testsupport {
 
@@ -38,13 +37,7 @@ inline bool ProvisionSamplePrinter(const std::string& dir, const SamplePrinter& 
   provisioning.headValues[0] = printer.headValueL;
   provisioning.headValues[1] = printer.headValueR;
   provisioning.bCarouselAtLoadPosition = printer.bCarouselAtLoadPosition;
-  if (!eepromimage::ProvisionPrinter(dir, provisioning, pError)) return false;
-  const images::Bytes flash = images::ComposeFlash(images::SampleFlashContents(images::Version{}, printer.serial));
-  if (!sim::WriteFileAtomically(sim::StateDir(dir).FlashPath(), std::string(flash.begin(), flash.end()))) {
-    *pError = "cannot write the flash image";
-    return false;
-  }
-  return true;
+  return sim::StateDir(dir).ProvisionFactory(provisioning, pError);
 }
 
 }  // namespace testsupport

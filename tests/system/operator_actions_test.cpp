@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/console_view.h"
 #include "sim/machine.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/ribbon_mechanism.h"
@@ -206,12 +207,34 @@ TEST(PrinterSimActions, ListAndBadActions) {
       << bad.output;
 }
 
+// A refused argument is named with the values its option takes; an
+// unknown one as such.
+TEST(PrinterSimOptions, ARefusedArgumentIsNamedWithTheValuesItsOptionTakes) {
+  const struct {
+    const char* arguments;
+    const char* message;
+  } kCases[] = {
+      {"--media 4x6", "printer-sim: bad argument '--media 4x6': --media takes 8x10, 8x12, none"},
+      {"--media", "printer-sim: bad argument '--media': --media takes 8x10, 8x12, none"},
+      {"--engine-version 9", "printer-sim: bad argument '--engine-version 9': --engine-version takes 1, 2, 3, 4, 5"},
+      {"--roll=loaded", "printer-sim: bad argument '--roll=loaded': --roll= takes threaded, new, none"},
+      {"--ribbon-fault l melted", "printer-sim: bad argument '--ribbon-fault l melted': --ribbon-fault takes UNIT "
+                                  "FAULT: l, r and cut, end, no-ribbon, supply-jammed, take-up-stalled"},
+      {"--open-cover window", "--open-cover takes front, side-l, side-r, paper, guide, upper-l, upper-r, tray"},
+      {"--imgae x.ppm", "printer-sim: unknown argument '--imgae'"},
+  };
+  for (const auto& c : kCases) {
+    const ChildRun run = RunPrinterSim("--state " + testsupport::MakeTempDir() + " --virtual " + c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
 TEST(PrinterSimOptions, ABadRollOrPaperLengthIsAUsageError) {
   for (const char* pszOption : {"--roll=loaded", "--roll=", "--roll-lines=0", "--roll-lines=12.5", "--roll-lines=x"}) {
     const ChildRun run = RunPrinterSim("--state " + testsupport::MakeTempDir() + " --virtual " + pszOption);
     EXPECT_EQ(run.exitCode, 2) << pszOption;
-    EXPECT_NE(run.output.find(std::string("unknown or incomplete argument '") + pszOption + "'"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find(std::string("bad argument '") + pszOption + "'"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("--roll=threaded|new|none"), std::string::npos) << "the usage names it";
   }
   const ChildRun run =
@@ -248,6 +271,87 @@ TEST(PrinterSimActions, AFrontCoverOpenedAtReadyAndClosedLaterHomesAgainToReady)
   EXPECT_NE(shown, std::string::npos) << out;
   EXPECT_LT(shown, closed);
   EXPECT_NE(readyAgain, std::string::npos) << "ready again after the home run:\n" << out.substr(closed);
+}
+
+// A new state directory is the printer as it leaves the factory: printer-sim
+// says so, programs the serial number and the CIS calibration for it, and
+// the printer starts up to ready without an error; a second start on the
+// same directory finds it as it was. With --blank a new directory is an
+// unprogrammed board, whose CIS calibration fails its check.
+TEST(PrinterSimState, ANewStateDirectoryIsTheFactorysPrinterAndBlankIsAnUnprogrammedBoard) {
+  const std::string dir = testsupport::MakeTempDir() + "/new-printer";
+  const std::string runFor = " --virtual --on-reset=exit --run-for-ms " +
+                             std::to_string((testsupport::kSettleToReady + testsupport::kFirstBootFormat) / sim::kNsPerMs);
+  const ChildRun first = RunPrinterSim("--state " + dir + " --serial P7301234 --trace=[MAIN]" + runFor);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_EQ(first.output.find("[board] new state directory " + dir +
+                              ": the printer as it leaves the factory, serial P7301234"),
+            0u)
+      << first.output;
+  EXPECT_NE(first.output.find("S/N = P7301234"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find(LcdLine(testsupport::kReadyLine)), std::string::npos) << first.output;
+  EXPECT_EQ(first.output.find("Control Error"), std::string::npos) << first.output;
+
+  const ChildRun again = RunPrinterSim("--state " + dir + " --run-for-ms 1000 --virtual --on-reset=exit");
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output.find("new state directory"), std::string::npos) << again.output;
+
+  const std::string blankDir = testsupport::MakeTempDir() + "/blank";
+  const ChildRun blank = RunPrinterSim("--state " + blankDir + " --blank" + runFor);
+  ASSERT_EQ(blank.exitCode, 0) << blank.output;
+  EXPECT_NE(blank.output.find("new state directory " + blankDir + ": a blank board"), std::string::npos)
+      << blank.output;
+  EXPECT_NE(blank.output.find(LcdLine("Control Error 26")), std::string::npos) << blank.output;
+
+  const ChildRun badSerial = RunPrinterSim("--state " + blankDir + "-2 --serial P73 --virtual");
+  EXPECT_EQ(badSerial.exitCode, 2);
+  EXPECT_NE(badSerial.output.find("--serial 'P73': a serial number has exactly 8 characters"), std::string::npos)
+      << badSerial.output;
+}
+
+// By default the console is a person's: the board's, LCD, LED and panel
+// lines and the firmware's errors, not its start-up and control traces;
+// --trace shows them all, --trace=TEXT the lines that begin with TEXT.
+TEST(PrinterSimConsole, TheDefaultConsoleShowsWhatAPersonReadsAndTraceShowsTheRest) {
+  const struct {
+    const char* line;
+    bool shown;
+  } kLines[] = {
+      {"[board] boot 1", true},
+      {"[lcd] |8x10 YMC-YMC    |", true},
+      {"[led] Error on", true},
+      {"[panel] 1200 ms tap menu", true},
+      {"[cable] on the bus: /tmp/bus/printer-00964bc3.sock", true},
+      {"[act] 5000 ms open=front", true},
+      {"[usb_comm] job 1: no image for 30000 ms, cancelled", true},
+      {"[CIS] Error: CIS CalibData SumCheck Err", true},
+      {"[CIS SideOffset L] 7 -> NG ", true},
+      {"M_SYSCFG0_REG_PINMUX0  (88888888)", false},
+      {"[MAIN] DSP Initialize ...", false},
+      {"[ThvCnt] target_value =  776", false},
+      {"Main Loop ...", false},
+  };
+  const sim::ConsoleView view(false, {"[ThvCnt]"});
+  for (const auto& c : kLines) {
+    EXPECT_EQ(sim::IsDefaultConsoleLine(c.line), c.shown) << c.line;
+    EXPECT_TRUE(sim::ConsoleView(true, {}).Shows(c.line)) << c.line;
+  }
+  EXPECT_TRUE(view.Shows("[ThvCnt] target_value =  776"));
+  EXPECT_FALSE(view.Shows("[MAIN] DSP Initialize ..."));
+
+  const std::string dir = testsupport::MakeTempDir();
+  const ChildRun person = RunPrinterSim("--state " + dir + " --virtual --on-reset=exit --run-for-ms 20000");
+  ASSERT_EQ(person.exitCode, 0) << person.output;
+  EXPECT_NE(person.output.find("[board] boot 1"), std::string::npos) << person.output;
+  EXPECT_NE(person.output.find("[lcd] |Initializing    |"), std::string::npos) << person.output;
+  for (const char* trace : {"M_SYSCFG0_REG_PINMUX0", "[MAIN] ", "Main Loop ..."}) {
+    EXPECT_EQ(person.output.find(trace), std::string::npos) << trace << " in\n" << person.output;
+  }
+  const ChildRun traced = RunPrinterSim("--state " + dir + " --virtual --on-reset=exit --run-for-ms 20000 --trace");
+  ASSERT_EQ(traced.exitCode, 0) << traced.output;
+  for (const char* trace : {"M_SYSCFG0_REG_PINMUX0", "[MAIN] ", "Main Loop ..."}) {
+    EXPECT_NE(traced.output.find(trace), std::string::npos) << trace << " in\n" << traced.output;
+  }
 }
 
 }  // namespace

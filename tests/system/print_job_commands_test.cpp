@@ -218,6 +218,36 @@ TEST_F(PrintJobCommandsTest, AOneBitImageArmsItsPackedBytes) {
   EXPECT_EQ(ulReady, 1u);
 }
 
+// A job whose images never come does not hold the printer for ever: with
+// no image command and no image data for 60 s (the colour print's wait for
+// a job's image) the printer cancels it, and the next job is set up. Until
+// then a set-up is refused as busy; an image command, even a refused one,
+// starts the time again.
+TEST_F(PrintJobCommandsTest, AJobWhoseImagesNeverComeIsCancelledAfterAMinute) {
+  const SetupPrintJobRequest setup = JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED);
+  const auto [result, ucId] = SetUpJob(setup);
+  ASSERT_EQ(result, kOk);
+  m_machine->RunFor(Ms(50000));
+  EXPECT_EQ(SetUpJob(setup).first, kNoResource) << "the job still receives";
+  // An image of no print size: refused, and the job's time starts again.
+  EXPECT_EQ(SendImage(Image(100, 100), false), kBad);
+  m_machine->RunFor(Ms(55000));
+  EXPECT_EQ(ActiveJobs(), 1u) << "55 s after the image command";
+  EXPECT_EQ(SetUpJob(setup).first, kNoResource);
+  m_machine->RunFor(Ms(6000));
+  EXPECT_EQ(ActiveJobs(), 0u) << "61 s after the image command";
+  EXPECT_EQ(BuffersInUse(BUF_POOL_COLOUR), 0u);
+  const std::string line = "[usb_comm] job " + std::to_string(ucId) + ": no image for 60000 ms, cancelled";
+  EXPECT_TRUE(m_machine->Logged(line)) << line;
+  // The next job is set up and takes its image.
+  ASSERT_EQ(SetUpJob(setup).first, kOk);
+  ASSERT_EQ(SendImage(Image(PRINT_WIDTH, kFull8x10)), kOk);
+  EXPECT_EQ(ColourState(HeadJob().ulSideA), SLOT_RECEIVED);
+  // A complete job is no receiving job: the time has nothing to cancel.
+  m_machine->RunFor(Ms(61000));
+  EXPECT_EQ(ActiveJobs(), 1u);
+}
+
 TEST_F(PrintJobCommandsTest, AnImageTransferThatStopsHalfWayCancelsItsJob) {
   const auto [result, ucId] = SetUpJob(JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED));
   ASSERT_EQ(result, kOk);
@@ -444,11 +474,13 @@ TEST_F(PrintJobCommandsTest, AnUnknownIdIsAnsweredAsSuchUnderItsId) {
 
   const JobStatusReply status = JobStatus(77, kBad);
   EXPECT_EQ(status.jobId, 0) << "an error reply carries no data";
-  // The printer-ID status of an unknown id does not hand on the copies of
-  // the job asked for before.
+  // The printer-ID status of an unknown id answers result 0 and does not
+  // hand on the copies of the job asked for before.
   const Reply unknown = Send(GetPrinterIdStatusRequest{77});
-  EXPECT_EQ(ErrorCodeOf(unknown), kBad);
-  EXPECT_EQ(unknown.data, Bytes(PrinterIdStatusReply::kSize, 0));
+  EXPECT_EQ(ErrorCodeOf(unknown), kOk);
+  Bytes cleared(PrinterIdStatusReply::kSize, 0);
+  cleared[0] = 77;
+  EXPECT_EQ(unknown.data, cleared) << "the id asked for, every value 0";
   PrinterIdStatusBlock* pBlock = nullptr;
   usb_comm_get_printer_id_status_block(&pBlock);
   EXPECT_EQ(pBlock->ucJobId, 77);

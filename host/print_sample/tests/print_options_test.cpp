@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "host_result_codes.h"
@@ -15,6 +16,7 @@ struct ArgumentCase {
   std::vector<const char *> args;  // after the program's name
   bool accepted;
   PrintOptions expected;  // when accepted
+  const char *why = "";   // when refused: the message names the argument
 };
 
 PrintOptions Options(std::string image, std::string profiles, uint32_t waitMs, bool receivedOnly) {
@@ -33,6 +35,11 @@ PrintOptions OneSided(PrintOptions o) {
   return o;
 }
 
+PrintOptions Help(PrintOptions o) {
+  o.help = true;
+  return o;
+}
+
 const ArgumentCase kArgumentCases[] = {
     {"none", {}, true, kDefaults},
     {"image", {"--image", "a.ppm"}, true, Options("a.ppm", "/profiles", kDefaultWaitMs, false)},
@@ -43,17 +50,20 @@ const ArgumentCase kArgumentCases[] = {
     {"the last image counts", {"--image", "a.ppm", "--image", "b.ppm"}, true,
      Options("b.ppm", "/profiles", kDefaultWaitMs, false)},
     {"longest wait", {"--wait-ms", "86400000"}, true, Options("", "/profiles", kMaxWaitMs, false)},
-    {"image without a file", {"--image"}, false, {}},
-    {"image of an empty name", {"--image", ""}, false, {}},
-    {"profiles without a folder", {"--profiles"}, false, {}},
-    {"wait without a number", {"--wait-ms"}, false, {}},
-    {"wait not a number", {"--wait-ms", "10s"}, false, {}},
-    {"wait negative", {"--wait-ms", "-1"}, false, {}},
-    {"wait empty", {"--wait-ms", ""}, false, {}},
-    {"wait past a day", {"--wait-ms", "86400001"}, false, {}},
-    {"wait past 64 bits", {"--wait-ms", "99999999999999999999999"}, false, {}},
-    {"unknown option", {"--polls", "3"}, false, {}},
-    {"a stray word", {"a.ppm"}, false, {}},
+    {"help", {"--help"}, true, Help(kDefaults)},
+    {"help among others", {"--image", "a.ppm", "-h"}, true, Help(Options("a.ppm", "/profiles", kDefaultWaitMs, false))},
+    {"image without a file", {"--image"}, false, {}, "--image: needs a PPM file"},
+    {"image of an empty name", {"--image", ""}, false, {}, "--image: needs a PPM file"},
+    {"profiles without a folder", {"--profiles"}, false, {}, "--profiles: needs a folder"},
+    {"wait without a number", {"--wait-ms"}, false, {}, "--wait-ms: needs a number"},
+    {"wait not a number", {"--wait-ms", "10s"}, false, {}, "--wait-ms: needs a number"},
+    {"wait negative", {"--wait-ms", "-1"}, false, {}, "--wait-ms: needs a number"},
+    {"wait empty", {"--wait-ms", ""}, false, {}, "--wait-ms: needs a number"},
+    {"wait past a day", {"--wait-ms", "86400001"}, false, {}, "--wait-ms: needs a number"},
+    {"wait past 64 bits", {"--wait-ms", "99999999999999999999999"}, false, {}, "--wait-ms: needs a number"},
+    {"unknown option", {"--polls", "3"}, false, {}, "--polls: unknown option"},
+    {"a misspelt option", {"--imgae", "a.ppm"}, false, {}, "--imgae: unknown option"},
+    {"a stray word", {"a.ppm"}, false, {}, "a.ppm: unexpected argument"},
 };
 
 class PrintArgumentsTest : public ::testing::TestWithParam<ArgumentCase> {};
@@ -63,13 +73,18 @@ TEST_P(PrintArgumentsTest, ReadsTheCommandLine) {
   std::vector<const char *> argv{"bom7300-print"};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   PrintOptions options = kDefaults;
-  ASSERT_EQ(ParsePrintArguments(static_cast<int>(argv.size()), argv.data(), &options), c.accepted);
-  if (!c.accepted) return;
+  std::string why;
+  ASSERT_EQ(ParsePrintArguments(static_cast<int>(argv.size()), argv.data(), &options, &why), c.accepted);
+  if (!c.accepted) {
+    EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    return;
+  }
   EXPECT_EQ(options.image, c.expected.image);
   EXPECT_EQ(options.profiles, c.expected.profiles);
   EXPECT_EQ(options.waitMs, c.expected.waitMs);
   EXPECT_EQ(options.receivedOnly, c.expected.receivedOnly);
   EXPECT_EQ(options.oneSided, c.expected.oneSided);
+  EXPECT_EQ(options.help, c.expected.help);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintArgumentsTest, ::testing::ValuesIn(kArgumentCases), CaseName());
@@ -84,9 +99,35 @@ TEST(PrintOutcomeTest, EachOutcomeHasItsOwnExitCode) {
 }
 
 TEST(PrintOutcomeTest, TheUsageTextNamesEveryOptionAndExitCode) {
-  for (const char *word : {"--image", "--one-sided", "--profiles", "--wait-ms", "--received-only", "2 bad arguments"}) {
+  for (const char *word : {"--image", "--one-sided", "--profiles", "--wait-ms", "--received-only", "--help",
+                           "2 bad arguments", "1200", "2464 x 3024", "2464 x 3624", "RGB"}) {
     EXPECT_NE(std::string(kPrintUsage).find(word), std::string::npos) << word;
   }
+}
+
+struct PictureCase {
+  uint16_t width, height, mediaWidth, mediaHeight;
+  bool fits;
+};
+
+// The printer prints pictures whose sides lie from 1200 dots up to the
+// media's full size (2464 x 3024 for 8x10, 2464 x 3624 for 8x12).
+const PictureCase kPictureCases[] = {
+    {2464, 3024, 2464, 3024, true},  {1200, 1200, 2464, 3024, true},  {2464, 3624, 2464, 3624, true},
+    {120, 80, 2464, 3024, false},    {1199, 3024, 2464, 3024, false}, {2464, 1199, 2464, 3024, false},
+    {2465, 3024, 2464, 3024, false}, {2464, 3224, 2464, 3024, false}, {2464, 3624, 2464, 3024, false},
+};
+
+TEST(PictureSizeTest, APictureFitsFromTheSmallestPrintUpToTheMediasFullSize) {
+  for (const PictureCase &c : kPictureCases) {
+    std::string why;
+    EXPECT_EQ(PictureFitsMedia(c.width, c.height, c.mediaWidth, c.mediaHeight, &why), c.fits)
+        << c.width << " x " << c.height << " on " << c.mediaWidth << " x " << c.mediaHeight;
+    EXPECT_EQ(why.empty(), c.fits) << why;
+  }
+  std::string why;
+  PictureFitsMedia(120, 80, 2464, 3024, &why);
+  EXPECT_EQ(why.rfind("image 120 x 80, the media takes 2464 x 3024", 0), 0u) << why;
 }
 
 struct FailedStepCase {
