@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "firmware/control/error_manager.h"
 #include "firmware/control/host_status_table.h"
 #include "firmware/devices/settings.h"
 #include "protocol/codes.h"
@@ -86,6 +88,29 @@ inline sim::RunResult RunUntilEjected(sim::Machine& m, PrintWatch& watch, size_t
         return sheets.Ejected().size() >= pieces && !bPrinting;
       },
       limit);
+}
+
+// Runs, sampling the printer state at every tick, until the host reads no
+// printing state and the printer shows the error state, or `limit`: the
+// run's result. A stopped print's end.
+inline sim::RunResult RunUntilErrorShown(sim::Machine& m, PrintWatch& watch, sim::Nanos limit) {
+  return m.RunUntil(
+      [&] {
+        return !watch.Sample(m.Now()) && GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_ERROR;
+      },
+      limit);
+}
+
+// The error indexes raised now, "0x0116 0x1603 ", for a failure's message.
+inline std::string RaisedErrorList() {
+  std::string out;
+  char text[16];
+  for (uint32_t ulIndex = 0x0100; ulIndex < 0x1800; ++ulIndex) {
+    if (!IsErrorRaised(ulIndex)) continue;
+    std::snprintf(text, sizeof text, "0x%04X ", ulIndex);
+    out += text;
+  }
+  return out;
 }
 
 // A new sample printer, ready for the host, writing its sheets to a folder.

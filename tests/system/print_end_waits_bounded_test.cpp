@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "firmware/control/error_manager.h"
@@ -47,17 +46,6 @@ struct WaitRow {
 
 void PrintTo(const WaitRow& row, std::ostream* os) { *os << row.name; }
 
-std::string RaisedErrors() {
-  std::string out;
-  char text[16];
-  for (uint32_t ulIndex = 0x0100; ulIndex < 0x1800; ++ulIndex) {
-    if (!IsErrorRaised(ulIndex)) continue;
-    std::snprintf(text, sizeof text, "0x%04X ", ulIndex);
-    out += text;
-  }
-  return out;
-}
-
 class PrintEndWaitsBounded : public testsupport::PrintingPrinterTest,
                              public ::testing::WithParamInterface<WaitRow> {};
 
@@ -77,15 +65,9 @@ TEST_P(PrintEndWaitsBounded, TheWaitEndsInItsNamedErrorAndTheRunEnds) {
 
   EXPECT_EQ(m_machine->RunUntil([&] { return IsErrorRaised(row.ulError); }, row.within),
             sim::RunResult::ConditionMet)
-      << "the wait's error within its bound; raised: " << RaisedErrors();
+      << "the wait's error within its bound; raised: " << testsupport::RaisedErrorList();
   testsupport::PrintWatch watch;
-  EXPECT_EQ(m_machine->RunUntil(
-                [&] {
-                  return !watch.Sample(m_machine->Now()) &&
-                         GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_ERROR;
-                },
-                Ms(60000)),
-            sim::RunResult::ConditionMet)
+  EXPECT_EQ(testsupport::RunUntilErrorShown(*m_machine, watch, Ms(60000)), sim::RunResult::ConditionMet)
       << "the run ends and the printer shows the error; states " << watch.Seen();
   EXPECT_EQ(IdStatus(ucId).copiesPrinted, row.ulCopies);
 }

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -121,16 +120,6 @@ class PrintFaultsTable : public testsupport::PrintingPrinterTest, public ::testi
     EXPECT_EQ(r.header.replyKind, protocol::REPLY_OK);
     return r.header;
   }
-  static std::string RaisedErrors() {
-    std::string out;
-    char text[16];
-    for (uint32_t ulIndex = 0x0100; ulIndex < 0x1800; ++ulIndex) {
-      if (!IsErrorRaised(ulIndex)) continue;
-      std::snprintf(text, sizeof text, "0x%04X ", ulIndex);
-      out += text;
-    }
-    return out;
-  }
   // The row's error index that is raised, or 0.
   static uint32_t RaisedOf(const FaultRow& row) {
     for (const uint32_t ulIndex : row.errors) {
@@ -189,7 +178,7 @@ TEST_P(PrintFaultsTable, TheFaultStopsTheRunAndTheRecoveryPrintsTheJobOnce) {
   // The error, its bytes and the error state.
   m_machine->RunUntil([&] { return RaisedOf(row) != 0; }, kToTheError);
   const uint32_t ulRaised = RaisedOf(row);
-  ASSERT_NE(ulRaised, 0u) << "none of the row's errors; raised: " << RaisedErrors() << " lcd "
+  ASSERT_NE(ulRaised, 0u) << "none of the row's errors; raised: " << testsupport::RaisedErrorList() << " lcd "
                           << m_machine->GetBoard().FindDevice<sim::LcdController>()->Visible();
   if (row.lPlaneUnprinted != kAnyPlane) {
     EXPECT_TRUE(m_machine->PrintRecord().Lines(kUnitL, static_cast<uint16_t>(row.lPlaneUnprinted)).empty());

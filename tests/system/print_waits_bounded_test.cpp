@@ -63,13 +63,7 @@ TEST_P(PrintWaitsBounded, TheWaitEndsInItsNamedErrorAndTheRunEnds) {
             sim::RunResult::ConditionMet)
       << "the wait's error within its bound";
   testsupport::PrintWatch watch;
-  EXPECT_EQ(m_machine->RunUntil(
-                [&] {
-                  return !watch.Sample(m_machine->Now()) &&
-                         GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_ERROR;
-                },
-                Ms(60000)),
-            sim::RunResult::ConditionMet)
+  EXPECT_EQ(testsupport::RunUntilErrorShown(*m_machine, watch, Ms(60000)), sim::RunResult::ConditionMet)
       << "the run ends and the printer shows the error; states " << watch.Seen();
   EXPECT_EQ(RollBackFlag(), 1) << "the stopped print's paper for the recovery";
   EXPECT_EQ(IdStatus(ucId).copiesPrinted, 0u);
