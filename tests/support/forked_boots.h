@@ -57,7 +57,7 @@ class ForkedBoots {
   // other. Returns each branch's code (the trunk's when it failed; 128 +
   // signal when killed). A case that differs from the others only after
   // the trunk thus costs its own steps, not a boot of its own.
-  std::vector<int> RunBranches(const std::vector<ForkedBoots*>& branches,
+  std::vector<int> RunBranches(std::vector<ForkedBoots>& branches,
                                const std::function<int(sim::Machine& machine)>& trunk,
                                const std::function<int(size_t i, sim::Machine& machine)>& branch) {
     const std::string codesPath = Path("branch-codes");
@@ -66,7 +66,7 @@ class ForkedBoots {
       const int code = trunk(*pMachine);
       std::vector<int> codes(branches.size(), code);
       for (size_t i = 0; i < branches.size() && code == 0; ++i) {
-        codes[i] = RunBranch(*branches[i], *pMachine, [&](sim::Machine& m) { return branch(i, m); });
+        codes[i] = RunBranch(branches[i], *pMachine, [&](sim::Machine& m) { return branch(i, m); });
       }
       std::ofstream out(codesPath, std::ios::trunc);
       for (int c : codes) out << c << "\n";
@@ -76,7 +76,7 @@ class ForkedBoots {
     std::ifstream in(codesPath);
     for (int code = 0; codes.size() < branches.size() && in >> code;) codes.push_back(code);
     codes.resize(branches.size(), trunkCode.empty() || trunkCode[0] == 0 ? -1 : trunkCode[0]);
-    for (ForkedBoots* p : branches) ++p->m_next;
+    for (ForkedBoots& printer : branches) ++printer.m_next;
     return codes;
   }
 

@@ -33,10 +33,8 @@ TEST(ForkedBranches, EachCopyProgramsItsOwnFlashOnly) {
   testsupport::ForkedBoots sample;
   sample.ProvisionSamplePrinter();
   std::vector<testsupport::ForkedBoots> copies(kCopies);
-  std::vector<testsupport::ForkedBoots*> branches;
-  for (testsupport::ForkedBoots& copy : copies) branches.push_back(&copy);
   const std::vector<int> codes = sample.RunBranches(
-      branches,
+      copies,
       // The trunk: a new printer's start-up to its main loop.
       [](sim::Machine& m) { return m.RunStep([] {}, kToMainLoop) ? 0 : 1; },
       [](size_t i, sim::Machine& m) {

@@ -58,10 +58,8 @@ TEST(PowerCutAtATime, TheBoardStopsAtTheMomentAndTheNextBootReachesReady) {
   testsupport::ForkedBoots sample;
   sample.ProvisionSamplePrinter();
   std::vector<testsupport::ForkedBoots> printers(std::size(kPassed));
-  std::vector<testsupport::ForkedBoots*> branches;
-  for (testsupport::ForkedBoots& printer : printers) branches.push_back(&printer);
   const std::vector<int> cut = sample.RunBranches(
-      branches, [](sim::Machine& m) { return testsupport::RunToReadyLine(m) ? kOk : kNotReady; },
+      printers, [](sim::Machine& m) { return testsupport::RunToReadyLine(m) ? kOk : kNotReady; },
       [&](size_t i, sim::Machine& m) { return CutAfterReady(m, kPassed[i]); });
   for (size_t i = 0; i < std::size(kPassed); ++i) {
     SCOPED_TRACE(kPassed[i] ? "a moment already passed" : "a moment to come");

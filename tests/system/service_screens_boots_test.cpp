@@ -196,9 +196,7 @@ TEST(ServiceScreenBoots, UndoResetAndStoredSettingsAtTheNextBoot) {
   testsupport::ForkedBoots sample;
   sample.ProvisionSamplePrinter();
   std::vector<testsupport::ForkedBoots> printers(kScenarios);
-  std::vector<testsupport::ForkedBoots*> branches;
-  for (testsupport::ForkedBoots& printer : printers) branches.push_back(&printer);
-  const std::vector<int> first = sample.RunBranches(branches, ReadyWithDifferentValues, [&](size_t i, sim::Machine& m) {
+  const std::vector<int> first = sample.RunBranches(printers, ReadyWithDifferentValues, [&](size_t i, sim::Machine& m) {
     return ScreenOfTheFirstBoot(scenarios[i], m, printers[i].Dir());
   });
   for (size_t i = 0; i < kScenarios; ++i) {

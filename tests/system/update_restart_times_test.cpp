@@ -95,12 +95,10 @@ TEST(UpdateRestartTimes, TheUpdatersWaitsCoverEachUpdateAndRestart) {
   testsupport::ForkedBoots sample;
   sample.ProvisionSamplePrinter();
   std::vector<testsupport::ForkedBoots> printers(kKinds);
-  std::vector<testsupport::ForkedBoots*> branches;
-  for (testsupport::ForkedBoots& printer : printers) branches.push_back(&printer);
   const auto toRestart = [&](size_t i) { return printers[i].Path("update-to-restart-ms"); };
   const auto toTaking = [&](size_t i) { return printers[i].Path("restart-to-taking-ms"); };
   const std::vector<int> first = sample.RunBranches(
-      branches, [](sim::Machine& m) { return Idle(m) ? 0 : 10; },
+      printers, [](sim::Machine& m) { return Idle(m) ? 0 : 10; },
       [&](size_t i, sim::Machine& m) {
         if (!SendUpdate(m.UsbHost(), kinds[i].ucKind, kinds[i].image)) return 20;
         const sim::Nanos dataEnd = m.Now();
