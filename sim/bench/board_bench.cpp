@@ -35,6 +35,7 @@
 
 #include "firmware/devices/stepper.h"
 #include "firmware/hal/hw.h"
+#include "sim/bench/fingerprint.h"
 #include "sim/clock.h"
 #include "sim/cpu.h"
 #include "sim/machine.h"
@@ -43,6 +44,8 @@
 #include "tests/support/sample_printer.h"
 
 namespace {
+
+using bench::Fingerprint;
 
 using sim::Nanos;
 
@@ -192,23 +195,6 @@ int SwitchFigure() {
   Report("switch_ns", static_cast<double>(g_spinWall) / kSpinTurns);
   return 0;
 }
-
-// FNV-1a: the fingerprint of a run.
-class Fingerprint {
- public:
-  void Mix(const void* p, size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) m_h = (m_h ^ b[i]) * 1099511628211ull;
-  }
-  template <class T>
-  void MixValue(const T& value) {
-    Mix(&value, sizeof value);
-  }
-  uint64_t Value() const { return m_h; }
-
- private:
-  uint64_t m_h = 14695981039346656037ull;
-};
 
 // Every device access of the run (time, address, width, value, direction)
 // is mixed in as the bus trace records it, slice by slice, so the

@@ -30,6 +30,7 @@
 #include "firmware/devices/fpga_interrupt.h"
 #include "firmware/printengine/print_size.h"
 #include "protocol/codes.h"
+#include "sim/bench/fingerprint.h"
 #include "sim/clock.h"
 #include "sim/cpu.h"
 #include "sim/machine.h"
@@ -41,6 +42,8 @@
 #include "tests/support/test_images.h"
 
 namespace {
+
+using bench::Fingerprint;
 
 using sim::Nanos;
 using testsupport::Ms;
@@ -72,23 +75,6 @@ constexpr PinFigure kPins[] = {
     {"line_irq", 2}, {"main_stepper_irq", 3}, {"paper_step_irq", 4}, {"sub_stepper_irq", 5}};
 
 uint32_t PinCount(uint32_t ulPin) { return g_ulFpgaIrqCount[ulPin - 1]; }
-
-// FNV-1a over bytes.
-class Fingerprint {
- public:
-  void Mix(const void* p, size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) m_h = (m_h ^ b[i]) * 1099511628211ull;
-  }
-  template <class T>
-  void MixValue(const T& value) {
-    Mix(&value, sizeof value);
-  }
-  uint64_t Value() const { return m_h; }
-
- private:
-  uint64_t m_h = 14695981039346656037ull;
-};
 
 void MixPicture(const sim::SheetImage& image, Fingerprint& fp) {
   fp.MixValue(image.width);
