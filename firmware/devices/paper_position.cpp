@@ -27,9 +27,17 @@ uint32_t Magnitude(int32_t lValue) {
   return lValue < 0 ? 0u - static_cast<uint32_t>(lValue) : static_cast<uint32_t>(lValue);
 }
 
-}  // namespace
+// A speed profile's ramp pairs: (acceleration, deceleration) of the main
+// and of the sub stepper; null where the profile refuses that stepper.
+struct PaperSpeedProfile {
+  uint32_t ulProfile;
+  const CRampTable* pMainAccel;
+  const CRampTable* pMainDecel;
+  const CRampTable* pSubAccel;
+  const CRampTable* pSubDecel;
+};
 
-constexpr PaperSpeedProfile g_aPaperSpeedProfiles[] = {
+constexpr PaperSpeedProfile kPaperSpeedProfiles[] = {
     {0, &g_Ramp27, &g_Ramp27, &g_Ramp28, &g_Ramp28},
     {1, &g_Ramp00, &g_Ramp05, &g_Ramp00, &g_Ramp05},
     {2, &g_Ramp01, &g_Ramp06, &g_Ramp01, &g_Ramp06},
@@ -55,12 +63,9 @@ constexpr PaperSpeedProfile g_aPaperSpeedProfiles[] = {
     {32, nullptr, nullptr, &g_Ramp40, &g_Ramp40},
     {33, nullptr, nullptr, &g_Ramp41, &g_Ramp41},
 };
-constexpr uint32_t g_ulPaperSpeedProfileCount = sizeof(g_aPaperSpeedProfiles) / sizeof(g_aPaperSpeedProfiles[0]);
-
-namespace {
 
 const PaperSpeedProfile* FindProfile(uint32_t ulProfile) {
-  for (const PaperSpeedProfile& profile : g_aPaperSpeedProfiles) {
+  for (const PaperSpeedProfile& profile : kPaperSpeedProfiles) {
     if (profile.ulProfile == ulProfile) return &profile;
   }
   return nullptr;

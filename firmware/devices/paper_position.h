@@ -21,20 +21,6 @@ enum PaperPositionParam : uint32_t {
 // A speed profile or feed-drive mode that starts nothing.
 constexpr uint32_t PAPER_PROFILE_NONE = 40;
 
-class CRampTable;
-
-// A speed profile's ramp pairs: (acceleration, deceleration) of the main
-// and of the sub stepper; null where the profile refuses that stepper.
-struct PaperSpeedProfile {
-  uint32_t ulProfile;
-  const CRampTable* pMainAccel;
-  const CRampTable* pMainDecel;
-  const CRampTable* pSubAccel;
-  const CRampTable* pSubDecel;
-};
-extern const PaperSpeedProfile g_aPaperSpeedProfiles[];
-extern const uint32_t g_ulPaperSpeedProfileCount;
-
 class CPaperPosition {
  public:
   constexpr CPaperPosition() = default;

@@ -208,18 +208,11 @@ TEST_F(PaperPosition, EverySpeedProfileRowStartsItsSteppersOrRefusesThem) {
       {24, nullptr, nullptr, nullptr, nullptr},
       {0xFFFFFFFFu, nullptr, nullptr, nullptr, nullptr},
   };
+  // The main stepper's pulses on pin 3, the sub stepper's on pin 5.
+  CStpmtr* const apStepper[2] = {&g_StpmtrMain, &g_StpmtrSub};
+  constexpr uint32_t kPulsePin[2] = {3, 5};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.ulProfile);
-    // The deceleration half of the pair.
-    const PaperSpeedProfile* pProfile = nullptr;
-    for (uint32_t i = 0; i < g_ulPaperSpeedProfileCount; ++i) {
-      if (g_aPaperSpeedProfiles[i].ulProfile == r.ulProfile) pProfile = &g_aPaperSpeedProfiles[i];
-    }
-    if (r.pMainAccel != nullptr || r.pSubAccel != nullptr) {
-      ASSERT_NE(pProfile, nullptr);
-      EXPECT_EQ(pProfile->pMainDecel, r.pMainDecel);
-      EXPECT_EQ(pProfile->pSubDecel, r.pSubDecel);
-    }
     int32_t lResult = 9;
     InApp([&] {
       g_PaperPosition.SetParam(PAPER_PARAM_MAIN_PROFILE, r.ulProfile);
@@ -227,13 +220,40 @@ TEST_F(PaperPosition, EverySpeedProfileRowStartsItsSteppersOrRefusesThem) {
       lResult = g_PaperPosition.MoveSteps(1000);
     });
     EXPECT_EQ(lResult, 0);
-    const CRampTable* apExpected[2] = {r.pMainAccel, r.pSubAccel};
+    const CRampTable* apAccel[2] = {r.pMainAccel, r.pSubAccel};
+    const CRampTable* apDecel[2] = {r.pMainDecel, r.pSubDecel};
     for (uint32_t c = 0; c < 2; ++c) {
-      EXPECT_EQ(Fpga().PulsesRunning(c), apExpected[c] != nullptr) << "channel " << c;
-      if (apExpected[c] == nullptr) continue;
+      EXPECT_EQ(Fpga().PulsesRunning(c), apAccel[c] != nullptr) << "channel " << c;
+      if (apAccel[c] == nullptr) continue;
       uint16_t* pusTable = nullptr;
-      apExpected[c]->GetTable(&pusTable);
+      apAccel[c]->GetTable(&pusTable);
       EXPECT_EQ(Fpga().Register(sim::FpgaMainBlock::kPulsePeriod[c]), pusTable[0]) << "channel " << c;
+    }
+    // The deceleration half of the pair: a few steps up, the deceleration
+    // joined, and at its end a stepper keeps the period of its
+    // deceleration table's entry 1.
+    InApp([&] {
+      uint32_t aulFrom[2] = {};
+      for (uint32_t c = 0; c < 2; ++c) aulFrom[c] = g_ulFpgaIrqCount[kPulsePin[c] - 1];
+      const auto stepped = [&](uint32_t c) {
+        return apAccel[c] == nullptr || g_ulFpgaIrqCount[kPulsePin[c] - 1] - aulFrom[c] >= 3;
+      };
+      while (!stepped(0) || !stepped(1)) CpuRelax();
+      for (uint32_t c = 0; c < 2; ++c) {
+        if (apAccel[c] != nullptr) apStepper[c]->JoinDecel();
+      }
+      const auto down = [&](uint32_t c) {
+        int32_t lState = -1;
+        apStepper[c]->GetState(&lState);
+        return apAccel[c] == nullptr || lState == STPMTR_CONSTANT;
+      };
+      while (!down(0) || !down(1)) CpuRelax();
+    });
+    for (uint32_t c = 0; c < 2; ++c) {
+      if (apDecel[c] == nullptr) continue;
+      uint16_t* pusTable = nullptr;
+      apDecel[c]->GetTable(&pusTable);
+      EXPECT_EQ(Fpga().Register(sim::FpgaMainBlock::kPulsePeriod[c]), pusTable[1]) << "channel " << c;
     }
     InApp([] {
       g_StpmtrMain.Halt();
