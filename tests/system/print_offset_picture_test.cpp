@@ -91,8 +91,8 @@ TEST_F(PrintOffsetPicture, APictureWithBothOffsetsPrintsAtItsPlaceOnTheCutSheet)
       const int32_t lX = static_cast<int32_t>(x) - lLeft, lY = static_cast<int32_t>(y) - lTop;
       const bool bInside = lX >= 0 && lX < kPictureDots && lY >= 0 && lY < kPictureLines;
       for (uint32_t c = 0; c < 3; ++c) {
-        // The picture's bytes are blue, green, red; the PNG's red, green, blue.
-        const int sent = bInside ? picture.bytes[picture.Offset(static_cast<uint32_t>(lX), static_cast<uint32_t>(lY)) + 2 - c]
+        // The picture's bytes and the PNG's are both red, green, blue.
+        const int sent = bInside ? picture.bytes[picture.Offset(static_cast<uint32_t>(lX), static_cast<uint32_t>(lY)) + c]
                                  : 255;
         if (std::abs(sent - png.At(x, y, c)) <= kTolerance) continue;
         if (ulOff++ == 0) {
