@@ -513,6 +513,9 @@ sim::RunResult RunWithActions(sim::Machine& machine, const Options& options, con
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A person or a program follows the console as it comes, also from a
+  // file: each line goes out when it ends.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
   if (!Parse(argc, argv, &options)) {
     Usage();
