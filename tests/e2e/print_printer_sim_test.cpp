@@ -220,6 +220,7 @@ std::vector<uint8_t> OffsetPictureBytes() {
 // lies centred under the head, so its first column on dot 600.
 constexpr uint32_t kOffsetSheetLines = 1776;
 constexpr uint32_t kOffsetLeft = 600, kOffsetTop = 300 - 12;
+constexpr uint32_t kCutJitterLines = 1;
 
 // The dots of the sheet's rectangle [x0, x1) x [y0, y1) whose colour lies
 // off `colour` by more than the tolerance in any channel.
@@ -413,7 +414,12 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
   // Its place and size: the dye lies exactly on the picture's dots.
   const InkedBox box = InkedBoxOf(offsetSheet);
   EXPECT_EQ(box.left, kOffsetLeft) << "the x offset, in " << offsetPng;
-  EXPECT_EQ(box.top, kOffsetTop) << "the y offset, in " << offsetPng;
+  // The sheet's first row is the print's line 12 or, in some runs, the
+  // line before it (the printed lines against the cut vary by a line with
+  // the moment the job starts): the picture's first line on the sheet's
+  // line 288 or 289.
+  EXPECT_TRUE(box.top == kOffsetTop || box.top == kOffsetTop + kCutJitterLines)
+      << "the y offset: first line " << box.top << ", in " << offsetPng;
   EXPECT_EQ(box.right + 1 - box.left, kOffsetPicture.width) << "the picture's width, in " << offsetPng;
   EXPECT_EQ(box.bottom + 1 - box.top, kOffsetPicture.height) << "the picture's height, in " << offsetPng;
   // Its colours, each patch within its edges by a few dots, and the white
