@@ -123,11 +123,13 @@ std::vector<std::string> SheetFiles(const std::string& folder) {
 // One command packet of an independent host and the printer's reply, byte
 // for byte: the 4-byte command header (code low byte, code high byte,
 // payload length, little-endian) and the payload; the reply's 10-byte
-// header (reply kind, error code, ..., data length at bytes 8-9) and data.
+// header (reply kind, error code, ..., printer state at byte 7, data length
+// at bytes 8-9) and data.
 struct RawReply {
   bool answered = false;
   uint8_t replyKind = 0;
   uint8_t errorCode = 0;
+  uint8_t printerState = 0;
   std::vector<uint8_t> data;
 };
 
@@ -144,10 +146,15 @@ RawReply RawCommand(sim::cable::PrinterConnection& printer, uint16_t code, const
   reply.answered = true;
   reply.replyKind = in.data[0];
   reply.errorCode = in.data[1];
+  reply.printerState = in.data[7];
   reply.data.assign(in.data.begin() + 10, in.data.end());
   return reply;
 }
 
+// Get Status (0x0001): no payload; every reply's header carries the
+// printer state at byte 7, 0 when ready.
+constexpr uint16_t kGetStatus = 0x0001;
+constexpr uint8_t kPrinterReady = 0;
 // Get Printer ID Status (0x0007): one byte, the job id.
 constexpr uint16_t kGetPrinterIdStatus = 0x0007;
 // Set Up Print Job (0x400B): 60 bytes; copies 1, unit request 0x11 (the
@@ -220,7 +227,6 @@ std::vector<uint8_t> OffsetPictureBytes() {
 // lies centred under the head, so its first column on dot 600.
 constexpr uint32_t kOffsetSheetLines = 1776;
 constexpr uint32_t kOffsetLeft = 600, kOffsetTop = 300 - 12;
-constexpr uint32_t kCutJitterLines = 1;
 
 // The dots of the sheet's rectangle [x0, x1) x [y0, y1) whose colour lies
 // off `colour` by more than the tolerance in any channel.
@@ -379,6 +385,15 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
   {
     auto host = sim::cable::PrinterConnection::Open(m_bus, PortOf("printer"));
     ASSERT_TRUE(host);
+    // The job starts a print run of its own: the host waits until the
+    // printer is ready after the sheet before.
+    ASSERT_TRUE(e2e::PollUntil(
+        [&] {
+          const RawReply status = RawCommand(*host, kGetStatus, {});
+          return status.answered && status.printerState == kPrinterReady;
+        },
+        kSheetLimitMs))
+        << printer->Log();
     const RawReply setup = RawCommand(*host, kSetupPrintJob, OneSidedJobSetup(kSideAOnUnitL));
     ASSERT_TRUE(setup.answered);
     ASSERT_EQ(setup.errorCode, 0);
@@ -414,12 +429,7 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
   // Its place and size: the dye lies exactly on the picture's dots.
   const InkedBox box = InkedBoxOf(offsetSheet);
   EXPECT_EQ(box.left, kOffsetLeft) << "the x offset, in " << offsetPng;
-  // The sheet's first row is the print's line 12 or, in some runs, the
-  // line before it (the printed lines against the cut vary by a line with
-  // the moment the job starts): the picture's first line on the sheet's
-  // line 288 or 289.
-  EXPECT_TRUE(box.top == kOffsetTop || box.top == kOffsetTop + kCutJitterLines)
-      << "the y offset: first line " << box.top << ", in " << offsetPng;
+  EXPECT_EQ(box.top, kOffsetTop) << "the y offset, in " << offsetPng;
   EXPECT_EQ(box.right + 1 - box.left, kOffsetPicture.width) << "the picture's width, in " << offsetPng;
   EXPECT_EQ(box.bottom + 1 - box.top, kOffsetPicture.height) << "the picture's height, in " << offsetPng;
   // Its colours, each patch within its edges by a few dots, and the white
