@@ -12,17 +12,23 @@
 // gave it, and on that unit alone: the host's status polls see that unit's
 // printing states advance, the job's printer-ID status ends with its copy
 // printed, exactly one sheet comes out, and its PNG holds the picture; no
-// status poll of the whole print fails.
+// status poll of the whole print fails. Then the independent host sends a
+// picture smaller than its print, placed with both offsets, as raw command
+// and image bytes: the cut sheet shows it in its size, at its place and in
+// its colours, the paper white around it.
 //
 // Nothing here measures wall time: every wait is a bound, and the printer
 // runs as fast as its pace allows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,11 +123,13 @@ std::vector<std::string> SheetFiles(const std::string& folder) {
 // One command packet of an independent host and the printer's reply, byte
 // for byte: the 4-byte command header (code low byte, code high byte,
 // payload length, little-endian) and the payload; the reply's 10-byte
-// header (reply kind, error code, ..., data length at bytes 8-9) and data.
+// header (reply kind, error code, ..., printer state at byte 7, data length
+// at bytes 8-9) and data.
 struct RawReply {
   bool answered = false;
   uint8_t replyKind = 0;
   uint8_t errorCode = 0;
+  uint8_t printerState = 0;
   std::vector<uint8_t> data;
 };
 
@@ -138,21 +146,123 @@ RawReply RawCommand(sim::cable::PrinterConnection& printer, uint16_t code, const
   reply.answered = true;
   reply.replyKind = in.data[0];
   reply.errorCode = in.data[1];
+  reply.printerState = in.data[7];
   reply.data.assign(in.data.begin() + 10, in.data.end());
   return reply;
 }
 
+// Get Status (0x0001): no payload; every reply's header carries the
+// printer state at byte 7, 0 when ready.
+constexpr uint16_t kGetStatus = 0x0001;
+constexpr uint8_t kPrinterReady = 0;
 // Get Printer ID Status (0x0007): one byte, the job id.
 constexpr uint16_t kGetPrinterIdStatus = 0x0007;
 // Set Up Print Job (0x400B): 60 bytes; copies 1, unit request 0x11 (the
-// colour image of unit L alone), cut count 255 (the default cuts).
+// colour image of unit L alone), finish options (bits 2-3: the unit asked
+// for side A, 1 L), cut count 255 (the default cuts), print mode 0.
 constexpr uint16_t kSetupPrintJob = 0x400B;
-std::vector<uint8_t> OneSidedJobSetup() {
+std::vector<uint8_t> OneSidedJobSetup(uint8_t finishOptions = 0) {
   std::vector<uint8_t> payload(60, 0);
   payload[0] = 1;
   payload[2] = 0x11;
+  payload[3] = finishOptions;
   payload[8] = 255;
   return payload;
+}
+constexpr uint8_t kSideAOnUnitL = 1 << 2;
+
+// Print (0x4001): 18 bytes; 0 the job number, 1-2 zero, 3-4 image width,
+// 5-6 image height, 7-8 media maximum width, 9-10 media maximum height,
+// 11-12 x offset, 13-14 y offset, 15 print option A (2 glossy overcoat), 16
+// image type (0: three bytes a dot), 17 print option B (1); little-endian.
+// The image's width x height x 3 bytes follow as raw bulk data, in
+// transfers of at most 4096 bytes, with no reply.
+constexpr uint16_t kPrint = 0x4001;
+struct PlacedPicture {
+  uint16_t width, height, mediaWidth, mediaHeight, xOffset, yOffset;
+};
+std::vector<uint8_t> PrintPayload(uint8_t jobNumber, const PlacedPicture& p) {
+  std::vector<uint8_t> payload{jobNumber, 0, 0};
+  for (const uint16_t value : {p.width, p.height, p.mediaWidth, p.mediaHeight, p.xOffset, p.yOffset}) {
+    payload.push_back(static_cast<uint8_t>(value));
+    payload.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  payload.insert(payload.end(), {2, 0, 1});
+  return payload;
+}
+bool SendImageBytes(sim::cable::PrinterConnection& printer, const std::vector<uint8_t>& bytes) {
+  constexpr size_t kPiece = 4096;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, bytes.size() - at);
+    const sim::cable::TransferResult out = printer.BulkOut(bytes.data() + at, n, 5000);
+    if (out.outcome != sim::cable::Outcome::Done || out.bytes != n) return false;
+  }
+  return true;
+}
+
+// The offset picture: 1200 x 1200 dots, a black strip over its first 300
+// lines, under it three bands of 400 dots, pure red, green and blue (the
+// dots' bytes are red, green, blue), placed 600 dots across and 300 lines
+// down in a print of 2464 x 1800 on the 8x10 media.
+constexpr PlacedPicture kOffsetPicture{1200, 1200, kMediaWidth, 1800, 600, 300};
+constexpr uint32_t kStripLines = 300, kBandDots = 400;
+struct Rgb {
+  uint8_t r, g, b;
+};
+constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+std::vector<uint8_t> OffsetPictureBytes() {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size_t{3} * kOffsetPicture.width * kOffsetPicture.height);
+  for (uint32_t y = 0; y < kOffsetPicture.height; ++y) {
+    for (uint32_t x = 0; x < kOffsetPicture.width; ++x) {
+      const Rgb dot = y < kStripLines ? kBlack : x < kBandDots ? kRed : x < 2 * kBandDots ? kGreen : kBlue;
+      bytes.insert(bytes.end(), {dot.r, dot.g, dot.b});
+    }
+  }
+  return bytes;
+}
+// The default cuts of the 1800-line print lie at its lines 12 and 1788:
+// the cut sheet is 1776 lines long, its first row the print's line 12, so
+// the picture's first line lands on the sheet's line 300 - 12; the paper
+// lies centred under the head, so its first column on dot 600.
+constexpr uint32_t kOffsetSheetLines = 1776;
+constexpr uint32_t kOffsetLeft = 600, kOffsetTop = 300 - 12;
+
+// The dots of the sheet's rectangle [x0, x1) x [y0, y1) whose colour lies
+// off `colour` by more than the tolerance in any channel.
+uint32_t DotsOff(const sim::SheetImage& sheet, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgb colour) {
+  uint32_t off = 0;
+  for (uint32_t y = y0; y < y1 && y < sheet.height; ++y) {
+    for (uint32_t x = x0; x < x1 && x < sheet.width; ++x) {
+      const int want[3] = {colour.r, colour.g, colour.b};
+      for (uint32_t c = 0; c < 3; ++c) {
+        if (std::abs(want[c] - sheet.At(x, y, c)) > testsupport::kBarTolerance) {
+          ++off;
+          break;
+        }
+      }
+    }
+  }
+  return off;
+}
+
+// The smallest rectangle holding every dot with dye on it (a channel off
+// white by more than the tolerance): first and last column and line.
+struct InkedBox {
+  uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+};
+InkedBox InkedBoxOf(const sim::SheetImage& sheet) {
+  InkedBox box;
+  for (uint32_t y = 0; y < sheet.height; ++y) {
+    for (uint32_t x = 0; x < sheet.width; ++x) {
+      if (DotsOff(sheet, x, y, x + 1, y + 1, kWhite) == 0) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
 }
 
 class PrintOverTheCable : public e2e::PrinterSimBusTest {
@@ -266,6 +376,87 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
   EXPECT_GE(sheet.height, kMediaHeight - kMediaHeight / 8) << "the picture's lines between the cuts";
   EXPECT_LE(sheet.height, kMediaHeight);
   EXPECT_EQ(testsupport::BarsOffThePicture(sheet, picture), 0u) << "the sheet's bars off the picture's in " << png;
+
+  // An independent host sends a picture smaller than its print, placed
+  // with both offsets, as raw bytes: it prints at its place on the cut
+  // sheet, in its size and colours, white around it.
+  std::set<std::string> before;
+  for (const auto& entry : std::filesystem::directory_iterator(sheets)) before.insert(entry.path().string());
+  {
+    auto host = sim::cable::PrinterConnection::Open(m_bus, PortOf("printer"));
+    ASSERT_TRUE(host);
+    // The job starts a print run of its own: the host waits until the
+    // printer is ready after the sheet before.
+    ASSERT_TRUE(e2e::PollUntil(
+        [&] {
+          const RawReply status = RawCommand(*host, kGetStatus, {});
+          return status.answered && status.printerState == kPrinterReady;
+        },
+        kSheetLimitMs))
+        << printer->Log();
+    const RawReply setup = RawCommand(*host, kSetupPrintJob, OneSidedJobSetup(kSideAOnUnitL));
+    ASSERT_TRUE(setup.answered);
+    ASSERT_EQ(setup.errorCode, 0);
+    ASSERT_FALSE(setup.data.empty());
+    const RawReply print = RawCommand(*host, kPrint, PrintPayload(setup.data[0], kOffsetPicture));
+    ASSERT_TRUE(print.answered);
+    ASSERT_EQ(print.errorCode, 0) << "within every limit of the media";
+    ASSERT_TRUE(SendImageBytes(*host, OffsetPictureBytes())) << printer->Log();
+  }
+  // The new cut sheet: the longest new piece, once written whole.
+  sim::SheetImage offsetSheet;
+  std::string offsetPng;
+  ASSERT_TRUE(e2e::PollUntil(
+      [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(sheets)) {
+          const std::string path = entry.path().string();
+          const std::string file = entry.path().filename().string();
+          if (before.count(path) != 0 || file.rfind("piece-", 0) != 0 || file.find("-A.png") == std::string::npos) {
+            continue;
+          }
+          sim::SheetImage read;
+          if (sim::sheet_png::ReadFile(path, &read) && read.height > offsetSheet.height) {
+            offsetSheet = read;
+            offsetPng = path;
+          }
+        }
+        return offsetSheet.height > kOffsetSheetLines / 2;
+      },
+      kPrintWaitMs))
+      << printer->Log();
+  EXPECT_EQ(offsetSheet.width, kMediaWidth) << offsetPng;
+  EXPECT_EQ(offsetSheet.height, kOffsetSheetLines) << offsetPng;
+  // Its place and size: the dye lies exactly on the picture's dots.
+  const InkedBox box = InkedBoxOf(offsetSheet);
+  EXPECT_EQ(box.left, kOffsetLeft) << "the x offset, in " << offsetPng;
+  EXPECT_EQ(box.top, kOffsetTop) << "the y offset, in " << offsetPng;
+  EXPECT_EQ(box.right + 1 - box.left, kOffsetPicture.width) << "the picture's width, in " << offsetPng;
+  EXPECT_EQ(box.bottom + 1 - box.top, kOffsetPicture.height) << "the picture's height, in " << offsetPng;
+  // Its colours, each patch within its edges by a few dots, and the white
+  // paper on every side of it.
+  struct Patch {
+    const char* name;
+    uint32_t x0, y0, x1, y1;  // on the sheet
+    Rgb colour;
+  };
+  constexpr uint32_t kIn = 4;
+  const uint32_t left = kOffsetLeft, top = kOffsetTop;
+  const uint32_t right = left + kOffsetPicture.width, bottom = top + kOffsetPicture.height;
+  const uint32_t bandTop = top + kStripLines;
+  const Patch patches[] = {
+      {"black strip", left + kIn, top + kIn, right - kIn, bandTop - kIn, kBlack},
+      {"red band", left + kIn, bandTop + kIn, left + kBandDots - kIn, bottom - kIn, kRed},
+      {"green band", left + kBandDots + kIn, bandTop + kIn, left + 2 * kBandDots - kIn, bottom - kIn, kGreen},
+      {"blue band", left + 2 * kBandDots + kIn, bandTop + kIn, right - kIn, bottom - kIn, kBlue},
+      {"white above", 0, 0, kMediaWidth, top - kIn, kWhite},
+      {"white below", 0, bottom + kIn, kMediaWidth, kOffsetSheetLines, kWhite},
+      {"white left", 0, 0, left - kIn, kOffsetSheetLines, kWhite},
+      {"white right", right + kIn, 0, kMediaWidth, kOffsetSheetLines, kWhite},
+  };
+  for (const Patch& patch : patches) {
+    EXPECT_EQ(DotsOff(offsetSheet, patch.x0, patch.y0, patch.x1, patch.y1, patch.colour), 0u)
+        << patch.name << " in " << offsetPng;
+  }
   printer->Stop();
 }
 
