@@ -482,8 +482,10 @@ TEST_F(LibraryPrintPath, ATwoSidedJobCancelledByItsIdFreesEveryBuffer) {
 
   EXPECT_STEP([&](uint16_t *e) { return EntryCancelPrintJob(jobId, 0, e); });
   // A job the printer has just taken up for its path preparation gives its
-  // buffers back when that preparation ends.
-  EXPECT_TRUE(e2e::PollUntil([] { return BuffersInUse() == 0; }, e2e::kNoticeLimitMs)) << BuffersInUse();
+  // buffers back when that preparation ends: a sequence of the mechanism,
+  // bounded as the printer's own progress is (a paced printer falls behind
+  // on a busy machine), not as a notice.
+  EXPECT_TRUE(e2e::PollUntil([] { return BuffersInUse() == 0; }, e2e::kBootLimitMs)) << BuffersInUse();
   uint16_t err = 0xFFFF;
   EXPECT_EQ(EntryCancelPrintJob(jobId, 0, &err), 0) << "no job has the id any more";
   EXPECT_EQ(err, RESULT_BAD_PARAMETER);
