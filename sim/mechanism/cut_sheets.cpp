@@ -21,20 +21,22 @@ constexpr char kFaceNames[CutSheets::kFaces] = {'A', 'B'};
 }  // namespace
 
 CutSheets::CutSheets(std::string folder, const PaperWeb& web, const Carousel* pCarousel)
-    : m_folder(std::move(folder)), m_firstNumber(HighestFileNumber(m_folder, "piece")), m_web(web), m_pCarousel(pCarousel), m_lastCut(CutLines()) {}
+    : m_folder(std::move(folder)), m_firstNumber(HighestFileNumber(m_folder, "piece")), m_web(web), m_pCarousel(pCarousel), m_lastCut(CutNow()) {}
 
-int64_t CutSheets::CutLines() const {
+CutSheets::Cut CutSheets::CutNow() const {
   double lines = 0.0;
   for (const CutSheet& sheet : m_web.Sheets()) lines += sheet.lines;
-  return std::llround(lines);
+  return {std::llround(lines * kPlaceUnits), std::llround(lines)};
 }
 
 int64_t CutSheets::PaperUnderHead(uint32_t) const {
-  return CutLines() + std::llround(m_web.Front() - PaperWeb::kHeadNip);
+  return m_lastCut.line + std::llround(m_web.Front() - PaperWeb::kHeadNip);
 }
 
 double CutSheets::PlaceUnderHead() const {
-  return static_cast<double>(CutLines()) + m_web.Front() - PaperWeb::kHeadNip;
+  double lines = 0.0;
+  for (const CutSheet& sheet : m_web.Sheets()) lines += sheet.lines;
+  return lines + m_web.Front() - PaperWeb::kHeadNip;
 }
 
 uint32_t CutSheets::FaceOf(uint32_t unit) const {
@@ -44,47 +46,57 @@ uint32_t CutSheets::FaceOf(uint32_t unit) const {
 
 void CutSheets::OnLine(const PrintRecorder::Plane& plane, const PrintRecorder::Line& line) {
   if (!line.Printed() || plane.planeCode >= PrintRecorder::kPlaneCodes || !m_web.HasWeb()) return;
-  const int64_t at = PaperUnderHead(plane.unit);
-  const double place = PlaceUnderHead();
-  const uint32_t face = FaceOf(plane.unit);
-  LastStrobe& last = m_lastStrobes[face][plane.planeCode];
-  const bool bSamePlane = last.bValid && last.session == plane.session;
-  const bool bPassedOver = bSamePlane && (at - last.line == 2 || last.line - at == 2) &&
-                           std::fabs(place - last.place) < kDriftLines;
-  const int64_t between = (at + last.line) / 2;
-  last = {true, plane.session, place, at};
-  if (at < m_lastCut) return;  // paper already cut off
-  Rows& rows = m_rows[face][plane.planeCode];
-  std::vector<uint8_t>& row = rows[at];
-  row.assign(kPaperDots, 0);
+  const int64_t unitsAt = std::llround(PlaceUnderHead() * kPlaceUnits);
+  if (unitsAt < m_lastCut.units - kHalfLine) return;  // paper already cut off
+  // A plane code printed again within half a line replaces its row there.
+  Rows& rows = m_rows[FaceOf(plane.unit)][plane.planeCode];
+  rows.erase(rows.lower_bound(unitsAt - kHalfLine + 1), rows.lower_bound(unitsAt + kHalfLine));
+  Row& row = rows[unitsAt];
+  row.session = plane.session;
+  row.dots.assign(kPaperDots, 0);
   for (uint32_t x = 0; x < kPaperDots && kPaperFirstDot + x < line.words.size(); ++x) {
-    row[x] = PrintedSheet::Density(line.words[kPaperFirstDot + x]);
+    row.dots[x] = PrintedSheet::Density(line.words[kPaperFirstDot + x]);
   }
-  if (bPassedOver && between >= m_lastCut && rows.find(between) == rows.end()) rows[between] = row;
 }
 
 void CutSheets::OnCut() {
-  const int64_t cut = CutLines();
-  if (cut <= m_lastCut) return;
+  const Cut cut = CutNow();
+  if (cut.units <= m_lastCut.units) return;
   m_pending.emplace_back(m_lastCut, cut);
   m_lastCut = cut;
 }
 
-CutSheets::Face CutSheets::Compose(uint32_t face, int64_t from, int64_t to) const {
+CutSheets::Face CutSheets::Compose(uint32_t face, const Cut& from, const Cut& to) const {
   const auto& planes = m_rows[face];
-  const auto height = static_cast<uint32_t>(to - from);
+  const auto height = static_cast<uint32_t>(to.line - from.line);
   auto any = [&](uint16_t code) {
     const Rows& rows = planes[code];
-    auto it = rows.lower_bound(from);
-    return it != rows.end() && it->first < to;
+    auto it = rows.lower_bound(from.units - kHalfLine);
+    return it != rows.end() && it->first < to.units + kHalfLine;
   };
   // The rows of the piece, looked up once per plane and line.
   std::array<std::vector<const uint8_t*>, PrintRecorder::kPlaneCodes> lines;
   for (uint16_t code = 0; code < PrintRecorder::kPlaneCodes; ++code) {
     lines[code].assign(height, nullptr);
-    for (auto it = planes[code].lower_bound(from); it != planes[code].end() && it->first < to; ++it) {
-      // The first row the line nearest the roll.
-      lines[code][static_cast<size_t>(to - 1 - it->first)] = it->second.data();
+    const Row* pBefore = nullptr;
+    int64_t beforeUnits = 0, beforeY = 0;
+    // The piece's edges are its cuts rounded to lines: a row within half a
+    // line of a cut is on the piece whose line it rounds to.
+    const auto end = planes[code].lower_bound(to.units + kHalfLine);
+    for (auto it = planes[code].lower_bound(from.units - kHalfLine); it != end; ++it) {
+      // The first row the line nearest the roll: a row whose place lies d
+      // lines short of that cut is the sheet's row round(d) - 1.
+      const int64_t y = std::llround(static_cast<double>(to.units - it->first) / kPlaceUnits) - 1;
+      if (y < 0 || y >= static_cast<int64_t>(height)) continue;
+      lines[code][static_cast<size_t>(y)] = it->second.dots.data();
+      // A line the plane's drift passed over takes the row next to it.
+      const bool bPassedOver = pBefore != nullptr && pBefore->session == it->second.session && beforeY - y == 2 &&
+                               static_cast<double>(it->first - beforeUnits) < kDriftLines * kPlaceUnits;
+      const auto between = static_cast<size_t>(y + 1);
+      if (bPassedOver && lines[code][between] == nullptr) lines[code][between] = it->second.dots.data();
+      pBefore = &it->second;
+      beforeUnits = it->first;
+      beforeY = y;
     }
   }
   const DensityOf density = [&](uint16_t code, uint32_t y) { return lines[code][y]; };
@@ -101,15 +113,15 @@ void CutSheets::OnEjectStop(int64_t travel) {
   for (const auto& [from, to] : m_pending) {
     Piece& piece = m_ejected.emplace_back();
     piece.number = m_firstNumber + static_cast<uint32_t>(m_ejected.size());
-    piece.from = from;
-    piece.to = to;
+    piece.from = from.line;
+    piece.to = to.line;
     for (uint32_t face = 0; face < kFaces; ++face) piece.faces[face] = Compose(face, from, to);
     if (!m_folder.empty()) Write(piece);
   }
   m_pending.clear();
   // What is left lies behind the last cut.
   for (auto& planes : m_rows) {
-    for (Rows& rows : planes) rows.erase(rows.begin(), rows.lower_bound(m_lastCut));
+    for (Rows& rows : planes) rows.erase(rows.begin(), rows.lower_bound(m_lastCut.units - kHalfLine));
   }
 }
 

@@ -8,11 +8,22 @@
 //   piece cut off so far, plus the front's place, less the nip's place).
 //   Planes printed on the same paper line are one picture; a plane code
 //   printed again on a line replaces what it printed there before.
+// - The paper moves in eighth steps, so the front, the cuts and the lines
+//   under the nip can stand between whole lines. A row is kept at its
+//   exact place (in sixteenths of a line) and takes its line on a piece
+//   only once the piece is cut: the line its distance from the piece's
+//   cut nearest the roll rounds to (a row within half a line of a cut is
+//   on the piece whose line it rounds to; a plane code printed again
+//   within half a line replaces its row). Rounding a row's place and the cuts
+//   each on their own would move a picture a line against its cuts
+//   whenever their fractions round different ways, though the paper lies
+//   the same way under the head and the blade.
 // - A line's dot row is one paper line tall: when the paper, running a
 //   little faster than the strobes (a stepper period a tick short), has
-//   crossed from one line to the next but one between two strobes of a
-//   plane in less than kDriftLines of travel, the row also covers the line
-//   it passed over, which would otherwise stay white across the sheet. A
+//   crossed from one line to the next but one between two rows of a
+//   plane (next to each other, less than kDriftLines apart), the row also
+//   covers the line passed over, which would otherwise stay white across
+//   the sheet. A
 //   longer travel (a slip, a jump) leaves its gap.
 // - The face a line lands on: the unit L prints face A and the unit R face B
 //   while the carousel stands at 1 or 2, the other way round at 3.
@@ -88,19 +99,26 @@ class CutSheets final : public DeviceModel {
   static std::string FileName(uint32_t number, uint32_t face, bool bOvercoat);
 
  private:
-  using Rows = std::map<int64_t, std::vector<uint8_t>>;  // paper line: kPaperDots densities
-  // Where a plane's last strobe landed: its session, the paper's place
-  // under the head (lines) and the line it inked.
-  struct LastStrobe {
-    bool bValid = false;
+  // Places in sixteenths of a paper line (the main drive's eighth steps
+  // move the paper by that much).
+  static constexpr double kPlaceUnits = 16.0;
+  static constexpr int64_t kHalfLine = 8;
+  // A printed line: the session of the plane that printed it and its
+  // kPaperDots densities.
+  struct Row {
     uint32_t session = 0;
-    double place = 0.0;
+    std::vector<uint8_t> dots;
+  };
+  using Rows = std::map<int64_t, Row>;  // by place
+  // A cut's place in sixteenths of a line; the paper line it rounds to.
+  struct Cut {
+    int64_t units = 0;
     int64_t line = 0;
   };
-  int64_t CutLines() const;
+  Cut CutNow() const;
   double PlaceUnderHead() const;
   uint32_t FaceOf(uint32_t unit) const;
-  Face Compose(uint32_t face, int64_t from, int64_t to) const;
+  Face Compose(uint32_t face, const Cut& from, const Cut& to) const;
   void Write(const Piece& piece);
 
   std::string m_folder;
@@ -108,9 +126,8 @@ class CutSheets final : public DeviceModel {
   const PaperWeb& m_web;
   const Carousel* m_pCarousel;
   std::array<std::array<Rows, PrintRecorder::kPlaneCodes>, kFaces> m_rows;
-  std::array<std::array<LastStrobe, PrintRecorder::kPlaneCodes>, kFaces> m_lastStrobes{};
-  int64_t m_lastCut;
-  std::vector<std::pair<int64_t, int64_t>> m_pending;
+  Cut m_lastCut;
+  std::vector<std::pair<Cut, Cut>> m_pending;
   std::vector<Piece> m_ejected;
   uint32_t m_writeFailures = 0;
 };

@@ -157,6 +157,51 @@ TEST_F(CutSheetsTest, ARowCoversTheLineItsPaperDriftedOverButNoJump) {
   }
 }
 
+// The paper moves in eighth steps, so cuts and printed lines can stand
+// between whole lines. A line's row on its piece follows from its distance
+// to the piece's cut nearest the roll, whatever fraction of a line the
+// cuts before left: a line 289 or 289 1/4 lines short of that cut is the
+// piece's row 288, and a line 289 3/4 lines short of it row 289.
+TEST(CutSheetsBetweenLines, ALinesRowFollowsItsDistanceFromTheCutWhateverTheCutsBefore) {
+  struct Case {
+    int64_t leadEighths;  // the lead piece's length past 100 lines
+    int64_t toCutEighths;  // the printed line's distance from the next cut past 289 lines
+    uint32_t row;
+  };
+  const Case cases[] = {
+      {0, 0, 288}, {4, 0, 288}, {8, 0, 288}, {0, 4, 288}, {4, 4, 288}, {8, 4, 288}, {12, 4, 288}, {4, 12, 289},
+  };
+  const int64_t headToBlade = std::llround(PaperWeb::kBlade - PaperWeb::kHeadNip);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lead +" << c.leadEighths << "/16, line to cut 289 +" << c.toCutEighths << "/16");
+    PaperWeb web{PaperWeb::kDefaultDiameterMm, EngineVariant::EM3};
+    CutSheets sheets{"", web, nullptr};
+    // The lead piece, cut off and carried out.
+    web.MainTravel((std::llround(PaperWeb::kBlade - web.Front()) + 100) * kEighthsPerLine + c.leadEighths);
+    ASSERT_TRUE(web.Cut(0));
+    sheets.OnCut();
+    sheets.OnEjectStop(20000);
+    // One line of cyan under the nip, then the paper to the next cut.
+    PrintRecorder::Plane plane;
+    plane.planeCode = 2;
+    plane.session = 1;
+    PrintRecorder::Line line;
+    line.bHeadPower = line.bHeadEnable = line.bDriveEnable = line.bThvSupply = true;
+    line.words.assign(HeadDriveBlock::kLineWords, 64 * 255);
+    sheets.OnLine(plane, line);
+    web.MainTravel((headToBlade + 289) * kEighthsPerLine + c.toCutEighths);
+    ASSERT_TRUE(web.Cut(0));
+    sheets.OnCut();
+    sheets.OnEjectStop(20000);
+    ASSERT_EQ(sheets.Ejected().size(), 2u);
+    const SheetImage& image = sheets.Ejected()[1].faces[0].colour;
+    ASSERT_GT(image.height, c.row + 1);
+    for (uint32_t y = c.row - 1; y <= c.row + 1; ++y) {
+      EXPECT_EQ(image.At(1000, y, 0) != 255, y == c.row) << "row " << y;
+    }
+  }
+}
+
 // On a folder that holds pieces of an earlier run the numbers go on from
 // the highest piece there; the sheets' files do not count.
 TEST(CutSheetsAgain, NumbersGoOnFromThePiecesTheFolderHolds) {
