@@ -206,7 +206,8 @@ TEST(CutSheetsBetweenLines, ALinesRowFollowsItsDistanceFromTheCutWhateverTheCuts
 // the highest piece there; the sheets' files do not count.
 TEST(CutSheetsAgain, NumbersGoOnFromThePiecesTheFolderHolds) {
   const std::string folder = testsupport::MakeTempDir("cut-again");
-  for (const char* name : {"piece-0003-A.png", "piece-0005-B-overcoat.png", "sheet-0020-L.png"}) {
+  for (const std::string& name :
+       {CutSheets::FileName(3, 0, false), CutSheets::FileName(5, 1, true), std::string("sheet-0020-L.png")}) {
     std::ofstream(folder + "/" + name) << "earlier";
   }
   PaperWeb web{PaperWeb::kDefaultDiameterMm, EngineVariant::EM3};
@@ -217,8 +218,8 @@ TEST(CutSheetsAgain, NumbersGoOnFromThePiecesTheFolderHolds) {
   sheets.OnEjectStop(20000);
   ASSERT_EQ(sheets.Ejected().size(), 1u);
   EXPECT_EQ(sheets.Ejected()[0].number, 6u);
-  EXPECT_TRUE(std::filesystem::exists(folder + "/piece-0006-A.png"));
-  std::ifstream earlier(folder + "/piece-0003-A.png");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/" + CutSheets::FileName(6, 0, false)));
+  std::ifstream earlier(folder + "/" + CutSheets::FileName(3, 0, false));
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()), "earlier");
 }
 

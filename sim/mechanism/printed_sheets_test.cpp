@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/mechanism/cut_sheets.h"
 #include "tests/support/temp_dir.h"
 
 namespace sim {
@@ -156,8 +157,10 @@ TEST(PrintedSheets, ARepeatedPlaneCodeStartsTheUnitsNextSheetAndEachPlaneWritesI
 // writes over none of them.
 TEST(PrintedSheets, NumbersGoOnFromTheSheetsTheFolderHolds) {
   const std::string folder = testsupport::MakeTempDir("sheets-again");
-  for (const char* name : {"sheet-0007-L.png", "sheet-0012-R-overcoat.png", "sheet-x3-L.png", "piece-0040-A.png",
-                           "notes.txt", "sheet-0009-L.png"}) {
+  // A cut piece's file of a higher number does not count.
+  for (const std::string& name : {std::string("sheet-0007-L.png"), std::string("sheet-0012-R-overcoat.png"),
+                                  std::string("sheet-x3-L.png"), CutSheets::FileName(40, 0, false),
+                                  std::string("notes.txt"), std::string("sheet-0009-L.png")}) {
     std::ofstream(folder + "/" + name) << "earlier";
   }
   PrintedSheets sheets(folder);
