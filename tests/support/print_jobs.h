@@ -70,6 +70,18 @@ inline protocol::PrintRequest Image(uint16_t usWidth, uint16_t usHeight, uint8_t
   return r;
 }
 
+// A colour picture smaller than its print, placed by the host: `usX` dots
+// across and `usY` lines down a print of `usPrintWidth` x `usPrintLines`.
+inline protocol::PrintRequest PlacedImage(uint16_t usWidth, uint16_t usHeight, uint16_t usPrintWidth,
+                                          uint16_t usPrintLines, uint16_t usX, uint16_t usY) {
+  protocol::PrintRequest r = Image(usWidth, usHeight);
+  r.mediaMaxWidth = usPrintWidth;
+  r.mediaMaxHeight = usPrintLines;
+  r.xOffset = usX;
+  r.yOffset = usY;
+  return r;
+}
+
 // The set-up's errorCode and the job id.
 inline std::pair<int, uint8_t> SetUpJob(sim::UsbHostPort& host, const protocol::SetupPrintJobRequest& request) {
   const Reply r = Send(host, request);

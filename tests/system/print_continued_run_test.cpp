@@ -72,11 +72,8 @@ TEST_P(PrintContinuedRun, APictureSetUpAsTheRunBeforeEndsLandsWhereItsOwnRunPuts
   // The page's run still ends.
   ASSERT_NE(GetStatusItem(SI_PRINTER_STATE), protocol::PRINTER_STATE_READY) << GetParam() << " ms after the sheet";
 
-  protocol::PrintRequest image = hostjobs::Image(kPictureDots, kPictureLines);
-  image.mediaMaxWidth = PRINT_WIDTH;
-  image.mediaMaxHeight = kPrintLines;
-  image.xOffset = kXOffset;
-  image.yOffset = kYOffset;
+  const protocol::PrintRequest image =
+      hostjobs::PlacedImage(kPictureDots, kPictureLines, PRINT_WIDTH, kPrintLines, kXOffset, kYOffset);
   const auto [code, ucId] = hostjobs::SetUpJob(Host(), hostjobs::OnUnit(hostjobs::JobSetup(0x11), UNIT_L));
   ASSERT_EQ(code, 0);
   ASSERT_EQ(hostjobs::SendImageData(*m_machine, image, hostjobs::Bytes(protocol::PrintDataSize(image), 0)), 0);

@@ -58,11 +58,8 @@ TEST_F(PrintOffsetPicture, APictureWithBothOffsetsPrintsAtItsPlaceOnTheCutSheet)
   const std::string folder = testsupport::MakeTempDir("sheets");
   ASSERT_NO_FATAL_FAILURE(BootForPrinting(folder));
   const TestImage picture = Picture();
-  protocol::PrintRequest image = hostjobs::Image(kPictureDots, kPictureLines);
-  image.mediaMaxWidth = PRINT_WIDTH;
-  image.mediaMaxHeight = kPrintLines;
-  image.xOffset = kXOffset;
-  image.yOffset = kYOffset;
+  const protocol::PrintRequest image =
+      hostjobs::PlacedImage(kPictureDots, kPictureLines, PRINT_WIDTH, kPrintLines, kXOffset, kYOffset);
   const auto [code, ucId] = hostjobs::SetUpJob(Host(), hostjobs::OnUnit(hostjobs::JobSetup(0x11), UNIT_L));
   ASSERT_EQ(code, 0);
   ASSERT_NE(ucId, 0);
