@@ -16,16 +16,18 @@ enable_testing()
 
 # Every test program's main (tests/support/test_main.cpp): GoogleTest's,
 # and the server of the boots its test processes share
-# (tests/support/shared_boot.h). The sanitizer builds boot in each test, as
-# the leak check at a process's end needs.
-add_library(bom_test_main STATIC
-  ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/shared_boot.cpp)
-target_include_directories(bom_test_main PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(bom_test_main PUBLIC GTest::gtest Threads::Threads)
+# (tests/support/shared_boot.h, which any user of tests/support/machine_test.h
+# links). The sanitizer builds boot in each test, as the leak check at a
+# process's end needs.
+add_library(bom_shared_boot STATIC ${PROJECT_SOURCE_DIR}/tests/support/shared_boot.cpp)
+target_include_directories(bom_shared_boot PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bom_shared_boot PUBLIC GTest::gtest Threads::Threads)
 if(BOM_SANITIZE)
-  target_compile_definitions(bom_test_main PRIVATE BOM7300_NO_SHARED_BOOTS)
+  target_compile_definitions(bom_shared_boot PRIVATE BOM7300_NO_SHARED_BOOTS)
 endif()
+add_library(bom_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+target_include_directories(bom_test_main PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bom_test_main PUBLIC bom_shared_boot)
 
 function(bom_add_test name)
   cmake_parse_arguments(T "FIRMWARE" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})

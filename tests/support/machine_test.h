@@ -173,6 +173,19 @@ inline const SharedMachineBoot kReadyPrinterBoot{"ready-printer", [](std::string
                                                    return pMachine;
                                                  }};
 
+// A new sample printer with `options`, run until its LCD shows the ready
+// line or `limit` passes; for the recipes of shared boots.
+inline std::unique_ptr<sim::Machine> BootSampleToReadyLine(sim::MachineOptions options, const SamplePrinter& printer,
+                                                           sim::Nanos limit, std::string* pError) {
+  std::unique_ptr<sim::Machine> pMachine = NewSamplePrinter(std::move(options), printer, pError);
+  auto& lcd = *pMachine->GetBoard().FindDevice<sim::LcdController>();
+  pMachine->RunUntil([&lcd] { return lcd.Visible() == kReadyLine; }, limit);
+  return pMachine;
+}
+
+// The limit of a new printer's way to ready in the mechanism fixtures.
+inline constexpr sim::Nanos kNewPrinterToReady = kStartUp + kFirstBootFormat + Ms(10000) + kRibbonAndPaperAtBoot;
+
 inline void MachineTest::BootReadyPrinter() {
   BootShared(kReadyPrinterBoot);
   const std::string& visible = m_machine->GetBoard().FindDevice<sim::LcdController>()->Visible();

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -73,6 +74,8 @@ Parked& ParkedSlot() {
 }
 
 bool g_bAsked = false;
+// A server asked to end (SIGTERM) ends as when idle, removing its state.
+volatile sig_atomic_t g_bEnd = 0;
 // The test process itself (not a copy forked by a test or a server).
 const pid_t g_mainPid = getpid();
 
@@ -264,11 +267,16 @@ bool ReceiveRequest(int fd, std::string* pTest, int* pOut, int* pErr) {
 // In the server's forked copy: runs `test` on the parked boot with the
 // client's output; never returns.
 [[noreturn]] void RunCopy(int client, const std::string& key, std::unique_ptr<Booted> booted, const std::string& test,
-                          int out, int err) {
+                          int out, int err, const std::string& root) {
   // Its own process group, so that a lost client takes everything the
   // test started along.
   setpgid(0, 0);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
   detail::TempDirs().StartOwnList();
+  // Every temporary directory of the test goes below `root`, which the
+  // server removes once the copy has ended, however it ended.
+  setenv("TEST_TMPDIR", (root + "/").c_str(), 1);
   std::string dir = ::testing::TempDir() + "bom7300-XXXXXX";
   const bool bDir = mkdtemp(dir.data()) != nullptr;
   if (bDir) detail::TempDirs().Add(dir);
@@ -310,6 +318,12 @@ int64_t NowMs() {
       .count();
 }
 
+void RemoveDir(const std::string& dir) {
+  if (std::getenv("BOM7300_KEEP_TEST_DIRS") != nullptr) return;
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+}
+
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // With BOM7300_SHARED_BOOTS_LOG naming a file: a line of the server's CPU
@@ -330,6 +344,7 @@ void LogCpu(const std::string& key, uint32_t requests) {
 
 int Serve(const std::string& key, const std::string& name, int readyFd) {
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGTERM, [](int) { g_bEnd = 1; });
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   socklen_t length = 0;
   const sockaddr_un address = Address(name, &length);
@@ -349,10 +364,14 @@ int Serve(const std::string& key, const std::string& name, int readyFd) {
   // A failed boot serves no one: the waiting clients boot by themselves and
   // see the failure as their own.
   if (!booted) return 1;
-  std::map<pid_t, int> copies;
+  struct Copy {
+    int client = -1;
+    std::string root;
+  };
+  std::map<pid_t, Copy> copies;
   uint32_t requests = 0;
   int64_t lastMs = NowMs();
-  while (!copies.empty() || NowMs() - lastMs < kIdleMs) {
+  while (!copies.empty() || (g_bEnd == 0 && NowMs() - lastMs < kIdleMs)) {
     pollfd pfd{listener, POLLIN, 0};
     poll(&pfd, 1, 200);
     int status = 0;
@@ -362,12 +381,13 @@ int Serve(const std::string& key, const std::string& name, int readyFd) {
       // A copy that died without its answer (killed, or a test's own
       // exit) still gives its client an exit code.
       const int32_t code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      WriteAll(copy->second, &code, sizeof code);
-      close(copy->second);
+      WriteAll(copy->second.client, &code, sizeof code);
+      close(copy->second.client);
+      RemoveDir(copy->second.root);
       copies.erase(copy);
       lastMs = NowMs();
     }
-    if ((pfd.revents & POLLIN) == 0) continue;
+    if ((pfd.revents & POLLIN) == 0 || g_bEnd != 0) continue;
     const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     lastMs = NowMs();
@@ -385,21 +405,24 @@ int Serve(const std::string& key, const std::string& name, int readyFd) {
     }
     const timeval none{0, 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    std::string root = ::testing::TempDir() + "bom7300-copy-XXXXXX";
+    const bool bRoot = mkdtemp(root.data()) != nullptr;
     std::fflush(nullptr);
-    const pid_t pid = fork();
+    const pid_t pid = bRoot ? fork() : -1;
     if (pid == 0) {
       close(listener);
-      for (const auto& [other, fd] : copies) close(fd);
-      RunCopy(client, key, std::move(booted), test, out, err);
+      for (const auto& [other, copy] : copies) close(copy.client);
+      RunCopy(client, key, std::move(booted), test, out, err, root);
     }
     close(out);
     close(err);
     if (pid < 0) {
+      if (bRoot) RemoveDir(root);
       WriteAll(client, &kBootsAlone, 1);
       close(client);
       continue;
     }
-    copies[pid] = client;
+    copies[pid] = Copy{client, root};
     ++requests;
   }
   close(listener);
