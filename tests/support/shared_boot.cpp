@@ -446,7 +446,11 @@ void RunTestOnSharedBoot(const std::string& key) {
   if (g_bAsked || getpid() != g_mainPid) return;
   g_bAsked = true;
   const ::testing::TestInfo* pTest = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (!SharingOn() || pTest == nullptr || Recipes().count(key) == 0) return;
+  // A death test's child process runs its statement alone, in place.
+  if (!SharingOn() || pTest == nullptr || Recipes().count(key) == 0 ||
+      !GTEST_FLAG_GET(internal_run_death_test).empty()) {
+    return;
+  }
   const std::string test = std::string(pTest->test_suite_name()) + "." + pTest->name();
   const std::string name = SocketName(key);
   if (name.empty() || test.size() > kMaxTestName) return;
