@@ -10,8 +10,24 @@
 # BOM_SANITIZE the time limit is BOM_SANITIZE_TIMEOUT_SCALE times longer.
 set(BOM_SANITIZE_TIMEOUT_SCALE 5 CACHE STRING "Factor on every test's time limit in a sanitizer build")
 find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
 include(GoogleTest)
 enable_testing()
+
+# Every test program's main (tests/support/test_main.cpp): GoogleTest's,
+# and the server of the boots its test processes share
+# (tests/support/shared_boot.h, which any user of tests/support/machine_test.h
+# links). The sanitizer builds boot in each test, as the leak check at a
+# process's end needs.
+add_library(bom_shared_boot STATIC ${PROJECT_SOURCE_DIR}/tests/support/shared_boot.cpp)
+target_include_directories(bom_shared_boot PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bom_shared_boot PUBLIC GTest::gtest Threads::Threads)
+if(BOM_SANITIZE)
+  target_compile_definitions(bom_shared_boot PRIVATE BOM7300_NO_SHARED_BOOTS)
+endif()
+add_library(bom_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+target_include_directories(bom_test_main PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bom_test_main PUBLIC bom_shared_boot)
 
 function(bom_add_test name)
   cmake_parse_arguments(T "FIRMWARE" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
@@ -30,7 +46,7 @@ function(bom_add_test name)
     set(T_PROCESSORS 1)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} bom_test_main GTest::gtest GTest::gmock)
   if(T_FIRMWARE)
     target_compile_options(${name} PRIVATE -funsigned-char)
     # Firmware classes carry no RTTI: the sanitizer's check of dynamic types

@@ -159,9 +159,7 @@ class CarouselPrinter : public testsupport::MachineTest {
  protected:
   void BootReady(sim::EngineVariant variant) {
     m_variant = variant;
-    BootNewPrinter(positionertest::VariantOptions(variant), testsupport::SamplePrinter{.bCarouselAtLoadPosition = false});
-    m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
+    BootShared(positionertest::kVariantNeverHomedAtReady[static_cast<size_t>(variant)]);
     ASSERT_EQ(Lcd().Visible(), testsupport::kReadyLine);
     for (const sim::PhotoSensor sensor : {sim::PhotoSensor::TopL, sim::PhotoSensor::TopR, sim::PhotoSensor::PaperEmpty}) {
       Inputs().SetPaperSeen(sensor, false);

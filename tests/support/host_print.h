@@ -28,6 +28,20 @@ inline bool WaitForReadyStatus(sim::Machine& m, sim::Nanos limit = kSettleToRead
              limit) == sim::RunResult::ConditionMet;
 }
 
+// A new printer with the machine's default options, run until the host
+// has configured it and reads it ready; a step that fails says so in
+// *pError, and the boot then serves no other test.
+inline const SharedMachineBoot kHostReadyPrinterBoot{
+    "host-ready-printer", [](std::string* pError) {
+      std::unique_ptr<sim::Machine> pMachine = NewSamplePrinter({}, {}, pError);
+      if (!pMachine->UsbHost().WaitForConfigured(Ms(10000))) {
+        *pError += "the host port was not configured: " + pMachine->UsbHost().Hub().FailureReason();
+      } else if (!WaitForReadyStatus(*pMachine)) {
+        *pError += "the host never read a ready printer";
+      }
+      return pMachine;
+    }};
+
 class HostPrintTest : public MachineTest {
  protected:
   sim::UsbHostPort& Host() { return m_machine->UsbHost(); }
@@ -38,7 +52,7 @@ class HostPrintTest : public MachineTest {
   // loads the media; the main loop holds printing, so a job the test sends
   // waits for the test to print it. Call through ASSERT_NO_FATAL_FAILURE.
   void BootWithHostAndMedia() {
-    BootNewPrinter();
+    BootShared(kHostReadyPrinterBoot);
     ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
     ASSERT_TRUE(WaitForReadyStatus(*m_machine));
     InApp([] {

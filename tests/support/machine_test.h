@@ -15,9 +15,49 @@
 #include "sim/machine.h"
 #include "sim/panel/panel.h"
 #include "tests/support/sample_printer.h"
+#include "tests/support/shared_boot.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
+
+// A new sample printer (sample_printer.h) on a state directory of its own,
+// powered on; a provisioning error in *pError.
+inline std::unique_ptr<sim::Machine> NewSamplePrinter(sim::MachineOptions options, const SamplePrinter& printer,
+                                                      std::string* pError) {
+  options.stateDir = MakeTempDir();
+  ProvisionSamplePrinter(options.stateDir, printer, pError);
+  return std::make_unique<sim::Machine>(std::move(options));
+}
+
+// A boot the test processes of a program share (shared_boot.h): a new
+// printer with fixed options, run to a fixed point, the same whatever the
+// test did before. Defined as a namespace-scope object, so that it is
+// known before any test runs.
+class SharedMachineBoot {
+ public:
+  using Boot = std::function<std::unique_ptr<sim::Machine>(std::string* pError)>;
+  SharedMachineBoot(std::string key, Boot boot) : m_key(std::move(key)), m_boot(std::move(boot)) {
+    sharedboot::Register(m_key, [boot = m_boot]() -> std::unique_ptr<sharedboot::Booted> {
+      std::string error;
+      auto pBooted = std::make_unique<Parked>(boot(&error));
+      if (!error.empty()) return nullptr;
+      return pBooted;
+    });
+  }
+  const std::string& Key() const { return m_key; }
+  std::unique_ptr<sim::Machine> BootHere(std::string* pError) const { return m_boot(pError); }
+
+  // The booted machine as a server keeps it.
+  struct Parked : sharedboot::Booted {
+    explicit Parked(std::unique_ptr<sim::Machine> pMachine) : machine(std::move(pMachine)) {}
+    bool MoveToForkedCopy(const std::string& dir) override { return machine->ContinueAsForkedCopy(dir); }
+    std::unique_ptr<sim::Machine> machine;
+  };
+
+ private:
+  std::string m_key;
+  Boot m_boot;
+};
 
 class MachineTest : public ::testing::Test {
  protected:
@@ -33,6 +73,19 @@ class MachineTest : public ::testing::Test {
     std::string error;
     if (!ProvisionSamplePrinter(options.stateDir, printer, &error)) ADD_FAILURE() << error;
     return Boot(std::move(options));
+  }
+  // The machine of a shared boot: a server's copy of it, or, when the test
+  // runs without a server, booted here.
+  sim::Machine& BootShared(const SharedMachineBoot& boot) {
+    if (std::unique_ptr<sharedboot::Booted> pParked = sharedboot::TakeParked(boot.Key())) {
+      m_machine = std::move(static_cast<SharedMachineBoot::Parked&>(*pParked).machine);
+      return *m_machine;
+    }
+    sharedboot::RunTestOnSharedBoot(boot.Key());
+    std::string error;
+    m_machine = boot.BootHere(&error);
+    if (!error.empty()) ADD_FAILURE() << error;
+    return *m_machine;
   }
   // A new printer at its ready line (the machine's default media).
   void BootReadyPrinter();
@@ -112,10 +165,31 @@ inline bool RunToReadyLine(sim::Machine& m, sim::Nanos limit = kSettleToReady + 
   return lcd.Visible() == kReadyLine;
 }
 
+// A new printer with the machine's default options, run to its ready
+// line (or the limit).
+inline const SharedMachineBoot kReadyPrinterBoot{"ready-printer", [](std::string* pError) {
+                                                   auto pMachine = NewSamplePrinter({}, {}, pError);
+                                                   RunToReadyLine(*pMachine);
+                                                   return pMachine;
+                                                 }};
+
+// A new sample printer with `options`, run until its LCD shows the ready
+// line or `limit` passes; for the recipes of shared boots.
+inline std::unique_ptr<sim::Machine> BootSampleToReadyLine(sim::MachineOptions options, const SamplePrinter& printer,
+                                                           sim::Nanos limit, std::string* pError) {
+  std::unique_ptr<sim::Machine> pMachine = NewSamplePrinter(std::move(options), printer, pError);
+  auto& lcd = *pMachine->GetBoard().FindDevice<sim::LcdController>();
+  pMachine->RunUntil([&lcd] { return lcd.Visible() == kReadyLine; }, limit);
+  return pMachine;
+}
+
+// The limit of a new printer's way to ready in the mechanism fixtures.
+inline constexpr sim::Nanos kNewPrinterToReady = kStartUp + kFirstBootFormat + Ms(10000) + kRibbonAndPaperAtBoot;
+
 inline void MachineTest::BootReadyPrinter() {
-  BootNewPrinter();
-  ASSERT_TRUE(RunToReadyLine(*m_machine))
-      << "the LCD shows \"" << m_machine->GetBoard().FindDevice<sim::LcdController>()->Visible() << "\"";
+  BootShared(kReadyPrinterBoot);
+  const std::string& visible = m_machine->GetBoard().FindDevice<sim::LcdController>()->Visible();
+  ASSERT_TRUE(visible == kReadyLine) << "the LCD shows \"" << visible << "\"";
 }
 
 }  // namespace testsupport

@@ -143,4 +143,27 @@ inline sim::MachineOptions VariantOptions(sim::EngineVariant variant, sim::Machi
   return options;
 }
 
+// A new sample printer of each engine variant (EM2, EM3) at its ready line;
+// shared by the test processes.
+inline std::unique_ptr<sim::Machine> BootVariantToReady(sim::EngineVariant variant,
+                                                        const testsupport::SamplePrinter& printer, std::string* pError) {
+  return testsupport::BootSampleToReadyLine(VariantOptions(variant), printer, testsupport::kNewPrinterToReady, pError);
+}
+inline const testsupport::SharedMachineBoot kVariantAtReady[] = {
+    {"variant-at-ready-EM2", [](std::string* pError) { return BootVariantToReady(sim::EngineVariant::EM2, {}, pError); }},
+    {"variant-at-ready-EM3", [](std::string* pError) { return BootVariantToReady(sim::EngineVariant::EM3, {}, pError); }},
+};
+// The same with the carousel never homed ("Rotation Flag" 0).
+inline const testsupport::SharedMachineBoot kVariantNeverHomedAtReady[] = {
+    {"variant-never-homed-at-ready-EM2",
+     [](std::string* pError) {
+       return BootVariantToReady(sim::EngineVariant::EM2, {.bCarouselAtLoadPosition = false}, pError);
+     }},
+    {"variant-never-homed-at-ready-EM3",
+     [](std::string* pError) {
+       return BootVariantToReady(sim::EngineVariant::EM3, {.bCarouselAtLoadPosition = false}, pError);
+     }},
+};
+static_assert(static_cast<int>(sim::EngineVariant::EM2) == 0 && static_cast<int>(sim::EngineVariant::EM3) == 1);
+
 }  // namespace positionertest

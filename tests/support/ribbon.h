@@ -105,13 +105,24 @@ std::string CaseName(const Info& info) {
 // A new printer, ready, its ribbons loaded by the options.
 class RibbonPrinter : public testsupport::MachineTest {
  protected:
-  void BootReady(sim::MachineOptions options = {}) {
+  // With the machine's default options: a shared boot.
+  void BootReady() {
+    BootShared(kRibbonPrinterAtReady);
+    ExpectReadyAndConfigured();
+  }
+  void BootReady(sim::MachineOptions options) {
     BootNewPrinter(std::move(options));
-    m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
+    m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; }, testsupport::kNewPrinterToReady);
+    ExpectReadyAndConfigured();
+  }
+  void ExpectReadyAndConfigured() {
     ASSERT_EQ(Lcd().Visible(), testsupport::kReadyLine);
     ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(5000)));
   }
+  inline static const testsupport::SharedMachineBoot kRibbonPrinterAtReady{
+      "ribbon-printer-at-ready", [](std::string* pError) {
+        return testsupport::BootSampleToReadyLine({}, {}, testsupport::kNewPrinterToReady, pError);
+      }};
 
   sim::RibbonMechanism& Ribbons() { return *m_machine->GetBoard().FindDevice<sim::RibbonMechanism>(); }
   const sim::RibbonTransport& Ribbon(sim::PrintUnit unit) { return Ribbons().Unit(unit); }

@@ -194,9 +194,7 @@ class PrinterAtReady : public testsupport::MachineTest {
  protected:
   void SetUp() override { BootReady(sim::EngineVariant::EM3); }
   void BootReady(sim::EngineVariant variant) {
-    BootNewPrinter(VariantOptions(variant));
-    m_machine->RunUntil([this] { return Lcd().Visible() == testsupport::kReadyLine; },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
+    BootShared(positionertest::kVariantAtReady[static_cast<size_t>(variant)]);
     ASSERT_EQ(Lcd().Visible(), testsupport::kReadyLine);
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }

@@ -75,8 +75,16 @@ class PrintJobCommandsTest : public testsupport::MachineTest {
  protected:
   void SetUp() override { BootPrinter(); }
 
-  void BootPrinter(const testsupport::SamplePrinter& printer = {}) {
+  // The sample printer as it is: a shared boot.
+  void BootPrinter() {
+    BootShared(testsupport::kHostReadyPrinterBoot);
+    HoldJobsWhenReady();
+  }
+  void BootPrinter(const testsupport::SamplePrinter& printer) {
     BootNewPrinter({}, printer);
+    HoldJobsWhenReady();
+  }
+  void HoldJobsWhenReady() {
     ASSERT_TRUE(Host().WaitForConfigured(Ms(10000))) << Host().Hub().FailureReason();
     ASSERT_TRUE(testsupport::WaitForReadyStatus(*m_machine));
     // The tests look at the queued jobs: nothing prints them.

@@ -79,10 +79,18 @@ class RibbonSearch : public ribbontest::RibbonPrinter {
   // ready state is current before its first pass runs the start-up's home
   // run, which polls no host command: a step started before it would have
   // the home run follow it.
-  void BootIdle(sim::MachineOptions options = {}, const char* pszLine = nullptr) {
+  void BootIdle(sim::MachineOptions options, const char* pszLine) {
     BootNewPrinter(std::move(options));
     m_machine->RunUntil([&] { return IsHomed() && (pszLine == nullptr || Lcd().Visible() == pszLine); },
-                        testsupport::kStartUp + testsupport::kFirstBootFormat + Ms(10000) + testsupport::kRibbonAndPaperAtBoot);
+                        testsupport::kNewPrinterToReady);
+    ExpectIdle(pszLine);
+  }
+  // With the machine's default options: a shared boot.
+  void BootIdle() {
+    BootShared(kHomedPrinter);
+    ExpectIdle(nullptr);
+  }
+  void ExpectIdle(const char* pszLine) {
     ASSERT_TRUE(IsHomed()) << Lcd().Visible();
     if (pszLine != nullptr) {
       ASSERT_EQ(Lcd().Visible(), pszLine);
@@ -94,6 +102,14 @@ class RibbonSearch : public ribbontest::RibbonPrinter {
            g_pCurEventMng == &g_EventMngReadyC;
   }
   static bool IsHomed() { return IsReady() && !IsEventPending(EV_INIT_MECHA); }
+  // A new printer with the machine's default options, run until it is
+  // homed in a ready state.
+  inline static const testsupport::SharedMachineBoot kHomedPrinter{
+      "ribbon-search-homed-printer", [](std::string* pError) {
+        std::unique_ptr<sim::Machine> pMachine = testsupport::NewSamplePrinter({}, {}, pError);
+        pMachine->RunUntil([] { return IsHomed(); }, testsupport::kNewPrinterToReady);
+        return pMachine;
+      }};
 
   // Places the unit's tape so that its colour sensor stands `into` lines
   // into the panel.
