@@ -190,6 +190,8 @@ class Cpu {
  private:
   // The end of a polling read: time jumps ahead when the loop came round.
   void EndPoll(Nanos cost);
+  // EndPoll after other polling reads: the window may hold a repeat.
+  [[gnu::noinline]] void EndLaterPoll(Nanos cost);
   void RunInjections(Access kind, uintptr_t key);
   void NoteMaskChange(bool bMasked);
   void EnterHandlerAccount(uint32_t event);
