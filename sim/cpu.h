@@ -72,7 +72,7 @@ class Cpu {
   }
   // Inline in every access: most switch points find nothing due, no
   // interrupt pending and no reason to switch.
-  void End(Nanos cost) {
+  [[gnu::always_inline]] void End(Nanos cost) {
     m_switchPoints.store(m_switchPoints.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (m_bCurPoll) {
       EndPoll(cost);
