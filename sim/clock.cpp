@@ -205,7 +205,7 @@ void SimClock::SetPaced(double factor) {
   m_factor = factor > 0 ? factor : 1.0;
   m_wallStart = WallNowNs();
   m_virtStart = m_now;
-  m_nextPaceCheck = m_now;
+  m_nextPaceCheck = m_paced ? m_now : kNever;
 }
 
 void SimClock::Pace() {

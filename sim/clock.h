@@ -34,7 +34,7 @@ class SimClock {
   // RunDue, not here.
   void Advance(Nanos dt) {
     m_now += dt;
-    if (m_paced && m_now >= m_nextPaceCheck) Pace();
+    if (m_now >= m_nextPaceCheck) Pace();  // never while not paced
   }
   // Moves time to the next scheduled event, never past it. Returns false when
   // nothing is scheduled.
@@ -142,7 +142,7 @@ class SimClock {
   Nanos m_now = 0;
   Nanos m_nextWhen = kNever;  // the top entry's time, kept up to date
   bool m_paced = false;
-  Nanos m_nextPaceCheck = 0;
+  Nanos m_nextPaceCheck = kNever;  // kNever while not paced
   uint64_t m_seq = 0;
   std::vector<Entry> m_heap;
   std::vector<Slot> m_slots;

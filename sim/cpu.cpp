@@ -60,6 +60,24 @@ void Cpu::YieldIfDue() {
 }
 
 void Cpu::EndPoll(Nanos cost) {
+  if (m_pollCount == 0) {
+    // The first polling read since an access of another kind (as most
+    // are: a sensor's stable read reads the system time after each read of
+    // its input word): the window, the spin and the round start with it,
+    // and the read costs its time. The same as NotePollAndCheckSpin
+    // finds, without the work of a repeat.
+    m_bSpinning = false;
+    m_roundChangesAt = m_curChangesAt;
+    m_polls[0] = PollRead{m_curKind, m_curKey};
+    m_pollCount = 1;
+    m_curChangesAt = SimClock::kNever;
+    m_clock.Advance(cost);
+    return;
+  }
+  EndLaterPoll(cost);
+}
+
+void Cpu::EndLaterPoll(Nanos cost) {
   if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) m_clock.Advance(cost);
   m_curChangesAt = SimClock::kNever;
 }

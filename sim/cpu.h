@@ -72,7 +72,7 @@ class Cpu {
   }
   // Inline in every access: most switch points find nothing due, no
   // interrupt pending and no reason to switch.
-  void End(Nanos cost) {
+  [[gnu::always_inline]] void End(Nanos cost) {
     m_switchPoints.store(m_switchPoints.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (m_bCurPoll) {
       EndPoll(cost);
@@ -190,6 +190,8 @@ class Cpu {
  private:
   // The end of a polling read: time jumps ahead when the loop came round.
   void EndPoll(Nanos cost);
+  // EndPoll after other polling reads: the window may hold a repeat.
+  [[gnu::noinline]] void EndLaterPoll(Nanos cost);
   void RunInjections(Access kind, uintptr_t key);
   void NoteMaskChange(bool bMasked);
   void EnterHandlerAccount(uint32_t event);

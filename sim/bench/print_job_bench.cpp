@@ -19,10 +19,16 @@
 //                              two runs of the same build, or two builds
 //                              whose board behaves the same, print the
 //                              same fingerprints
+// With --first only the first job runs. The job's run is the function
+// MeasuredJob, which switches callgrind's instrumentation on for its run:
+// valgrind --tool=callgrind --instr-atstart=no print-job-bench --first
+// counts the one-sided job alone, an instruction count that does not vary
+// with the machine's load.
 // Figures are printed, never checked: the machine this runs on may be
 // shared and loaded. It is not a test.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -40,6 +46,10 @@
 #include "tests/support/sample_printer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
 
 namespace {
 
@@ -105,9 +115,34 @@ uint64_t LogFingerprint(const sim::Machine& m) {
   return fp.Value();
 }
 
+// The printing states the last job's run went through.
+std::string g_seen;
+
 int Fail(const char* what, sim::Machine& m) {
   std::fprintf(stderr, "print-job-bench: %s at %.3f s virtual\n", what, static_cast<double>(m.Now()) / 1e9);
   return 1;
+}
+
+// The job's run from its sending to its last piece's eject, in a function
+// of its own that a profiler can collect alone (the boot before it is not
+// measured). Under callgrind it switches the instrumentation on for its
+// run and off after it.
+[[gnu::noinline]] bool MeasuredJob(sim::Machine& m, const BenchJob& job, size_t piecesAfter, sim::RunResult* pRun) {
+#ifdef CALLGRIND_START_INSTRUMENTATION
+  CALLGRIND_START_INSTRUMENTATION;
+#endif
+  const std::vector<testsupport::TestImage> pictures(job.pictures,
+                                                     testsupport::ColourBars(PRINT_WIDTH, kLines8x12));
+  const bool bSent = hostjobs::SendPictureJob(m, job.setup, pictures) != 0;
+  if (bSent) {
+    testsupport::PrintWatch watch;
+    *pRun = testsupport::RunUntilEjected(m, watch, piecesAfter, kJobLimit);
+    g_seen = watch.Seen();
+  }
+#ifdef CALLGRIND_STOP_INSTRUMENTATION
+  CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+  return bSent;
 }
 
 // One job's run and its figures; false when it did not print.
@@ -121,14 +156,11 @@ bool RunJob(sim::Machine& m, const sim::CutSheets& sheets, const BenchJob& job) 
   const Nanos wallStart = sim::WallNowNs();
   const std::clock_t cpuStart = std::clock();
 
-  const std::vector<testsupport::TestImage> pictures(job.pictures,
-                                                     testsupport::ColourBars(PRINT_WIDTH, kLines8x12));
-  if (hostjobs::SendPictureJob(m, job.setup, pictures) == 0) {
+  sim::RunResult run = sim::RunResult::ConditionMet;
+  if (!MeasuredJob(m, job, piecesBefore + kPieces, &run)) {
     Fail("the job was refused", m);
     return false;
   }
-  testsupport::PrintWatch watch;
-  const sim::RunResult run = testsupport::RunUntilEjected(m, watch, piecesBefore + kPieces, kJobLimit);
   if (run != sim::RunResult::ConditionMet) {
     Fail(sim::ToString(run), m);
     return false;
@@ -150,12 +182,12 @@ bool RunJob(sim::Machine& m, const sim::CutSheets& sheets, const BenchJob& job) 
   std::printf("pieces             %zu\n", sheets.Ejected().size() - piecesBefore);
   std::printf("sheets_fnv         %016" PRIx64 "\n", SheetsFingerprint(sheets, piecesBefore));
   std::printf("log_fnv            %016" PRIx64 "\n", LogFingerprint(m));
-  std::printf("printing_states    %s\n\n", watch.Seen().c_str());
+  std::printf("printing_states    %s\n\n", g_seen.c_str());
   std::fflush(stdout);
   return true;
 }
 
-int Bench() {
+int Bench(size_t jobs) {
   sim::MachineOptions options;
   options.stateDir = testsupport::MakeTempDir("print-job-bench");
   options.sheetDir = testsupport::MakeTempDir("print-job-bench-sheets");
@@ -170,8 +202,8 @@ int Bench() {
   if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) return Fail("not ready", m);
 
   sim::CutSheets& sheets = *m.GetBoard().FindDevice<sim::CutSheets>();
-  for (const BenchJob& job : kJobs) {
-    if (!RunJob(m, sheets, job)) return 1;
+  for (size_t i = 0; i < jobs && i < std::size(kJobs); ++i) {
+    if (!RunJob(m, sheets, kJobs[i])) return 1;
     if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) {
       return Fail("not ready after the job", m);
     }
@@ -181,4 +213,11 @@ int Bench() {
 
 }  // namespace
 
-int main() { return Bench(); }
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--first") == 0) return Bench(1);
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: print-job-bench [--first]\n");
+    return 2;
+  }
+  return Bench(std::size(kJobs));
+}

@@ -348,11 +348,16 @@ bool FpgaMainBlock::ReadIsPolled(uint32_t offset) const {
 uint32_t FpgaMainBlock::Read(uint32_t offset, uint32_t width) {
   if (!Configured()) return width == 4 ? 0xFFFFFFFFu : width == 2 ? kIdleValue : 0xFFu;
   // Most reads are halfword readings of the microsecond counter (a wait
-  // reads it three times a turn); no sub-block lies there.
+  // reads it three times a turn) or of the input words IN0-IN2 (a sensor's
+  // stable read samples its word again and again); no sub-block lies there.
   static_assert(kUsCntHi == kUsCntLo + 2, "the counter's halves lie together");
-  if (width == 2 && (offset & ~3u) == kUsCntLo) {
-    const uint32_t count = UsCount();
-    return (offset & 2u) != 0 ? count >> 16 : count & 0xFFFFu;
+  static_assert(kIn0 == 0 && kIn1 == 2 && kIn2 == 4, "IN0-IN2 lie together at the start");
+  if (width == 2) {
+    if (offset <= kIn2 && (offset & 1u) == 0) return ReadInput(offset / 2);
+    if ((offset & ~3u) == kUsCntLo) {
+      const uint32_t count = UsCount();
+      return (offset & 2u) != 0 ? count >> 16 : count & 0xFFFFu;
+    }
   }
   if (BusDevice* sub = SubBlockAt(offset)) return sub->Read(offset, width);
   if (width == 2) return ReadHalf(offset & ~1u);

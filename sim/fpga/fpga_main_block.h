@@ -178,9 +178,11 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
 
   // Hands the accesses to [first, last] (offsets in the block) to a part of
   // the logic with a model of its own, while the block is configured.
-  // The microsecond counter is the block's own (Read answers it first).
+  // The microsecond counter and IN0-IN2 are the block's own (Read answers
+  // them first).
   void MapSubBlock(uint32_t first, uint32_t last, BusDevice& device) {
     if (first <= kUsCntHi + 1 && last >= kUsCntLo) m_board.ReportFault("an FPGA sub-block over the microsecond counter");
+    if (first <= kIn2 + 1) m_board.ReportFault("an FPGA sub-block over the input words");
     m_subBlocks.push_back({first, last, &device});
     if (first < m_subFirst) m_subFirst = first;
     if (last > m_subLast) m_subLast = last;
