@@ -12,6 +12,7 @@
 // inside the image; a refused update touches no flash, an accepted one
 // leaves exactly the image, which the start-up check then takes.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -85,9 +86,14 @@ void LookUp(const images::Bytes& area, bool bChecked) {
 }
 
 void CheckInFlash(const std::vector<uint8_t>& bytes) {
-  // The area as the flash holds it: the bytes, erased behind them.
-  images::Bytes area(images::kTableAreaBytes, 0xFF);
+  // The area as the flash holds it: the bytes, erased behind them (kept
+  // from input to input: only what the last input wrote is erased again).
+  static images::Bytes s_area(images::kTableAreaBytes, 0xFF);
+  static size_t s_areaWritten = 0;
+  images::Bytes& area = s_area;
+  std::fill(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(s_areaWritten), 0xFF);
   std::copy(bytes.begin(), bytes.end(), area.begin());
+  s_areaWritten = bytes.size();
   Flash().LoadImage(images::kAreaTable.offset, area.data(),
                     static_cast<uint32_t>(std::max(bytes.size(), g_lastFlashBytes)));
   g_lastFlashBytes = bytes.size();
