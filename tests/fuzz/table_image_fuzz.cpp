@@ -85,15 +85,20 @@ void LookUp(const images::Bytes& area, bool bChecked) {
   for (uint32_t ulOffset = 0; ulOffset < TABLE_HEADER_BYTES; ++ulOffset) ReadTableHeaderField(ulOffset);
 }
 
-void CheckInFlash(const std::vector<uint8_t>& bytes) {
-  // The area as the flash holds it: the bytes, erased behind them (kept
-  // from input to input: only what the last input wrote is erased again).
+// The TABLE area as the flash holds it, kept from input to input.
+images::Bytes& Area() {
   static images::Bytes s_area(images::kTableAreaBytes, 0xFF);
-  static size_t s_areaWritten = 0;
-  images::Bytes& area = s_area;
-  std::fill(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(s_areaWritten), 0xFF);
+  return s_area;
+}
+size_t g_areaWritten = 0;  // the bytes of the last input in it
+
+void CheckInFlash(const std::vector<uint8_t>& bytes) {
+  // The bytes, erased behind them: only what the last input wrote is
+  // erased again.
+  images::Bytes& area = Area();
+  std::fill(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(g_areaWritten), 0xFF);
   std::copy(bytes.begin(), bytes.end(), area.begin());
-  s_areaWritten = bytes.size();
+  g_areaWritten = bytes.size();
   Flash().LoadImage(images::kAreaTable.offset, area.data(),
                     static_cast<uint32_t>(std::max(bytes.size(), g_lastFlashBytes)));
   g_lastFlashBytes = bytes.size();
