@@ -23,6 +23,7 @@
 #include <iterator>
 #include <system_error>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "firmware/hostif/shmem_usb.h"
@@ -62,8 +63,8 @@ sim::Machine& Printer() {
     options.bUsbHighSpeed = FUZZ_USB_HIGH_SPEED != 0;
     // A new printer's flash and EEPROMs, so that its application comes up
     // and serves the commands the USB task forwards.
-    static char s_stateDir[] = "/tmp/bom7300-fuzz-XXXXXX";
-    fuzz::Require(mkdtemp(s_stateDir) != nullptr, "a state directory for the printer");
+    static std::string s_stateDir = fuzz::TempRoot() + "/bom7300-fuzz-XXXXXX";
+    fuzz::Require(mkdtemp(s_stateDir.data()) != nullptr, "a state directory for the printer");
     std::atexit([] {
       std::error_code error;
       std::filesystem::remove_all(s_stateDir, error);
