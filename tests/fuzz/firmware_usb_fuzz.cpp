@@ -6,6 +6,14 @@
 // command goes out. After each input the printer must still be on the bus,
 // answer a good request, and the board must have seen no fault.
 //
+// A bulk transfer ends when it is done, at its time-out, or as soon as
+// the printer has stopped taking or giving its data: the USB task has
+// stayed idle, with every request taken by the application and no packet
+// moved on the bus, for two of its passes. The transfer is then cancelled,
+// as a host driver cancels a timed-out one: the printer saw the same
+// tokens go unanswered, and the virtual time an idle printer's main loop
+// spins through (most of what such a transfer cost) is not spent.
+//
 // FUZZ_USB_HIGH_SPEED picks the bus speed (one program per speed).
 #include <stdlib.h>
 
@@ -15,10 +23,12 @@
 #include <iterator>
 #include <system_error>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "firmware/hostif/shmem_usb.h"
 #include "firmware/hostif/usb_app_messages.h"
+#include "firmware/hostif/usb_command_layer.h"
 #include "protocol/codes.h"
 #include "protocol/headers.h"
 #include "sim/machine.h"
@@ -53,8 +63,8 @@ sim::Machine& Printer() {
     options.bUsbHighSpeed = FUZZ_USB_HIGH_SPEED != 0;
     // A new printer's flash and EEPROMs, so that its application comes up
     // and serves the commands the USB task forwards.
-    static char s_stateDir[] = "/tmp/bom7300-fuzz-XXXXXX";
-    fuzz::Require(mkdtemp(s_stateDir) != nullptr, "a state directory for the printer");
+    static std::string s_stateDir = fuzz::TempRoot() + "/bom7300-fuzz-XXXXXX";
+    fuzz::Require(mkdtemp(s_stateDir.data()) != nullptr, "a state directory for the printer");
     std::atexit([] {
       std::error_code error;
       std::filesystem::remove_all(s_stateDir, error);
@@ -96,11 +106,57 @@ void ControlRequest(sim::UsbHostPort& host, fuzz::Input& in) {
   host.Control(s, std::move(out), kTransferTimeout);
 }
 
-void BulkOut(sim::UsbHostPort& host, fuzz::Input& in) {
+// A bulk transfer submitted to the hub, not yet waited for.
+struct Transfer {
+  sim::UsbRootHub::TransferId id = 0;
+  std::shared_ptr<bool> pbDone = std::make_shared<bool>(false);
+};
+
+sim::UsbCompletion CompletionOf(const Transfer& t) {
+  return [pbDone = t.pbDone, &board = g_machine->GetBoard()](const sim::UsbTransferResult&) {
+    *pbDone = true;
+    board.GetCpu().RequestPause();  // back to the harness at once
+  };
+}
+
+Transfer StartRead(uint32_t maxLength) {
+  Transfer t;
+  t.id = g_machine->UsbHost().Hub().SubmitBulkIn(maxLength, kTransferTimeout, CompletionOf(t));
+  return t;
+}
+
+Transfer StartWrite(std::vector<uint8_t> data, bool bZeroLengthPacket = false) {
+  Transfer t;
+  t.id = g_machine->UsbHost().Hub().SubmitBulkOut(std::move(data), kTransferTimeout, CompletionOf(t), bZeroLengthPacket);
+  return t;
+}
+
+// Runs the printer until the transfer has ended or the printer has stopped
+// moving its data (see the top of the file), then cancels what is left.
+void Finish(const Transfer& t) {
+  const sim::UsbHubStats& stats = g_machine->UsbHost().Hub().Stats();
+  uint64_t packets = 0;
+  uint32_t ulLastBusyPoll = 0;
+  auto ended = [&] {
+    if (*t.pbDone) return true;
+    const uint64_t now = stats.inPackets + stats.outPackets;
+    if (g_ucUsbCmdState != USB_CMD_IDLE || !RequestsTaken() || now != packets) ulLastBusyPoll = GetUsbPollCount();
+    packets = now;
+    return GetUsbPollCount() - ulLastBusyPoll >= 2;
+  };
+  ulLastBusyPoll = GetUsbPollCount();
+  packets = stats.inPackets + stats.outPackets;
+  g_machine->RunUntil(ended, kTransferTimeout + sim::UsbHostPort::kRunMargin);
+  if (!*t.pbDone) g_machine->UsbHost().Hub().CancelTransfer(t.id);
+}
+
+Transfer StartBulkOut(fuzz::Input& in) {
   const size_t length = in.U16() % (kBulkOutMax + 1);
   const bool bZeroLengthPacket = (in.Byte() & 1u) != 0;
-  host.BulkOut(in.Bytes(length), kTransferTimeout, bZeroLengthPacket);
+  return StartWrite(in.Bytes(length), bZeroLengthPacket);
 }
+
+void BulkOut(sim::UsbHostPort&, fuzz::Input& in) { Finish(StartBulkOut(in)); }
 
 // A printer reset and an immediate update without the no-reset flag end
 // the main loop and restart the board, which ends the session: the reset
@@ -115,7 +171,7 @@ void KeepRunning(uint16_t code, std::vector<uint8_t>& payload) {
 
 // A command packet whose header counts its payload, so the input reaches
 // the command decoders rather than the framing checks.
-void CommandPacket(sim::UsbHostPort& host, fuzz::Input& in) {
+void CommandPacket(sim::UsbHostPort&, fuzz::Input& in) {
   const uint16_t code = in.U16();
   std::vector<uint8_t> payload = in.Bytes(in.Byte());
   KeepRunning(code, payload);
@@ -124,16 +180,16 @@ void CommandPacket(sim::UsbHostPort& host, fuzz::Input& in) {
                                                        packet.data(), packet.size());
   if (length < 0) return;
   packet.resize(static_cast<size_t>(length));
-  host.BulkOut(std::move(packet), kTransferTimeout);
+  Finish(StartWrite(std::move(packet)));
 }
 
-void BulkIn(sim::UsbHostPort& host, fuzz::Input& in) { host.BulkIn(in.U16(), kTransferTimeout); }
+void BulkIn(sim::UsbHostPort&, fuzz::Input& in) { Finish(StartRead(in.U16())); }
 
 // A read pending while bytes go out, as a host's reader thread does.
-void ReadWhileWriting(sim::UsbHostPort& host, fuzz::Input& in) {
-  auto read = host.StartBulkIn(in.U16(), kTransferTimeout);
-  BulkOut(host, in);
-  host.Wait(read);
+void ReadWhileWriting(sim::UsbHostPort&, fuzz::Input& in) {
+  const Transfer read = StartRead(in.U16());
+  Finish(StartBulkOut(in));
+  Finish(read);
 }
 
 using Operation = void (*)(sim::UsbHostPort&, fuzz::Input&);

@@ -16,6 +16,15 @@
 // The entry point libFuzzer calls, and the replay test too.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// A harness function the fuzzer's coverage leaves out: a check that runs
+// over megabytes of memory per input would otherwise spend the fuzzer's
+// time tracing its own comparisons, which no input steers.
+#if defined(__clang__)
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_UNTRACED
+#endif
+
 namespace fuzz {
 
 class Input {

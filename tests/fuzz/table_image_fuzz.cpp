@@ -12,6 +12,7 @@
 // inside the image; a refused update touches no flash, an accepted one
 // leaves exactly the image, which the start-up check then takes.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -84,10 +85,20 @@ void LookUp(const images::Bytes& area, bool bChecked) {
   for (uint32_t ulOffset = 0; ulOffset < TABLE_HEADER_BYTES; ++ulOffset) ReadTableHeaderField(ulOffset);
 }
 
+// The TABLE area as the flash holds it, kept from input to input.
+images::Bytes& Area() {
+  static images::Bytes s_area(images::kTableAreaBytes, 0xFF);
+  return s_area;
+}
+size_t g_areaWritten = 0;  // the bytes of the last input in it
+
 void CheckInFlash(const std::vector<uint8_t>& bytes) {
-  // The area as the flash holds it: the bytes, erased behind them.
-  images::Bytes area(images::kTableAreaBytes, 0xFF);
+  // The bytes, erased behind them: only what the last input wrote is
+  // erased again.
+  images::Bytes& area = Area();
+  std::fill(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(g_areaWritten), 0xFF);
   std::copy(bytes.begin(), bytes.end(), area.begin());
+  g_areaWritten = bytes.size();
   Flash().LoadImage(images::kAreaTable.offset, area.data(),
                     static_cast<uint32_t>(std::max(bytes.size(), g_lastFlashBytes)));
   g_lastFlashBytes = bytes.size();

@@ -6,6 +6,7 @@
 // Properties: the overlay writes nothing outside the plane (bytes before
 // it, after it and the track-correction buffers keep their values), and
 // inside it changes only bits 3 and 4 of a pixel.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,23 +51,60 @@ const std::vector<uint8_t>& TrackPattern() {
   return s_bytes;
 }
 
-// Whether the n bytes differ in other bits than 3 and 4, eight at a time.
-bool OnlyOverlayBitsChanged(const uint8_t* pucAfter, const uint8_t* pucBefore, size_t n) {
+// Whether the n bytes differ in other bits than 3 and 4, eight at a time
+// (only in the stretches that differ at all: the overlay draws on a small
+// part of a plane).
+FUZZ_UNTRACED bool OnlyOverlayBitsChanged(const uint8_t* pucAfter, const uint8_t* pucBefore, size_t n) {
+  constexpr size_t kStretch = 4096;
   constexpr uint64_t kOthers = ~0x1818181818181818ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t a = 0, b = 0;
-    std::memcpy(&a, pucAfter + i, 8);
-    std::memcpy(&b, pucBefore + i, 8);
-    if (((a ^ b) & kOthers) != 0) return false;
-  }
-  for (; i < n; ++i) {
-    if (((pucAfter[i] ^ pucBefore[i]) & ~0x18u) != 0) return false;
+  for (size_t from = 0; from < n; from += kStretch) {
+    const size_t to = std::min(n, from + kStretch);
+    if (std::memcmp(pucAfter + from, pucBefore + from, to - from) == 0) continue;
+    size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+      uint64_t a = 0, b = 0;
+      std::memcpy(&a, pucAfter + i, 8);
+      std::memcpy(&b, pucBefore + i, 8);
+      if (((a ^ b) & kOthers) != 0) return false;
+    }
+    for (; i < to; ++i) {
+      if (((pucAfter[i] ^ pucBefore[i]) & ~0x18u) != 0) return false;
+    }
   }
   return true;
 }
 
 uint8_t* Host(PhysAddr ulAddr, size_t n) { return static_cast<uint8_t*>(PhysToHost(ulAddr, static_cast<uint32_t>(n))); }
+
+constexpr PhysAddr kFrom = kPlane - kGuard;
+constexpr size_t kSpanMax = kGuard + kWidthMax * kLengthMax + kAfter;
+
+// The plane of the last input, which it may have changed: the checks that
+// passed found everything else as the pattern left it.
+size_t g_lastPlane = kSpanMax;  // the first input finds the board's memory as it is
+
+// The bytes around and in the plane as the pattern gives them again.
+FUZZ_UNTRACED void RestorePattern() {
+  if (g_lastPlane == kSpanMax) {
+    std::memcpy(Host(kFrom, kSpanMax), Pattern().data(), kSpanMax);
+    std::memcpy(Host(TRACK_LINE_BUFFER_BASE, kGuard), TrackPattern().data(), kGuard);
+  } else {
+    std::memcpy(Host(kPlane, g_lastPlane), Pattern().data() + kGuard, g_lastPlane);
+  }
+}
+
+// The properties, after the overlay drew on `plane` bytes.
+FUZZ_UNTRACED void CheckAfter(size_t plane) {
+  const std::vector<uint8_t>& before = Pattern();
+  const uint8_t* after = Host(kFrom, kGuard + plane + kAfter);
+  fuzz::Require(std::memcmp(after, before.data(), kGuard) == 0, "nothing before the plane changes");
+  fuzz::Require(std::memcmp(after + kGuard + plane, before.data() + kGuard + plane, kAfter) == 0,
+                "nothing after the plane changes");
+  fuzz::Require(OnlyOverlayBitsChanged(after + kGuard, before.data() + kGuard, plane),
+                "only bits 3 and 4 of a pixel change");
+  fuzz::Require(std::memcmp(Host(TRACK_LINE_BUFFER_BASE, kGuard), TrackPattern().data(), kGuard) == 0,
+                "the track-correction buffers keep their bytes");
+}
 
 }  // namespace
 
@@ -83,23 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!items.empty()) std::memcpy(slot.aucTextItems, items.data(), items.size());
 
   const size_t plane = static_cast<size_t>(ulWidth) * ulLength;
-  const PhysAddr ulFrom = kPlane - kGuard;
-  const size_t span = kGuard + plane + kAfter;
-  const std::vector<uint8_t>& before = Pattern();
-  const std::vector<uint8_t>& track = TrackPattern();
-  std::memcpy(Host(ulFrom, span), before.data(), span);
-  std::memcpy(Host(TRACK_LINE_BUFFER_BASE, kGuard), track.data(), kGuard);
+  RestorePattern();
+  // Whatever the overlay changes lies in this plane once the checks pass;
+  // until then the next input restores everything.
+  g_lastPlane = kSpanMax;
   const bool bEnded = Printer().RunStep([&slot] { g_TextOverlay.DrawItems(&slot, kPlane); }, kStepLimit);
   fuzz::Require(bEnded, "a step ends");
   fuzz::Require(g_machine->UnexpectedFaults().empty(), "the board sees no fault");
-
-  const uint8_t* after = Host(ulFrom, span);
-  fuzz::Require(std::memcmp(after, before.data(), kGuard) == 0, "nothing before the plane changes");
-  fuzz::Require(std::memcmp(after + kGuard + plane, before.data() + kGuard + plane, kAfter) == 0,
-                "nothing after the plane changes");
-  fuzz::Require(OnlyOverlayBitsChanged(after + kGuard, before.data() + kGuard, plane),
-                "only bits 3 and 4 of a pixel change");
-  fuzz::Require(std::memcmp(Host(TRACK_LINE_BUFFER_BASE, kGuard), track.data(), kGuard) == 0,
-                "the track-correction buffers keep their bytes");
+  CheckAfter(plane);
+  g_lastPlane = plane;
   return 0;
 }
