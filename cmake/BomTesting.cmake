@@ -29,6 +29,80 @@ add_library(bom_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.c
 target_include_directories(bom_test_main PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bom_test_main PUBLIC bom_shared_boot)
 
+# Precompiled headers of the test programs: GoogleTest, GoogleMock and the
+# standard headers the tests commonly use, compiled once per set of flags and
+# shared by every test program (REUSE_FROM), which saves most of a test file's
+# compile time. A precompiled header is only taken with the flags it was made
+# with (GCC's -Winvalid-pch, an error with BOM_WERROR): the tests built with
+# the firmware's flags share the second one, and a file with flags of its own
+# sets SKIP_PRECOMPILE_HEADERS. So does a file where GCC 12 reports a false
+# -Warray-bounds or -Wstringop-* inside the standard library (in std::string's
+# operator+): it loses the library's own warning pragmas from a precompiled
+# header. Every test file still includes what it uses
+# (the clang check of scripts/check-targets compiles without them).
+# The project's own headers stay out: they change too often.
+option(BOM_TEST_PCH "Precompiled headers for the test programs" ON)
+set(BOM_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <iterator> <map> <memory> <optional> <set> <sstream> <string>
+  <utility> <vector>)
+# ccache caches a compilation that takes a precompiled header (and the
+# header's own) only with the sloppiness it names for them: the programs that
+# use them run ccache with it added to the configured one.
+set(_bom_test_pch_launcher "")
+if(BOM_TEST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER)
+  list(GET CMAKE_CXX_COMPILER_LAUNCHER 0 _bom_launcher)
+  get_filename_component(_bom_launcher_name "${_bom_launcher}" NAME)
+  if(_bom_launcher_name STREQUAL "ccache")
+    execute_process(COMMAND ${_bom_launcher} --get-config sloppiness
+      OUTPUT_VARIABLE _bom_sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REPLACE "," ";" _bom_sloppiness "${_bom_sloppiness}")
+    list(APPEND _bom_sloppiness pch_defines time_macros)
+    list(REMOVE_DUPLICATES _bom_sloppiness)
+    list(REMOVE_ITEM _bom_sloppiness "")
+    string(REPLACE ";" "," _bom_sloppiness "${_bom_sloppiness}")
+    set(_bom_test_pch_launcher env CCACHE_SLOPPINESS=${_bom_sloppiness} ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endif()
+function(_bom_test_pch_ccache target)
+  if(_bom_test_pch_launcher)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${_bom_test_pch_launcher}")
+  endif()
+endfunction()
+
+# The owners of the two headers: programs (so their code is position-
+# independent as an executable's, -fPIE, like the tests') that do nothing.
+function(_bom_test_pch_owner name)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/cmake/test_pch_owner.cpp)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(${name} PRIVATE ${BOM_TEST_PCH_HEADERS})
+  _bom_test_pch_ccache(${name})
+endfunction()
+if(BOM_TEST_PCH)
+  _bom_test_pch_owner(bom_test_pch)
+  _bom_test_pch_owner(bom_test_pch_firmware)
+  target_compile_options(bom_test_pch_firmware PRIVATE -funsigned-char)
+  if(BOM_SANITIZE)
+    target_compile_options(bom_test_pch_firmware PRIVATE -fno-sanitize=vptr)
+  endif()
+endif()
+
+# bom_use_test_pch(<target> [FIRMWARE]): <target>'s sources take the test
+# programs' precompiled header (FIRMWARE: the one of the firmware's flags).
+function(bom_use_test_pch target)
+  cmake_parse_arguments(P "FIRMWARE" "" "" ${ARGN})
+  if(NOT BOM_TEST_PCH)
+    return()
+  endif()
+  if(P_FIRMWARE)
+    target_precompile_headers(${target} REUSE_FROM bom_test_pch_firmware)
+  else()
+    target_precompile_headers(${target} REUSE_FROM bom_test_pch)
+  endif()
+  _bom_test_pch_ccache(${target})
+endfunction()
+
 function(bom_add_test name)
   cmake_parse_arguments(T "FIRMWARE" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -54,6 +128,11 @@ function(bom_add_test name)
     if(BOM_SANITIZE)
       target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
     endif()
+  endif()
+  if(T_FIRMWARE)
+    bom_use_test_pch(${name} FIRMWARE)
+  else()
+    bom_use_test_pch(${name})
   endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS}

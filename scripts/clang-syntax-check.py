@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Compiles sources with clang++-14 -fsyntax-only, with the flags a configured
 build gives them (its compile_commands.json), and prints what clang says.
+A precompiled header the build uses is left out: every source must include
+what it uses.
 
   clang-syntax-check.py COMPILE_COMMANDS JOBS SOURCE...
 
@@ -20,13 +22,38 @@ CLANG = "clang++-14"
 # Flags that only change the code made, not what compiles.
 DROPPED = {"-O2", "-O3", "-Os", "-g", "-c"}
 DROPPED_PREFIXES = ("-flto", "-ffat-lto", "-fno-fat-lto", "-fuse-linker-plugin")
+# CMake's precompiled header of a target and its compiled forms.
+PCH_SUFFIXES = ("cmake_pch.hxx", "cmake_pch.hxx.pch", "cmake_pch.hxx.gch")
+
+
+def without_precompiled_header(args):
+    """The arguments without CMake's precompiled header (GCC's -include of
+    cmake_pch.hxx, clang's -Xclang pairs), so that each source shows it
+    includes what it uses."""
+    out = []
+    i = 0
+    while i < len(args):
+        arg = args[i]
+        if arg == "-Winvalid-pch":
+            i += 1
+            continue
+        if arg == "-include" and i + 1 < len(args) and args[i + 1].endswith(PCH_SUFFIXES):
+            i += 2
+            continue
+        if (arg == "-Xclang" and i + 3 < len(args) and args[i + 1] in ("-include", "-include-pch")
+                and args[i + 3].endswith(PCH_SUFFIXES)):
+            i += 4
+            continue
+        out.append(arg)
+        i += 1
+    return out
 
 
 def clang_command(entry):
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
     out = [CLANG, "-fsyntax-only", "-Wno-unknown-warning-option"]
     skip = False
-    for arg in args[1:]:
+    for arg in without_precompiled_header(args[1:]):
         if skip:
             skip = False
             continue
