@@ -31,8 +31,8 @@ target_link_libraries(bom_test_main PUBLIC bom_shared_boot)
 
 # Precompiled headers of the test programs: GoogleTest, GoogleMock and the
 # standard headers the tests commonly use, compiled once per set of flags and
-# shared by every test program (REUSE_FROM), which saves most of a test file's
-# compile time. A precompiled header is only taken with the flags it was made
+# shared by every test program (REUSE_FROM), which saves each test file the
+# parse of them (about a second). A precompiled header is only taken with the flags it was made
 # with (GCC's -Winvalid-pch, an error with BOM_WERROR): the tests built with
 # the firmware's flags share the second one, and a file with flags of its own
 # sets SKIP_PRECOMPILE_HEADERS. So does a file where GCC 12 reports a false
