@@ -32,15 +32,15 @@ target_link_libraries(bom_test_main PUBLIC bom_shared_boot)
 # Precompiled headers of the test programs: GoogleTest, GoogleMock and the
 # standard headers the tests commonly use, compiled once per set of flags and
 # shared by every test program (REUSE_FROM), which saves each test file the
-# parse of them (about a second). A precompiled header is only taken with the flags it was made
-# with (GCC's -Winvalid-pch, an error with BOM_WERROR): the tests built with
-# the firmware's flags share the second one, and a file with flags of its own
-# sets SKIP_PRECOMPILE_HEADERS. So does a file where GCC 12 reports a false
-# -Warray-bounds or -Wstringop-* inside the standard library (in std::string's
-# operator+): it loses the library's own warning pragmas from a precompiled
-# header. Every test file still includes what it uses
-# (the clang check of scripts/check-targets compiles without them).
-# The project's own headers stay out: they change too often.
+# parse of them (about a second). A precompiled header is only taken with the
+# flags it was made with (GCC's -Winvalid-pch, an error with BOM_WERROR): the
+# tests built with the firmware's flags share the second one, and a file with
+# flags of its own sets SKIP_PRECOMPILE_HEADERS. So does a file where GCC 12
+# reports a false -Warray-bounds or -Wstringop-* inside the standard library
+# (in std::string's operator+): it loses the library's own warning pragmas
+# from a precompiled header. A test file still includes what it uses (the
+# clang check of scripts/check-targets compiles the fuzz targets without
+# them). The project's own headers stay out: they change too often.
 option(BOM_TEST_PCH "Precompiled headers for the test programs" ON)
 set(BOM_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h>
