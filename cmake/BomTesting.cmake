@@ -1,12 +1,15 @@
 # bom_add_test(<name> LABEL <unit|system|e2e> SOURCES <files...> [LIBS <targets...>] [FIRMWARE]
-#              [TIMEOUT <s>] [PROCESSORS <n>])
+#              [TIMEOUT <s>] [PROCESSORS <n>] [COST <n>])
 #
 # One GoogleTest executable; every test case becomes its own CTest test (so
 # each system test runs in its own process, with its own board), labelled.
 # FIRMWARE builds the test sources with the firmware flags, for tests that
 # include firmware headers with the firmware's char signedness.
 # PROCESSORS reserves that many of CTest's parallel slots for each case, for
-# tests that run several paced processes against the wall clock. Under
+# tests that run several paced processes against the wall clock. COST puts
+# the program's cases ahead of the others when CTest has no times of an
+# earlier run (a fresh clone): the long programs that mostly wait on the wall
+# clock then overlap the busy ones instead of ending the run alone. Under
 # BOM_SANITIZE the time limit is BOM_SANITIZE_TIMEOUT_SCALE times longer.
 set(BOM_SANITIZE_TIMEOUT_SCALE 5 CACHE STRING "Factor on every test's time limit in a sanitizer build")
 find_package(GTest REQUIRED)
@@ -104,7 +107,7 @@ function(bom_use_test_pch target)
 endfunction()
 
 function(bom_add_test name)
-  cmake_parse_arguments(T "FIRMWARE" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "FIRMWARE" "LABEL;TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "bom_add_test(${name}): LABEL is required")
   endif()
@@ -118,6 +121,9 @@ function(bom_add_test name)
   endif()
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
+  endif()
+  if(NOT T_COST)
+    set(T_COST 0)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} bom_test_main GTest::gtest GTest::gmock)
@@ -135,7 +141,7 @@ function(bom_add_test name)
     bom_use_test_pch(${name})
   endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS} COST ${T_COST}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES)
 endfunction()
