@@ -31,6 +31,7 @@
 #include "firmware/hostif/usb_command_layer.h"
 #include "protocol/codes.h"
 #include "protocol/headers.h"
+#include "protocol/tone_curve.h"
 #include "sim/machine.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -48,6 +49,10 @@ constexpr sim::Nanos kSettle = 200 * sim::kNsPerMs;
 constexpr uint16_t kControlDataMax = 1024;
 constexpr size_t kBulkOutMax = 8192;
 constexpr size_t kOperationsMax = 16;
+// Reads that take what a command left to send after its input ended: its
+// response, and a tone curve's pieces (one read each) after it.
+constexpr size_t kLeftResponsesMax = 1 + protocol::ToneCurvePieceCount(0xFFFFu);
+constexpr uint32_t kLeftResponseRead = 4096;
 
 constexpr uint8_t kReqGetStatus = 0;
 constexpr uint8_t kReqClearFeature = 1;
@@ -195,6 +200,35 @@ void ReadWhileWriting(sim::UsbHostPort&, fuzz::Input& in) {
 using Operation = void (*)(sim::UsbHostPort&, fuzz::Input&);
 constexpr Operation kOperations[] = {ControlRequest, BulkOut, CommandPacket, BulkIn, ReadWhileWriting};
 
+// The host reads what the printer still has to send: a response or the
+// tone-curve pieces of a command whose input ended before its read. Left
+// unread, the USB task stays in its write until the write gives up (nearly
+// 10 s of the board's time), and the commands of every input in that time
+// wait behind it, each input spending its whole settling time and its
+// transfers' time-outs.
+bool ResponseWaits() { return g_ucUsbCmdState == USB_CMD_RESPOND || g_ucUsbCmdState == USB_CMD_SEND_PIECES; }
+
+void ReadLeftResponses() {
+  for (size_t n = 0; n < kLeftResponsesMax && ResponseWaits(); ++n) Finish(StartRead(kLeftResponseRead));
+}
+
+// The application takes what the last input left queued, so that this
+// input's commands are forwarded rather than refused as busy (at most
+// kSettle: an application busy longer refuses them, as a printer does),
+// and the host reads the responses its late answers make.
+void Settle(sim::Machine& m) {
+  const sim::Nanos until = m.Now() + kSettle;
+  ReadLeftResponses();
+  while (!RequestsTaken() && m.Now() < until) {
+    // A response the reads could not take does not end the wait again.
+    const bool bResponseWaited = ResponseWaits();
+    const sim::RunResult result = m.RunUntil(
+        [bResponseWaited] { return RequestsTaken() || (!bResponseWaited && ResponseWaits()); }, until - m.Now());
+    if (result != sim::RunResult::ConditionMet && result != sim::RunResult::TimeLimit) return;
+    ReadLeftResponses();
+  }
+}
+
 // The printer is on the bus, answers a standard request on endpoint 0, and
 // its bulk endpoints and configuration are back as a host driver would
 // leave them for the next input.
@@ -215,14 +249,12 @@ void CheckAndRestore(sim::Machine& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Machine& m = Printer();
-  // The application takes what the last input left queued, so that this
-  // input's commands are forwarded rather than refused as busy (at most
-  // kSettle: an application busy longer refuses them, as a printer does).
-  m.RunUntil(RequestsTaken, kSettle);
+  Settle(m);
   fuzz::Input in(data, size);
   for (size_t n = 0; n < kOperationsMax && !in.Empty(); ++n) {
     kOperations[in.Byte() % std::size(kOperations)](m.UsbHost(), in);
   }
+  ReadLeftResponses();
   CheckAndRestore(m);
   return 0;
 }
