@@ -111,11 +111,11 @@ class Cpu {
     m_curQuantum = kSampledPollQuantum;
   }
   // The most a repeat of a spin that reads a sensor's input word may skip:
-  // a few times a round's own cost, so a pass of the print sequences' abort
-  // check (seven stable reads of five samples each, about 35 repeats) lasts
-  // about 4 times as long as it would unskipped, and a sensor read once a
-  // pass is still read more than ten times while the cutter's carriage
-  // crosses its centre window (1.25 ms at full duty).
+  // about ten times a sample's own cost (an FPGA read and a clock reading),
+  // so a pass of the print sequences' abort check (seven stable reads of
+  // five samples each, about 35 repeats) lasts about 85 us instead of 16,
+  // and a sensor read once a pass is still read about 14 times while the
+  // cutter's carriage crosses its centre window (1.25 ms at full duty).
   static constexpr Nanos kSampledPollQuantum = 2000;
 
   // A busy wait on a free-running counter until `target`: time passes to
