@@ -34,6 +34,15 @@ class BusDevice {
   // then, so a device whose polled registers lie in one span spares its
   // other reads the call.
   bool MayPoll(uint32_t offset) const { return offset >= m_pollFirst && offset <= m_pollLast; }
+  // True when a read of the halfword at `offset` (one of the device's first
+  // kSampledHalves) changes only at the device's own scheduled events, as a
+  // polled read, but holds a level the firmware may look for in a short
+  // window (a sensor's input word, read once a pass of a long loop): a
+  // spin that reads it is a polling loop whose skip per turn is bounded.
+  static constexpr uint32_t kSampledHalves = 32;
+  bool ReadIsSampled(uint32_t offset) const {
+    return offset < 2 * kSampledHalves && ((m_sampledHalves >> (offset >> 1)) & 1u) != 0;
+  }
 
  protected:
   ~BusDevice() = default;
@@ -42,10 +51,16 @@ class BusDevice {
     m_pollFirst = first;
     m_pollLast = last;
   }
+  // Whether the halfword `index` (< kSampledHalves) is a sampled read.
+  void SetReadSampled(uint32_t index, bool bSampled) {
+    const uint32_t bit = 1u << index;
+    m_sampledHalves = bSampled ? (m_sampledHalves | bit) : (m_sampledHalves & ~bit);
+  }
 
  private:
   uint32_t m_pollFirst = 0;
   uint32_t m_pollLast = ~0u;
+  uint32_t m_sampledHalves = 0;  // by halfword index: ReadIsSampled
 };
 
 // What one access costs depends on what lies at the address.

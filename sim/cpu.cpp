@@ -68,9 +68,11 @@ void Cpu::EndPoll(Nanos cost) {
     // finds, without the work of a repeat.
     m_bSpinning = false;
     m_roundChangesAt = m_curChangesAt;
+    m_roundQuantum = m_curQuantum;
     m_polls[0] = PollRead{m_curKind, m_curKey};
     m_pollCount = 1;
     m_curChangesAt = SimClock::kNever;
+    m_curQuantum = SimClock::kNever;
     m_clock.Advance(cost);
     return;
   }
@@ -80,6 +82,7 @@ void Cpu::EndPoll(Nanos cost) {
 void Cpu::EndLaterPoll(Nanos cost) {
   if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) m_clock.Advance(cost);
   m_curChangesAt = SimClock::kNever;
+  m_curQuantum = SimClock::kNever;
 }
 
 bool Cpu::SkipAheadInSpin() {
@@ -88,7 +91,8 @@ bool Cpu::SkipAheadInSpin() {
   // loop has already spun (at least kMinSpinStep), so a loop that waits
   // for a deadline overshoots it by at most the time it waited; and never
   // past the moment a value the loop reads changes by itself (a counter's
-  // next step), so a loop on a counter ends at the step it waits for.
+  // next step), so a loop on a counter ends at the step it waits for. A
+  // round that samples a sensor's input word skips at most its quantum.
   SimClock& clock = m_board.Clock();
   const Nanos now = clock.Now();
   if (!m_bSpinning) {
@@ -96,7 +100,9 @@ bool Cpu::SkipAheadInSpin() {
     m_spinStart = now;
   }
   const Nanos spun = now - m_spinStart;
-  Nanos target = now + (spun > kMinSpinStep ? spun : kMinSpinStep);
+  Nanos step = spun > kMinSpinStep ? spun : kMinSpinStep;
+  if (m_spinQuantum < step) step = m_spinQuantum;
+  Nanos target = now + step;
   const Nanos next = clock.NextWhen();
   if (next < target) target = next;
   if (m_spinLimit < target) target = m_spinLimit;
@@ -116,6 +122,7 @@ bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
     // The first polling read since an access of another kind.
     m_bSpinning = false;
     m_roundChangesAt = SimClock::kNever;
+    m_roundQuantum = SimClock::kNever;
   }
   for (size_t i = 0; i < m_pollCount; ++i) {
     if (m_polls[i].kind == kind && m_polls[i].key == key) {
@@ -123,12 +130,15 @@ bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
       // round's values stays as read. The next round starts from this read.
       m_spinLimit = std::min(m_roundChangesAt, m_curChangesAt);
       m_roundChangesAt = m_curChangesAt;
+      m_spinQuantum = std::min(m_roundQuantum, m_curQuantum);
+      m_roundQuantum = m_curQuantum;
       m_polls[0] = PollRead{kind, key};
       m_pollCount = 1;
       return true;
     }
   }
   m_roundChangesAt = std::min(m_roundChangesAt, m_curChangesAt);
+  m_roundQuantum = std::min(m_roundQuantum, m_curQuantum);
   if (m_pollCount == kPollWindow) {
     std::copy(m_polls.begin() + 1, m_polls.end(), m_polls.begin());
     --m_pollCount;

@@ -102,6 +102,21 @@ class Cpu {
   void NoteReadChangesAt(Nanos at) {
     if (at < m_curChangesAt) m_curChangesAt = at;
   }
+  // The device read in progress is a sampled poll (BusDevice::ReadIsSampled):
+  // it polls, and a spin whose round holds it skips at most
+  // kSampledPollQuantum at each repeat, so a loop that reads a sensor once
+  // a pass still reads it many times inside the sensor's shortest window.
+  void NoteSampledRead() {
+    SetAccessKind(Access::PolledRead);
+    m_curQuantum = kSampledPollQuantum;
+  }
+  // The most a repeat of a spin that reads a sensor's input word may skip:
+  // about ten times a sample's own cost (an FPGA read and a clock reading),
+  // so a pass of the print sequences' abort check (seven stable reads of
+  // five samples each, about 35 repeats) lasts about 85 us instead of 16,
+  // and a sensor read once a pass is still read about 14 times while the
+  // cutter's carriage crosses its centre window (1.25 ms at full duty).
+  static constexpr Nanos kSampledPollQuantum = 2000;
 
   // A busy wait on a free-running counter until `target`: time passes to
   // each scheduled event on the way, interrupts are taken as they fall due.
@@ -266,6 +281,11 @@ class Cpu {
   Nanos m_curChangesAt = SimClock::kNever;
   Nanos m_roundChangesAt = SimClock::kNever;
   Nanos m_spinLimit = SimClock::kNever;
+  // The same for the bound of a skip per repeat (NoteSampledRead): the read
+  // in progress's, the round's so far and the one the last repeat allows.
+  Nanos m_curQuantum = SimClock::kNever;
+  Nanos m_roundQuantum = SimClock::kNever;
+  Nanos m_spinQuantum = SimClock::kNever;
   std::array<PollRead, kPollWindow> m_polls{};
 
   Fiber m_scheduler;

@@ -103,7 +103,11 @@ void StoreRam(uint8_t* p, uint32_t width, uint32_t value) {
       value = LoadRam(r->host + (addr - r->first), width);
     } else {
       const uint32_t offset = addr - r->first;
-      if (r->device->MayPoll(offset) && r->device->ReadIsPolled(offset)) cpu.SetAccessKind(Access::PolledRead);
+      if (r->device->MayPoll(offset) && r->device->ReadIsPolled(offset)) {
+        cpu.SetAccessKind(Access::PolledRead);
+      } else if (r->device->ReadIsSampled(offset)) {
+        cpu.NoteSampledRead();
+      }
       value = r->device->Read(offset, width);
       board.GetBus().Trace().Note(board.Clock().Now(), addr, width, value, false);
     }

@@ -207,6 +207,91 @@ INSTANTIATE_TEST_SUITE_P(Waits, SpinOnACounter,
                          ::testing::Values(CounterWaitCase{5}, CounterWaitCase{37}, CounterWaitCase{300},
                                            CounterWaitCase{2500}));
 
+// ---- a loop that samples sensor words skips a bounded quantum per sample ----
+
+// Two sensor words of a device model: a cover word that never changes, and
+// a window word high for 1.25 ms (the cutter's carriage crossing its centre
+// sensor at full duty), its edges at scheduled events.
+class SensorWords final : public BusDevice {
+ public:
+  static constexpr PhysAddr kBase = 0x66000000u;
+  static constexpr uint32_t kCover = 0x00, kWindow = 0x02;
+  explicit SensorWords(bool bSampled) {
+    SetPolledSpan(1, 0);  // no read is an event-only poll
+    SetReadSampled(kCover / 2, bSampled);
+    SetReadSampled(kWindow / 2, bSampled);
+  }
+  uint32_t Read(uint32_t offset, uint32_t) override { return offset == kWindow && m_bInWindow ? 1u : 0u; }
+  void Write(uint32_t, uint32_t, uint32_t) override {}
+  uint32_t BusWidth() const override { return 2; }
+  bool m_bInWindow = false;
+};
+
+uint32_t g_sensorPasses = 0;
+uint32_t g_windowSeen = 0;
+
+// A pass of a step loop: an abort check's seven stable reads (five samples
+// of a cover word, each followed by a reading of the system time), the
+// window's sensor read once, and a semaphore pair (kernel calls).
+void SensorPassTask(VP_INT) {
+  SYSTIM now = 0;
+  do {
+    for (int sensor = 0; sensor < 7; ++sensor) {
+      for (int sample = 0; sample < 5; ++sample) {
+        (void)HwRead16(SensorWords::kBase + SensorWords::kCover);
+        get_tim(&now);
+      }
+    }
+    if (HwRead16(SensorWords::kBase + SensorWords::kWindow) != 0) ++g_windowSeen;
+    ++g_sensorPasses;
+    sig_sem(1);
+    wai_sem(1);
+  } while (now < 20);
+  kernel_exit();
+}
+
+struct SensorPassCase {
+  const char* name;
+  bool bSampled;
+  uint32_t minPasses, maxPasses;  // in 20 ms
+  uint32_t minWindowSeen;
+};
+
+class SampledSensorPass : public ::testing::TestWithParam<SensorPassCase> {};
+
+TEST_P(SampledSensorPass, SkipsAheadYetReadsAShortWindowManyTimes) {
+  const SensorPassCase& c = GetParam();
+  static const TaskConfig tasks[] = {{1, "T", TA_ACT, 1, SensorPassTask, 5, 8192}};
+  const SemaphoreConfig sems[] = {{1, TA_TFIFO, 1, 1}};
+  static const InterruptConfig ints[] = {{0x00020015u, timer_handler}};
+  const KernelConfiguration config{tasks, 1, sems, 1, ints, 1, nullptr, 0};
+  g_sensorPasses = 0;
+  g_windowSeen = 0;
+  BoardConfig bc;
+  bc.kernel = &config;
+  Board board(bc);
+  SensorWords words(c.bSampled);
+  board.GetBus().MapDevice(SensorWords::kBase, SensorWords::kBase + 0xFF, RegionKind::Fpga, &words, "sensor words");
+  board.Clock().Schedule(5 * kNsPerMs, [&words] { words.m_bInWindow = true; });
+  board.Clock().Schedule(5 * kNsPerMs + 1250 * kNsPerUs, [&words] { words.m_bInWindow = false; });
+  board.PowerOn();
+  EXPECT_EQ(board.Run(100 * kNsPerMs), RunState::Ended);
+  EXPECT_TRUE(board.Faults().empty());
+  EXPECT_GE(g_sensorPasses, c.minPasses);
+  EXPECT_LE(g_sensorPasses, c.maxPasses);
+  EXPECT_GE(g_windowSeen, c.minWindowSeen);
+}
+
+// Unskipped a pass lasts about 9.5 us (35 FPGA reads of 150 ns, 35 clock
+// readings of 60 ns, two kernel calls of 1 us). Sampled, each repeat of a
+// sample may skip a few microseconds, never a whole tick: a pass lasts
+// tens of microseconds, not a millisecond, so the 1.25 ms window is still
+// read at least five times.
+INSTANTIATE_TEST_SUITE_P(Reads, SampledSensorPass,
+                         ::testing::Values(SensorPassCase{"PlainReads", false, 1500, 2500, 100},
+                                           SensorPassCase{"SampledReads", true, 80, 666, 5}),
+                         [](const ::testing::TestParamInfo<SensorPassCase>& c) { return c.param.name; });
+
 // ---- a spin that knows its counter cannot get there sooner lets time pass ----
 
 struct RelaxSeen {

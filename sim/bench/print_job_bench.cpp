@@ -19,7 +19,11 @@
 //                              two runs of the same build, or two builds
 //                              whose board behaves the same, print the
 //                              same fingerprints
-// With --first only the first job runs. The job's run is the function
+// With --sampled-inputs the CPU's reads of the FPGA's sensor input words
+// are sampled polls once the printer is ready (FpgaMainBlock::
+// SampleInputWords: a loop that only samples them skips ahead a bounded
+// quantum per sample), which changes what the firmware sees and so the
+// fingerprints. With --first only the first job runs. The job's run is the function
 // MeasuredJob, which switches callgrind's instrumentation on for its run:
 // valgrind --tool=callgrind --instr-atstart=no print-job-bench --first
 // counts the one-sided job alone, an instruction count that does not vary
@@ -39,6 +43,7 @@
 #include "sim/bench/fingerprint.h"
 #include "sim/clock.h"
 #include "sim/cpu.h"
+#include "sim/fpga/fpga_main_block.h"
 #include "sim/machine.h"
 #include "tests/support/host_job.h"
 #include "tests/support/print_jobs.h"
@@ -187,7 +192,7 @@ bool RunJob(sim::Machine& m, const sim::CutSheets& sheets, const BenchJob& job) 
   return true;
 }
 
-int Bench(size_t jobs) {
+int Bench(size_t jobs, bool bSampledInputs) {
   sim::MachineOptions options;
   options.stateDir = testsupport::MakeTempDir("print-job-bench");
   options.sheetDir = testsupport::MakeTempDir("print-job-bench-sheets");
@@ -202,6 +207,7 @@ int Bench(size_t jobs) {
   if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) return Fail("not ready", m);
 
   sim::CutSheets& sheets = *m.GetBoard().FindDevice<sim::CutSheets>();
+  if (bSampledInputs) m.GetBoard().FindDevice<sim::FpgaMainBlock>()->SampleInputWords(true);
   for (size_t i = 0; i < jobs && i < std::size(kJobs); ++i) {
     if (!RunJob(m, sheets, kJobs[i])) return 1;
     if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) {
@@ -214,10 +220,17 @@ int Bench(size_t jobs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--first") == 0) return Bench(1);
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: print-job-bench [--first]\n");
-    return 2;
+  bool bFirst = false;
+  bool bSampledInputs = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--first") == 0) {
+      bFirst = true;
+    } else if (std::strcmp(argv[i], "--sampled-inputs") == 0) {
+      bSampledInputs = true;
+    } else {
+      std::fprintf(stderr, "usage: print-job-bench [--first] [--sampled-inputs]\n");
+      return 2;
+    }
   }
-  return Bench(std::size(kJobs));
+  return Bench(bFirst ? 1 : std::size(kJobs), bSampledInputs);
 }

@@ -33,6 +33,7 @@ FpgaMainBlock::FpgaMainBlock(Board& board, GpioController& gpio, FpgaConfigPort&
     m_pulse[c].release = clock.AddTimer([this, c] { ReleaseChannelPins(c); });
   }
   SetPolledSpan(m_subFirst, m_subLast);  // none until a sub-block is mapped
+  for (uint32_t index = 0; index < m_inputs.size(); ++index) NoteInputDrive(index);
   ResetLogic();
   m_config.AddModeObserver([this](bool) { ResetLogic(); });
   board.GetBus().MapDevice(kBase, kLast, RegionKind::Fpga, this, "fpga-main");
@@ -66,6 +67,18 @@ void FpgaMainBlock::SetInputSource(uint32_t index, std::function<uint16_t()> fn)
 
 void FpgaMainBlock::NoteInputDrive(uint32_t index) {
   m_plainInput[index] = !m_inputSources[index] && m_inputBitMasks[index] == 0 && !(m_overridden[index] && m_inputOverride);
+  // A plain word of IN0-IN2 changes only at the mechanism's events (the DC
+  // axes schedule every sensor window's edges, the ribbons every encoder
+  // count): asked for, the sensors' reads are sampled polls. A word a
+  // source, a driven bit or a fault switch gives may change with time or at
+  // each read (a chattering switch), and IN3's EEPROM data-out lines answer
+  // the CPU's own clocking: their reads stay plain accesses.
+  if (index <= kIn2 / 2) SetReadSampled(index, m_bSampleInputs && m_plainInput[index]);
+}
+
+void FpgaMainBlock::SampleInputWords(bool bSampled) {
+  m_bSampleInputs = bSampled;
+  for (uint32_t index = 0; index < m_inputs.size(); ++index) NoteInputDrive(index);
 }
 
 void FpgaMainBlock::SetInputBit(uint32_t index, uint16_t mask, std::function<bool()> fn) {
