@@ -74,11 +74,18 @@ function(_bom_test_pch_ccache target)
   endif()
 endfunction()
 
+# The test programs' own code is compiled at -O1 in the optimised builds: it
+# mostly calls the firmware, the board and the host code, which keep their
+# -O2, and its files (GoogleTest's macros, large tables of cases) took most of
+# the build's processor time at -O2. Their precompiled headers take the same.
+set(BOM_TEST_OPTIMISE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+
 # The owners of the two headers: programs (so their code is position-
 # independent as an executable's, -fPIE, like the tests') that do nothing.
 function(_bom_test_pch_owner name)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/cmake/test_pch_owner.cpp)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_options(${name} PRIVATE ${BOM_TEST_OPTIMISE})
   target_precompile_headers(${name} PRIVATE ${BOM_TEST_PCH_HEADERS})
   _bom_test_pch_ccache(${name})
 endfunction()
@@ -93,8 +100,10 @@ endif()
 
 # bom_use_test_pch(<target> [FIRMWARE]): <target>'s sources take the test
 # programs' precompiled header (FIRMWARE: the one of the firmware's flags).
+# They are also compiled at the test programs' optimisation.
 function(bom_use_test_pch target)
   cmake_parse_arguments(P "FIRMWARE" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE ${BOM_TEST_OPTIMISE})
   if(NOT BOM_TEST_PCH)
     return()
   endif()
