@@ -98,10 +98,10 @@ if(BOM_TEST_PCH)
   endif()
 endif()
 
-# bom_use_test_pch(<target> [FIRMWARE]): <target>'s sources take the test
-# programs' precompiled header (FIRMWARE: the one of the firmware's flags).
-# They are also compiled at the test programs' optimisation.
-function(bom_use_test_pch target)
+# bom_build_as_test(<target> [FIRMWARE]): <target>'s sources compile as the
+# test programs' do: at their optimisation, with their precompiled header
+# (FIRMWARE: the one of the firmware's flags).
+function(bom_build_as_test target)
   cmake_parse_arguments(P "FIRMWARE" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${BOM_TEST_OPTIMISE})
   if(NOT BOM_TEST_PCH)
@@ -113,6 +113,14 @@ function(bom_use_test_pch target)
     target_precompile_headers(${target} REUSE_FROM bom_test_pch)
   endif()
   _bom_test_pch_ccache(${target})
+endfunction()
+
+# bom_test_sources_without_pch(<target> <files...>): these test files compile
+# without the precompiled header. GCC 12 loses the standard library's own
+# warning pragmas from a precompiled header and then reports a false
+# -Warray-bounds in std::string's operator+ in them.
+function(bom_test_sources_without_pch target)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 function(bom_add_test name)
@@ -143,11 +151,9 @@ function(bom_add_test name)
     if(BOM_SANITIZE)
       target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
     endif()
-  endif()
-  if(T_FIRMWARE)
-    bom_use_test_pch(${name} FIRMWARE)
+    bom_build_as_test(${name} FIRMWARE)
   else()
-    bom_use_test_pch(${name})
+    bom_build_as_test(${name})
   endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS} COST ${T_COST}

@@ -33,7 +33,6 @@ FpgaMainBlock::FpgaMainBlock(Board& board, GpioController& gpio, FpgaConfigPort&
     m_pulse[c].release = clock.AddTimer([this, c] { ReleaseChannelPins(c); });
   }
   SetPolledSpan(m_subFirst, m_subLast);  // none until a sub-block is mapped
-  for (uint32_t index = 0; index < m_inputs.size(); ++index) NoteInputDrive(index);
   ResetLogic();
   m_config.AddModeObserver([this](bool) { ResetLogic(); });
   board.GetBus().MapDevice(kBase, kLast, RegionKind::Fpga, this, "fpga-main");
