@@ -1,6 +1,7 @@
 // Jobs leaving the queue early: a job not being printed is removed at
 // once with its image buffers; a printing job only gets a request, which
-// the print sequences act on at their next safe point.
+// the print sequences act on at their next safe point, or which the end of
+// the run acts on when no sequence took it up.
 #include "firmware/printengine/print_job_queue.h"
 
 namespace {
@@ -41,6 +42,25 @@ int32_t CPrintJobQueue::CancelJob(uint8_t ucJobId, uint8_t ucMode) {
   }
   PublishJobStatus(this);
   return lResult;
+}
+
+int32_t CPrintJobQueue::DropCancelledJobs() {
+  // A request to drop a receiving job's incomplete rows is not an end of
+  // the job: the next run still prints its complete ones.
+  constexpr uint16_t kEnding = CANCEL_AFTER_SHEET | CANCEL_AFTER_ROW;
+  constexpr uint16_t kEndingAny = kEnding | static_cast<uint16_t>(kEnding << 8);
+  bool bRemoved = false;
+  PrintJobRecord* pJob = m_pActiveHead;
+  while (pJob != nullptr) {
+    PrintJobRecord* const pNext = pJob->pNext;
+    if ((pJob->usCancelRequest & kEndingAny) != 0 && pJob->ucPrinting == 0) {
+      RemoveCancelled(pJob);
+      bRemoved = true;
+    }
+    pJob = pNext;
+  }
+  if (bRemoved) PublishJobStatus(this);
+  return 0;
 }
 
 void CPrintJobQueue::RemoveCancelled(PrintJobRecord* pJob) {

@@ -177,6 +177,11 @@ class CPrintJobQueue {
   int32_t CancelJob(uint8_t ucJobId, uint8_t ucMode);
   // Removes every active job with a picture of the print size; returns 0.
   int32_t CancelByImageAddress(const PrintSizeRecord* pSize);
+  // After a run's printing flags are cleared: removes every job that still
+  // carries a request to end it after the sheet or the row, which no print
+  // sequence took up (it came while a path preparation held the job, or
+  // after the print sequence's last look). Returns 0.
+  int32_t DropCancelledJobs();
 
  private:
   friend int32_t PublishJobStatus(CPrintJobQueue* pQueue);

@@ -279,6 +279,8 @@ int32_t PrintJobSequence() {
     }
   });
   g_PrintJobQueue.ClearPrintingFlags();
+  // A cancel that came after the end step's look is not lost.
+  g_PrintJobQueue.DropCancelledJobs();
   PrintJobRecord* pHead = nullptr;
   if (g_PrintJobQueue.GetJob(PRINT_JOB_LIST_ACTIVE, &pHead) == 0 && pHead != nullptr) {
     g_PrintJobQueue.RearmSlots(pHead);

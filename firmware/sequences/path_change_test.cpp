@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ std::vector<std::string> g_moves;
 // The first recorded move that starts with this text fails: it raises its
 // error index (a feed's) and returns -1.
 std::string g_failing;
+// What else happens while the failing move runs.
+std::function<void()> g_atFailure;
 // The CIS edges the roll-encoder check reports: paper edge, image edge.
 uint32_t g_aulEdges[2][2] = {{80, 150}, {82, 170}};
 uint32_t g_ulEdgeReads;
@@ -57,6 +60,7 @@ int32_t Record(std::string move, uint32_t ulErrorIndex = 0) {
   g_moves.push_back(move);
   if (g_failing.empty() || move.rfind(g_failing, 0) != 0) return 0;
   g_failing.clear();
+  if (g_atFailure) g_atFailure();
   if (ulErrorIndex != 0) g_ErrorMng.SetError(ulErrorIndex);
   return -1;
 }
@@ -507,6 +511,53 @@ TEST_F(PathChange, AJamOnTheWayFromLToRLeavesTheJobQueuedToBePreparedAgain) {
     InApp([&] {
       g_PrintJobQueue.CancelJobs(0, 0);
       g_ErrorMng.ClearError(c.index);
+    });
+  }
+}
+
+// The host cancels the job while its preparation holds it, so the request
+// waits for a print sequence; the preparation fails and no sequence runs.
+// The job ends then with its buffers, as if it had not been held.
+TEST_F(PathChange, ACancelAskedWhileAFailingPreparationHoldsTheJobEndsIt) {
+  struct Case {
+    uint8_t mode;
+    uint16_t request;  // what the cancel leaves on the held job
+  };
+  const Case cases[] = {{0, 0x0001}, {1, 0x0002}};
+  Configure(5);
+  for (const Case& c : cases) {
+    PrintJobRecord* pJob = nullptr;
+    uint32_t ulFreeBefore = 0, ulFreeAfter = 0;
+    InApp([&] {
+      g_ErrorMng.ClearError(0x1536);
+      g_pCurBufSlots[BUF_POOL_COLOUR]->CountFree(&ulFreeBefore);
+      pJob = jobtest::MakeInternalJob(1, 1);
+    });
+    ASSERT_NE(pJob, nullptr);
+    StandAt(kOtherUnitSlot[4]);
+    PaperAtTop(true);
+    g_moves.clear();
+    g_failing = "FeedToSensor Top R";
+    uint16_t usHeld = 0;
+    g_atFailure = [&] {
+      EXPECT_EQ(g_PrintJobQueue.CancelJob(static_cast<uint8_t>(pJob->ulJobId), c.mode), 0);
+      usHeld = pJob->usCancelRequest;
+    };
+    int32_t lResult = 0;
+    InApp([&] {
+      SelectUnit(0);
+      g_pCurEventMng->SetEvent(EV_PREPARE_JOB);
+      lResult = PreparePathAction();
+      g_pCurBufSlots[BUF_POOL_COLOUR]->CountFree(&ulFreeAfter);
+    }, Ms(60000));
+    g_atFailure = nullptr;
+    EXPECT_NE(lResult, 0) << Moves();
+    EXPECT_EQ(usHeld, c.request) << "mode " << int{c.mode};
+    EXPECT_EQ(jobtest::ActiveJobs(), 0u) << "mode " << int{c.mode};
+    EXPECT_EQ(ulFreeAfter, ulFreeBefore) << "mode " << int{c.mode};
+    InApp([&] {
+      g_PrintJobQueue.CancelJobs(0, 0);
+      g_ErrorMng.ClearError(0x1536);
     });
   }
 }

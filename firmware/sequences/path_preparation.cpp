@@ -145,6 +145,8 @@ int32_t PreparePathAction() {
     MechaAllOff();
     RestoreMechaHome();
     g_PrintJobQueue.ClearPrintingFlags();
+    // A cancel asked for while the preparation held the job is not lost.
+    g_PrintJobQueue.DropCancelledJobs();
   }
   g_pCurEventMng->ClearEvent(EV_PREPARE_JOB);
   return lResult;
