@@ -9,10 +9,13 @@
 // A bulk transfer ends when it is done, at its time-out, or as soon as
 // the printer has stopped taking or giving its data: the USB task has
 // stayed idle, with every request taken by the application and no packet
-// moved on the bus, for two of its passes. The transfer is then cancelled,
-// as a host driver cancels a timed-out one: the printer saw the same
-// tokens go unanswered, and the virtual time an idle printer's main loop
-// spins through (most of what such a transfer cost) is not spent.
+// moved on the bus, through a whole pass that began after the last
+// movement, and the bus has stayed still for two of the host's NAK
+// retries after it (a packet the pass made room for goes in at the next
+// retry). The transfer is then cancelled, as a host driver cancels a
+// timed-out one: the printer saw the same tokens go unanswered, and the
+// virtual time an idle printer's main loop spins through (most of what
+// such a transfer cost) is not spent.
 //
 // FUZZ_USB_HIGH_SPEED picks the bus speed (one program per speed).
 #include <stdlib.h>
@@ -29,11 +32,13 @@
 #include "firmware/hostif/shmem_usb.h"
 #include "firmware/hostif/usb_app_messages.h"
 #include "firmware/hostif/usb_command_layer.h"
+#include "firmware/platform/sftprn.h"
 #include "protocol/codes.h"
 #include "protocol/headers.h"
 #include "protocol/tone_curve.h"
 #include "sim/machine.h"
 #include "sim/usb/usb_host_port.h"
+#include "sim/usb/usb_root_hub.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -136,22 +141,78 @@ Transfer StartWrite(std::vector<uint8_t> data, bool bZeroLengthPacket = false) {
   return t;
 }
 
-// Runs the printer until the transfer has ended or the printer has stopped
-// moving its data (see the top of the file), then cancels what is left.
-void Finish(const Transfer& t) {
+uint64_t BusPackets() {
   const sim::UsbHubStats& stats = g_machine->UsbHost().Hub().Stats();
-  uint64_t packets = 0;
-  uint32_t ulLastBusyPoll = 0;
-  auto ended = [&] {
-    if (*t.pbDone) return true;
-    const uint64_t now = stats.inPackets + stats.outPackets;
-    if (g_ucUsbCmdState != USB_CMD_IDLE || !RequestsTaken() || now != packets) ulLastBusyPoll = GetUsbPollCount();
-    packets = now;
-    return GetUsbPollCount() - ulLastBusyPoll >= 2;
-  };
-  ulLastBusyPoll = GetUsbPollCount();
-  packets = stats.inPackets + stats.outPackets;
-  g_machine->RunUntil(ended, kTransferTimeout + sim::UsbHostPort::kRunMargin);
+  return stats.inPackets + stats.outPackets;
+}
+
+// Looks at the printer every NAK retry while a transfer runs and tells when
+// it has stopped moving the transfer's data (see the top of the file).
+class StillWatch {
+ public:
+  explicit StillWatch(const Transfer& t) : m_t(t), m_packets(BusPackets()), m_ulLastBusyPass(GetUsbPollCount()) {
+    Arm();
+  }
+  ~StillWatch() { Clock().Cancel(m_event); }
+  StillWatch(const StillWatch&) = delete;
+  StillWatch& operator=(const StillWatch&) = delete;
+
+  bool Ended() const { return m_bStill || *m_t.pbDone; }
+
+ private:
+  static sim::SimClock& Clock() { return g_machine->GetBoard().Clock(); }
+
+  void Arm() {
+    m_event = Clock().ScheduleIn(kNakRetry, [this] {
+      if (Look()) {
+        m_bStill = true;
+        g_machine->GetBoard().GetCpu().RequestPause();  // back to the harness at once
+        return;
+      }
+      Arm();
+    });
+  }
+
+  bool Look() {
+    if (*m_t.pbDone) return false;
+    const uint64_t packets = BusPackets();
+    const sim::Nanos now = g_machine->Now();
+    if (g_ucUsbCmdState != USB_CMD_IDLE || !RequestsTaken() || packets != m_packets) {
+      m_ulLastBusyPass = GetUsbPollCount();
+      m_packets = packets;
+    }
+    // The USB task sleeps between two passes, and has run one since it was
+    // last seen busy (a pass in progress is not over yet).
+    const bool bPassDone = g_machine->GetBoard().GetKernel().IsDelayed(USB_TASK) &&
+                           GetUsbPollCount() != m_ulLastBusyPass;
+    if (!bPassDone) {
+      m_stillSince = kNotStill;
+      return false;
+    }
+    if (m_stillSince == kNotStill) m_stillSince = now;
+    return now - m_stillSince >= kStillFor;
+  }
+
+  static constexpr sim::Nanos kNakRetry =
+      FUZZ_USB_HIGH_SPEED != 0 ? sim::UsbRootHub::kNakRetry : sim::UsbRootHub::kNakRetryFull;
+  static constexpr sim::Nanos kStillFor = 2 * kNakRetry;
+  static constexpr sim::Nanos kNotStill = sim::SimClock::kNever;
+
+  const Transfer& m_t;
+  uint64_t m_packets;
+  uint32_t m_ulLastBusyPass;
+  sim::Nanos m_stillSince = kNotStill;
+  bool m_bStill = false;
+  sim::SimClock::EventId m_event = 0;
+};
+
+// Runs the printer until the transfer has ended or the printer has stopped
+// moving its data, then cancels what is left.
+void Finish(const Transfer& t) {
+  {
+    const StillWatch watch(t);
+    g_machine->RunUntil([&watch] { return watch.Ended(); }, kTransferTimeout + sim::UsbHostPort::kRunMargin);
+  }
   if (!*t.pbDone) g_machine->UsbHost().Hub().CancelTransfer(t.id);
 }
 
