@@ -83,9 +83,10 @@ void BindStartedThread(const std::shared_ptr<ThreadRecord> &record) {
   t_lastError = ERROR_SUCCESS;  // a pooled system thread starts each Windows thread afresh
   Runtime &rt = Rt();
   std::lock_guard<std::mutex> lk(rt.lock);
-  record->tid = KernelThreadId();
-  // A pooled thread's creator knew its id and went on at once.
+  // A thread handed to an idle system thread got its id and its start with
+  // it; its creator went on at once.
   if (!record->started) {
+    record->tid = KernelThreadId();
     record->started = true;
     rt.cv.notify_all();
   }

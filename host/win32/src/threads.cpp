@@ -122,22 +122,31 @@ class ThreadPool {
   }
 
   // Hands the start to the idle thread that ran last (the likeliest to be
-  // in the processor's caches) and gives its kernel thread id; 0 when none
-  // is idle.
-  DWORD Give(StartBlock *start) {
+  // in the processor's caches); false when none is idle. The thread runs
+  // it under a new id: the library keys its sessions by thread id, and a
+  // thread that ends without closing its session must not hand it to the
+  // next thread that the same system thread runs, which on Windows would
+  // have an id of its own.
+  bool Give(StartBlock *start) {
     std::lock_guard<std::mutex> lk(lock_);
-    if (idle_.empty()) return 0;
+    if (idle_.empty()) return false;
     IdleThread *thread = idle_.back();
     idle_.pop_back();
+    {
+      std::lock_guard<std::mutex> rtLock(Rt().lock);
+      start->record->tid = nextId_;
+      start->record->started = true;
+    }
+    nextId_ = nextId_ == UINT32_MAX ? kFirstReusedId : nextId_ + 1;
     thread->start = start;
     thread->cv.notify_one();
-    return thread->tid;
+    return true;
   }
 
   // The next start for a thread whose Windows thread has ended, or nullptr
   // when enough threads are idle already (the caller then ends).
-  StartBlock *Next(DWORD tid) {
-    IdleThread me{tid};
+  StartBlock *Next() {
+    IdleThread me;
     std::unique_lock<std::mutex> lk(lock_);
     if (idle_.size() >= kIdleKept) return nullptr;
     idle_.push_back(&me);
@@ -147,9 +156,10 @@ class ThreadPool {
 
  private:
   static constexpr size_t kIdleKept = 4;
+  // Above every kernel thread id (the kernel's limit is 2^22).
+  static constexpr DWORD kFirstReusedId = 1u << 23;
 
   struct IdleThread {
-    DWORD tid;
     StartBlock *start = nullptr;
     std::condition_variable cv;
   };
@@ -165,13 +175,13 @@ class ThreadPool {
     lock_.unlock();
   }
 
-  std::mutex lock_;
+  std::mutex lock_;  // taken before the runtime lock, never after
   std::vector<IdleThread *> idle_;
+  DWORD nextId_ = kFirstReusedId;
 };
 
 void *PooledThread(void *raw) {
-  const DWORD tid = KernelThreadId();
-  for (auto *start = static_cast<StartBlock *>(raw); start != nullptr; start = ThreadPool::Get().Next(tid)) {
+  for (auto *start = static_cast<StartBlock *>(raw); start != nullptr; start = ThreadPool::Get().Next()) {
     RunThread(start);
     ReleaseThreadRecord();
   }
@@ -211,8 +221,8 @@ HANDLE StartThread(unsigned stackSize, unsigned(__stdcall *bodyEx)(void *), void
   }
   auto *start = new StartBlock{record, bodyEx, body, argument, closeAtEnd ? handle : nullptr};
   const bool pooled = stackSize == 0;
-  const DWORD idleTid = pooled ? ThreadPool::Get().Give(start) : 0;
-  const int rc = idleTid == 0 ? NewSystemThread(stackSize, pooled, start) : 0;
+  const bool given = pooled && ThreadPool::Get().Give(start);
+  const int rc = given ? 0 : NewSystemThread(stackSize, pooled, start);
   if (rc != 0) {
     delete start;
     std::shared_ptr<Object> dropped;
@@ -225,13 +235,9 @@ HANDLE StartThread(unsigned stackSize, unsigned(__stdcall *bodyEx)(void *), void
     errno = rc == EAGAIN ? EAGAIN : EINVAL;
     return nullptr;
   }
-  // The id is the kernel's thread id: an idle thread's is known, a new
-  // one's once it runs.
+  // A new system thread's id is the kernel's, known once it runs; an idle
+  // one was given its id with the start.
   std::unique_lock<std::mutex> lk(rt.lock);
-  if (idleTid != 0) {
-    record->tid = idleTid;
-    record->started = true;
-  }
   rt.cv.wait(lk, [&] { return record->started; });
   if (threadId != nullptr) *threadId = record->tid;
   return handle;

@@ -2,6 +2,8 @@
 // worker's pending I/O.
 #include <sys/socket.h>
 
+#include <set>
+
 #include "test_support.h"
 
 namespace win32_test {
@@ -188,8 +190,9 @@ TEST_F(Win32Terminate, TerminationMovesNoTimeWhileOthersSleep) {
 
 // Threads started one after another may run on the same system thread;
 // whatever one leaves behind as it ends, the next starts as a new thread
-// does: no last error, its own id, its blocking calls working, a mutex the
-// last one held abandoned.
+// does: no last error, an id no earlier thread had (the host library keys
+// its sessions by thread id), its blocking calls working, a mutex the last
+// one held abandoned.
 using Win32ThreadAfterThread = VirtualClockTest;
 
 TEST_F(Win32ThreadAfterThread, EachThreadStartsAfreshWhateverTheLastLeft) {
@@ -204,10 +207,12 @@ TEST_F(Win32ThreadAfterThread, EachThreadStartsAfreshWhateverTheLastLeft) {
       {"an owned mutex", true, false},
       {"a termination in a read", false, true},
   };
+  std::set<DWORD> ids = {GetCurrentThreadId()};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.leftover);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
     PipePair pipes;
+    unsigned firstId = 0;
     HANDLE first = StartThread([&] {
       if (c.holdsMutex && WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) return 1u;
       SetLastError(ERROR_ACCESS_DENIED);
@@ -218,7 +223,8 @@ TEST_F(Win32ThreadAfterThread, EachThreadStartsAfreshWhateverTheLastLeft) {
       }
       if (std::string(c.leftover) == "an end by _endthreadex") _endthreadex(0);
       return 0u;
-    });
+    }, &firstId);
+    EXPECT_TRUE(ids.insert(firstId).second) << "id " << firstId << " again";
     if (c.terminated) {
       ASSERT_EQ(WaitForSingleObject(first, 50), WAIT_TIMEOUT);
       ASSERT_TRUE(TerminateThread(first, 1));
@@ -244,6 +250,7 @@ TEST_F(Win32ThreadAfterThread, EachThreadStartsAfreshWhateverTheLastLeft) {
       ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
       EXPECT_EQ(lastError.load(), static_cast<DWORD>(ERROR_SUCCESS));
       EXPECT_EQ(seenId.load(), id);
+      EXPECT_TRUE(ids.insert(id).second) << "id " << id << " again";
       EXPECT_EQ(mutexWait.load(), next == 0 && c.holdsMutex ? WAIT_ABANDONED : WAIT_OBJECT_0);
       EXPECT_EQ(Elapsed() - before, 10u) << "a sleep of the next thread takes its time";
       CloseHandle(thread);
