@@ -43,6 +43,12 @@ class BusDevice {
   bool ReadIsSampled(uint32_t offset) const {
     return offset < 2 * kSampledHalves && ((m_sampledHalves >> (offset >> 1)) & 1u) != 0;
   }
+  // The bytes that reads of the part's bus width from `offset` (aligned to
+  // it) on to `bytes` would return, when they are plain memory that no read
+  // changes (a flash array in read mode): a block copy then takes about a
+  // microsecond's worth of accesses at once, as it does from plain RAM, at
+  // the same cost in time. Null: access by access.
+  virtual const uint8_t* PlainReadBytes(uint32_t /*offset*/, uint32_t /*bytes*/) const { return nullptr; }
 
  protected:
   ~BusDevice() = default;

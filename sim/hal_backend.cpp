@@ -138,8 +138,44 @@ void StoreRam(uint8_t* p, uint32_t width, uint32_t value) {
   cpu.End(cost);
 }
 
+// From a device whose reads are plain memory now (BusDevice::
+// PlainReadBytes), a piece of whole accesses of about a microsecond, at the
+// cost of its accesses; 0 bytes when the device has none to give (or the
+// bus trace records each access).
+uint32_t PlainDeviceRead(Board& board, const Bus::Region& r, PhysAddr addr, uint8_t* host, uint32_t bytes) {
+  const uint32_t width = r.device->BusWidth();
+  const Nanos cost = AccessCost(r.kind);
+  const uint32_t offset = addr - r.first;
+  const uint64_t left = static_cast<uint64_t>(r.last) - addr + 1;
+  uint32_t accesses = static_cast<uint32_t>(cost::kBulkPiece / cost);
+  if (accesses == 0) accesses = 1;
+  uint64_t piece = static_cast<uint64_t>(accesses) * width;
+  if (piece > bytes) piece = bytes;
+  if (piece > left) piece = left;
+  piece -= piece % width;
+  if (piece == 0 || offset % width != 0 || board.GetBus().Trace().On() ||
+      r.device->PlainReadBytes(offset, static_cast<uint32_t>(piece)) == nullptr) {
+    return 0;
+  }
+  Cpu& cpu = board.GetCpu();
+  cpu.Begin(Access::Block, addr);
+  // The device as the switch point's events left it (a power cut among
+  // them): if it is no longer plain memory, this is one access as any other.
+  const uint8_t* plain = r.device->PlainReadBytes(offset, static_cast<uint32_t>(piece));
+  if (plain == nullptr) {
+    const uint32_t value = r.device->Read(offset, width);
+    std::memcpy(host, &value, width);
+    cpu.End(cost);
+    return width;
+  }
+  std::memcpy(host, plain, piece);
+  cpu.End(static_cast<Nanos>(piece / width) * cost);
+  return static_cast<uint32_t>(piece);
+}
+
 // Copies between the bus and host memory: plain RAM in pieces of about a
-// microsecond, devices access by access in their bus width.
+// microsecond, devices access by access in their bus width (reads of a
+// device that is plain memory at the time in pieces as RAM).
 void Block(PhysAddr addr, uint8_t* host, uint32_t bytes, bool bToBus) {
   Board& board = Board::Current();
   Cpu& cpu = board.GetCpu();
@@ -168,6 +204,15 @@ void Block(PhysAddr addr, uint8_t* host, uint32_t bytes, bool bToBus) {
       host += piece;
       bytes -= piece;
     } else {
+      if (!bToBus) {
+        const uint32_t plain = PlainDeviceRead(board, *r, addr, host, bytes);
+        if (plain != 0) {
+          addr += plain;
+          host += plain;
+          bytes -= plain;
+          continue;
+        }
+      }
       const uint32_t width = r->device->BusWidth();
       const uint32_t piece = bytes < width ? bytes : width;
       cpu.Begin(Access::Block, addr);

@@ -38,19 +38,30 @@ int32_t InitDeviceWindows() {
   return 0;
 }
 
-int32_t MapInWindow(AddressWindowId eWindow, PhysAddr ulAddr, uint32_t ulBytes, PhysAddr* pulMapped) {
-  if (eWindow >= WIN_COUNT || ulBytes == 0) return -1;
-  const AddressWindow& w = g_AddressWindows[eWindow];
-  if (w.ulBase == 0) return -1;  // not set up yet
+namespace {
+
+// Whether a set-up window holds the whole access (ulBytes > 0), and where.
+inline bool MapIn(const AddressWindow& w, PhysAddr ulAddr, uint32_t ulBytes, PhysAddr* pulMapped) {
+  if (w.ulBase == 0) return false;  // not set up yet
   // The whole access must lie inside the window; 64-bit sums do not wrap.
-  if (ulAddr < w.ulFirst || static_cast<uint64_t>(ulAddr) + ulBytes - 1 > w.ulLast) return -1;
+  if (ulAddr < w.ulFirst || static_cast<uint64_t>(ulAddr) + ulBytes - 1 > w.ulLast) return false;
   *pulMapped = w.ulBase + (ulAddr - w.ulFirst);
-  return 0;
+  return true;
 }
 
+}  // namespace
+
+int32_t MapInWindow(AddressWindowId eWindow, PhysAddr ulAddr, uint32_t ulBytes, PhysAddr* pulMapped) {
+  if (eWindow >= WIN_COUNT || ulBytes == 0) return -1;
+  return MapIn(g_AddressWindows[eWindow], ulAddr, ulBytes, pulMapped) ? 0 : -1;
+}
+
+// Every pixel pair the text overlay draws and every TABLE lookup passes
+// here: the windows are tried in one loop, without a call each.
 int32_t MapAddressWindow(PhysAddr ulAddr, uint32_t ulBytes, PhysAddr* pulMapped) {
+  if (ulBytes == 0) return -1;
   for (uint32_t i = 0; i < WIN_COUNT; ++i) {
-    if (MapInWindow(static_cast<AddressWindowId>(i), ulAddr, ulBytes, pulMapped) == 0) return static_cast<int32_t>(i);
+    if (MapIn(g_AddressWindows[i], ulAddr, ulBytes, pulMapped)) return static_cast<int32_t>(i);
   }
   return -1;
 }

@@ -54,6 +54,11 @@ uint16_t NorFlash::PeekHalf(uint32_t offset) const {
 
 // ---- bus cycles ----------------------------------------------------------
 
+const uint8_t* NorFlash::PlainReadBytes(uint32_t offset, uint32_t bytes) const {
+  if (PoweredOff() || Busy() || offset >= kBytes || bytes > kBytes - offset) return nullptr;
+  return m_array + offset;
+}
+
 uint32_t NorFlash::Read(uint32_t offset, uint32_t width) {
   if (PoweredOff()) return 0xFFFFFFFFu;
   switch (width) {

@@ -81,6 +81,8 @@ class NorFlash final : public DeviceModel, public BusDevice {
   uint32_t Read(uint32_t offset, uint32_t width) override;
   void Write(uint32_t offset, uint32_t width, uint32_t value) override;
   uint32_t BusWidth() const override { return 2; }
+  // The array itself while no operation runs and the part has power.
+  const uint8_t* PlainReadBytes(uint32_t offset, uint32_t bytes) const override;
 
   // ---- geometry ----
   static uint32_t SectorStart(uint32_t offset);

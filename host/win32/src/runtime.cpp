@@ -15,13 +15,12 @@ namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
-DWORD KernelThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
-
 // Owns the calling thread's record; its end is the thread's end as far as
 // the clock, the windows and the record list are concerned.
 struct ThreadHolder {
   std::shared_ptr<ThreadRecord> record;
-  ~ThreadHolder();
+  ~ThreadHolder() { Release(); }
+  void Release();
 };
 thread_local ThreadHolder t_holder;
 
@@ -58,6 +57,8 @@ Runtime *MakeRuntime() {
 
 }  // namespace
 
+DWORD KernelThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
 Runtime &Rt() {
   static Runtime *rt = MakeRuntime();
   return *rt;
@@ -79,14 +80,21 @@ ThreadRecord &Self() {
 
 void BindStartedThread(const std::shared_ptr<ThreadRecord> &record) {
   t_holder.record = record;
+  t_lastError = ERROR_SUCCESS;  // a pooled system thread starts each Windows thread afresh
   Runtime &rt = Rt();
   std::lock_guard<std::mutex> lk(rt.lock);
-  record->tid = KernelThreadId();
-  record->started = true;
-  rt.cv.notify_all();
+  // A thread handed to an idle system thread got its id and its start with
+  // it; its creator went on at once.
+  if (!record->started) {
+    record->tid = KernelThreadId();
+    record->started = true;
+    rt.cv.notify_all();
+  }
 }
 
-ThreadHolder::~ThreadHolder() {
+void ReleaseThreadRecord() { t_holder.Release(); }
+
+void ThreadHolder::Release() {
   if (!record) return;
   AbandonOwnedMutexes(*record);
   Runtime &rt = Rt();

@@ -91,11 +91,18 @@ struct Runtime {
 
 Runtime &Rt();
 
+// The calling system thread's id, as the kernel gives it.
+DWORD KernelThreadId();
 // The calling thread's record, created on first use. Never call it with the
 // runtime lock held.
 ThreadRecord &Self();
 // Binds a thread started by us to the record its creator made.
 void BindStartedThread(const std::shared_ptr<ThreadRecord> &record);
+// The calling thread stops being the Windows thread its record stands for,
+// as at its end (a pooled system thread between the threads it runs): the
+// record leaves the clock's view and the record list. Never call it with
+// the runtime lock held.
+void ReleaseThreadRecord();
 
 void SetError(DWORD code) noexcept;
 

@@ -88,9 +88,10 @@ class EndOfThread {
   HANDLE closeAtEnd_;
 };
 
-void *Trampoline(void *raw) {
-  StartBlock start = *static_cast<StartBlock *>(raw);
-  delete static_cast<StartBlock *>(raw);
+// Runs one Windows thread on the calling system thread, to its end.
+void RunThread(StartBlock *raw) {
+  StartBlock start = *raw;
+  delete raw;
   BindStartedThread(start.record);
   unsigned code = 0;
   EndOfThread end(start.record, &code, start.closeAtEnd);
@@ -99,7 +100,105 @@ void *Trampoline(void *raw) {
   } else {
     start.body(start.argument);
   }
+}
+
+// A thread of a caller-given stack size: one Windows thread, then its end.
+void *Trampoline(void *raw) {
+  RunThread(static_cast<StartBlock *>(raw));
   return nullptr;
+}
+
+// System threads of the default stack size wait, once their Windows thread
+// has ended, for the next one to run: a system thread's start and end (and
+// a sanitizer's set-up and tear-down of its records) cost far more than a
+// short worker's whole body, and the library starts one for every transfer.
+// A few idle ones are kept; the rest end. A Windows thread that ends with
+// _endthreadex ends its system thread too.
+class ThreadPool {
+ public:
+  static ThreadPool &Get() {
+    static ThreadPool *pool = Make();  // never destroyed: idle threads wait on it to the end
+    return *pool;
+  }
+
+  // Hands the start to the idle thread that ran last (the likeliest to be
+  // in the processor's caches); false when none is idle. The thread runs
+  // it under a new id: the library keys its sessions by thread id, and a
+  // thread that ends without closing its session must not hand it to the
+  // next thread that the same system thread runs, which on Windows would
+  // have an id of its own.
+  bool Give(StartBlock *start) {
+    std::lock_guard<std::mutex> lk(lock_);
+    if (idle_.empty()) return false;
+    IdleThread *thread = idle_.back();
+    idle_.pop_back();
+    {
+      std::lock_guard<std::mutex> rtLock(Rt().lock);
+      start->record->tid = nextId_;
+      start->record->started = true;
+    }
+    nextId_ = nextId_ == UINT32_MAX ? kFirstReusedId : nextId_ + 1;
+    thread->start = start;
+    thread->cv.notify_one();
+    return true;
+  }
+
+  // The next start for a thread whose Windows thread has ended, or nullptr
+  // when enough threads are idle already (the caller then ends).
+  StartBlock *Next() {
+    IdleThread me;
+    std::unique_lock<std::mutex> lk(lock_);
+    if (idle_.size() >= kIdleKept) return nullptr;
+    idle_.push_back(&me);
+    me.cv.wait(lk, [&] { return me.start != nullptr; });
+    return me.start;
+  }
+
+ private:
+  static constexpr size_t kIdleKept = 4;
+  // Above every kernel thread id (the kernel's limit is 2^22).
+  static constexpr DWORD kFirstReusedId = 1u << 23;
+
+  struct IdleThread {
+    StartBlock *start = nullptr;
+    std::condition_variable cv;
+  };
+
+  static ThreadPool *Make() {
+    auto *pool = new ThreadPool();
+    pthread_atfork([] { Get().lock_.lock(); }, [] { Get().lock_.unlock(); }, [] { Get().AfterForkInChild(); });
+    return pool;
+  }
+  // Only the forking thread lives on in a child: no thread is idle there.
+  void AfterForkInChild() {
+    idle_.clear();
+    lock_.unlock();
+  }
+
+  std::mutex lock_;  // taken before the runtime lock, never after
+  std::vector<IdleThread *> idle_;
+  DWORD nextId_ = kFirstReusedId;
+};
+
+void *PooledThread(void *raw) {
+  for (auto *start = static_cast<StartBlock *>(raw); start != nullptr; start = ThreadPool::Get().Next()) {
+    RunThread(start);
+    ReleaseThreadRecord();
+  }
+  return nullptr;
+}
+
+// Starts a detached system thread that runs the start (and, pooled, later
+// ones); pthread_create's result.
+int NewSystemThread(unsigned stackSize, bool pooled, StartBlock *start) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stackSize != 0) pthread_attr_setstacksize(&attr, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, pooled ? PooledThread : Trampoline, start);
+  pthread_attr_destroy(&attr);
+  return rc;
 }
 
 // Returns the handle, or nullptr with errno set.
@@ -121,13 +220,9 @@ HANDLE StartThread(unsigned stackSize, unsigned(__stdcall *bodyEx)(void *), void
     rt.records.push_back(record.get());
   }
   auto *start = new StartBlock{record, bodyEx, body, argument, closeAtEnd ? handle : nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (stackSize != 0) pthread_attr_setstacksize(&attr, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, Trampoline, start);
-  pthread_attr_destroy(&attr);
+  const bool pooled = stackSize == 0;
+  const bool given = pooled && ThreadPool::Get().Give(start);
+  const int rc = given ? 0 : NewSystemThread(stackSize, pooled, start);
   if (rc != 0) {
     delete start;
     std::shared_ptr<Object> dropped;
@@ -140,7 +235,8 @@ HANDLE StartThread(unsigned stackSize, unsigned(__stdcall *bodyEx)(void *), void
     errno = rc == EAGAIN ? EAGAIN : EINVAL;
     return nullptr;
   }
-  // The id is the kernel's thread id, known once the thread runs.
+  // A new system thread's id is the kernel's, known once it runs; an idle
+  // one was given its id with the start.
   std::unique_lock<std::mutex> lk(rt.lock);
   rt.cv.wait(lk, [&] { return record->started; });
   if (threadId != nullptr) *threadId = record->tid;

@@ -2,6 +2,8 @@
 // worker's pending I/O.
 #include <sys/socket.h>
 
+#include <set>
+
 #include "test_support.h"
 
 namespace win32_test {
@@ -184,6 +186,79 @@ TEST_F(Win32Terminate, TerminationMovesNoTimeWhileOthersSleep) {
   CloseHandle(worker);
   CloseHandle(pipes.a);
   CloseHandle(pipes.b);
+}
+
+// Threads started one after another may run on the same system thread;
+// whatever one leaves behind as it ends, the next starts as a new thread
+// does: no last error, an id no earlier thread had (the host library keys
+// its sessions by thread id), its blocking calls working, a mutex the last
+// one held abandoned.
+using Win32ThreadAfterThread = VirtualClockTest;
+
+TEST_F(Win32ThreadAfterThread, EachThreadStartsAfreshWhateverTheLastLeft) {
+  struct Case {
+    const char *leftover;
+    bool holdsMutex;  // the thread ends owning the mutex
+    bool terminated;  // the thread is blocked in a read until TerminateThread
+  };
+  const Case cases[] = {
+      {"a last error", false, false},
+      {"an end by _endthreadex", false, false},
+      {"an owned mutex", true, false},
+      {"a termination in a read", false, true},
+  };
+  std::set<DWORD> ids = {GetCurrentThreadId()};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.leftover);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    PipePair pipes;
+    unsigned firstId = 0;
+    HANDLE first = StartThread([&] {
+      if (c.holdsMutex && WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) return 1u;
+      SetLastError(ERROR_ACCESS_DENIED);
+      if (c.terminated) {
+        char buf[8];
+        DWORD got = 0;
+        ReadFile(pipes.a, buf, sizeof buf, &got, nullptr);
+      }
+      if (std::string(c.leftover) == "an end by _endthreadex") _endthreadex(0);
+      return 0u;
+    }, &firstId);
+    EXPECT_TRUE(ids.insert(firstId).second) << "id " << firstId << " again";
+    if (c.terminated) {
+      ASSERT_EQ(WaitForSingleObject(first, 50), WAIT_TIMEOUT);
+      ASSERT_TRUE(TerminateThread(first, 1));
+    }
+    ASSERT_EQ(WaitForSingleObject(first, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(first);
+
+    for (int next = 0; next < 3; ++next) {
+      SCOPED_TRACE(next);
+      std::atomic<DWORD> lastError{1}, seenId{0}, mutexWait{WAIT_FAILED};
+      unsigned id = 0;
+      const uint64_t before = Elapsed();
+      HANDLE thread = StartThread(
+          [&] {
+            lastError = GetLastError();
+            seenId = GetCurrentThreadId();
+            mutexWait = WaitForSingleObject(mutex, 0);
+            ReleaseMutex(mutex);
+            Sleep(10);
+            return 0u;
+          },
+          &id);
+      ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+      EXPECT_EQ(lastError.load(), static_cast<DWORD>(ERROR_SUCCESS));
+      EXPECT_EQ(seenId.load(), id);
+      EXPECT_TRUE(ids.insert(id).second) << "id " << id << " again";
+      EXPECT_EQ(mutexWait.load(), next == 0 && c.holdsMutex ? WAIT_ABANDONED : WAIT_OBJECT_0);
+      EXPECT_EQ(Elapsed() - before, 10u) << "a sleep of the next thread takes its time";
+      CloseHandle(thread);
+    }
+    CloseHandle(mutex);
+    CloseHandle(pipes.a);
+    CloseHandle(pipes.b);
+  }
 }
 
 // A kind that blocks in a plain recv() and is woken by its CancelIo.
