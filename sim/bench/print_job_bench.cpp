@@ -19,10 +19,11 @@
 //                              two runs of the same build, or two builds
 //                              whose board behaves the same, print the
 //                              same fingerprints
-// With --sampled-inputs the CPU's reads of the FPGA's sensor input words
-// are sampled polls once the printer is ready (FpgaMainBlock::
-// SampleInputWords: a loop that only samples them skips ahead a bounded
-// quantum per sample), which changes what the firmware sees and so the
+// The CPU's reads of the FPGA's sensor input words are sampled polls, as
+// on every board (FpgaMainBlock::SampleInputWords: a loop that only samples
+// them skips ahead a bounded quantum per sample); with --exact-inputs they
+// are plain accesses from power-on, each turn of a loop spent in full,
+// which changes when the firmware sees a sensor change and so the
 // fingerprints. With --first only the first job runs. The job's run is the function
 // MeasuredJob, which switches callgrind's instrumentation on for its run:
 // valgrind --tool=callgrind --instr-atstart=no print-job-bench --first
@@ -192,7 +193,7 @@ bool RunJob(sim::Machine& m, const sim::CutSheets& sheets, const BenchJob& job) 
   return true;
 }
 
-int Bench(size_t jobs, bool bSampledInputs) {
+int Bench(size_t jobs, bool bExactInputs) {
   sim::MachineOptions options;
   options.stateDir = testsupport::MakeTempDir("print-job-bench");
   options.sheetDir = testsupport::MakeTempDir("print-job-bench-sheets");
@@ -203,11 +204,11 @@ int Bench(size_t jobs, bool bSampledInputs) {
     return 1;
   }
   sim::Machine m(std::move(options));
+  if (bExactInputs) m.GetBoard().FindDevice<sim::FpgaMainBlock>()->SampleInputWords(false);
   if (!m.UsbHost().WaitForConfigured(Ms(10000))) return Fail("the host port was not configured", m);
   if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) return Fail("not ready", m);
 
   sim::CutSheets& sheets = *m.GetBoard().FindDevice<sim::CutSheets>();
-  if (bSampledInputs) m.GetBoard().FindDevice<sim::FpgaMainBlock>()->SampleInputWords(true);
   for (size_t i = 0; i < jobs && i < std::size(kJobs); ++i) {
     if (!RunJob(m, sheets, kJobs[i])) return 1;
     if (!hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kReadyLimit)) {
@@ -221,16 +222,16 @@ int Bench(size_t jobs, bool bSampledInputs) {
 
 int main(int argc, char** argv) {
   bool bFirst = false;
-  bool bSampledInputs = false;
+  bool bExactInputs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--first") == 0) {
       bFirst = true;
-    } else if (std::strcmp(argv[i], "--sampled-inputs") == 0) {
-      bSampledInputs = true;
+    } else if (std::strcmp(argv[i], "--exact-inputs") == 0) {
+      bExactInputs = true;
     } else {
-      std::fprintf(stderr, "usage: print-job-bench [--first] [--sampled-inputs]\n");
+      std::fprintf(stderr, "usage: print-job-bench [--first] [--exact-inputs]\n");
       return 2;
     }
   }
-  return Bench(bFirst ? 1 : std::size(kJobs), bSampledInputs);
+  return Bench(bFirst ? 1 : std::size(kJobs), bExactInputs);
 }

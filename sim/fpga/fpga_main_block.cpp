@@ -33,6 +33,7 @@ FpgaMainBlock::FpgaMainBlock(Board& board, GpioController& gpio, FpgaConfigPort&
     m_pulse[c].release = clock.AddTimer([this, c] { ReleaseChannelPins(c); });
   }
   SetPolledSpan(m_subFirst, m_subLast);  // none until a sub-block is mapped
+  SampleInputWords(m_bSampleInputs);
   ResetLogic();
   m_config.AddModeObserver([this](bool) { ResetLogic(); });
   board.GetBus().MapDevice(kBase, kLast, RegionKind::Fpga, this, "fpga-main");

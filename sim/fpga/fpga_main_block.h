@@ -127,9 +127,9 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   }
   // Whether the CPU's reads of plain IN0-IN2 words are sampled polls
   // (BusDevice::ReadIsSampled): a loop that only samples them and reads the
-  // time skips a bounded quantum per sample. Off by default: the longer
-  // passes move when the firmware's loops see a sensor change, and with
-  // them where the mechanism stops; print-job-bench measures it.
+  // time skips a bounded quantum per sample. On from reset; off, every read
+  // of them is a plain access, each turn of a loop spent in full
+  // (print-job-bench --exact-inputs compares the two).
   void SampleInputWords(bool bSampled);
   void CountPulses(uint32_t channel, uint32_t count = 1);
   void SetHeadInfo(uint16_t value) { m_headInfo = value; }
@@ -270,7 +270,7 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   // By input word: only what SetInputWord set drives it (no source, no
   // bit, no override), so a read returns m_inputs as it is.
   std::array<bool, 4> m_plainInput{true, true, true, true};
-  bool m_bSampleInputs = false;  // SampleInputWords
+  bool m_bSampleInputs = true;  // SampleInputWords
   std::array<uint16_t, kCounterCount> m_counters{};
   uint16_t m_headInfo = kHeadInfoReset;
   // The microsecond counter: its value at m_usSince and whether it runs.

@@ -523,6 +523,46 @@ TEST_F(FpgaModel, AnInputWordReadsEveryDriveFromItsInstallUntilItGoes) {
   }
 }
 
+// The sensors' plain input words are sampled polls from reset on (a loop
+// that only samples them skips a bounded quantum per turn); a word a drive
+// may change at any read (a bit, a source, the override), IN3's EEPROM
+// lines and every other register are not, and turning sampling off makes
+// every input word a plain access.
+TEST_F(FpgaModel, ThePlainSensorWordsAreSampledPollsFromReset) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool in0, in1, in2;
+  };
+  const Case cases[] = {
+      {"from reset", [] {}, true, true, true},
+      {"a bit over IN1", [&] { block.SetInputBit(1, 0x0004, [] { return true; }); }, true, false, true},
+      {"a source over IN2", [&] { block.SetInputSource(2, [] { return uint16_t{0}; }); }, true, false, false},
+      {"the override installed over IN0",
+       [&] {
+         block.OverrideInput(0, true);
+         block.SetInputOverride([](uint32_t, uint16_t value) { return value; });
+       },
+       false, false, false},
+      {"every drive gone",
+       [&] {
+         block.SetInputSource(2, nullptr);
+         block.OverrideInput(0, false);
+       },
+       true, false, true},
+      {"sampling turned off", [&] { block.SampleInputWords(false); }, false, false, false},
+      {"and on again", [&] { block.SampleInputWords(true); }, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(block.ReadIsSampled(FpgaMainBlock::kIn0), c.in0);
+    EXPECT_EQ(block.ReadIsSampled(FpgaMainBlock::kIn1), c.in1);
+    EXPECT_EQ(block.ReadIsSampled(FpgaMainBlock::kIn2), c.in2);
+    EXPECT_FALSE(block.ReadIsSampled(FpgaMainBlock::kIn3)) << "the EEPROM's data-out lines";
+  }
+}
+
 TEST_F(FpgaModel, InputsBoardFactsByteLanesAndWriteObservers) {
   block.SetInputWord(0, 0x8001);
   uint16_t in3 = 0;

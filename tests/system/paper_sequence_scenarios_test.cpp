@@ -521,13 +521,18 @@ const std::vector<Scenario> kFaults = {
       "Paper Loading   ", kReady},
      {"11 06 0F", "33", "11 06 0D", "11 06 05", "11 06 0F", "33", "00"}, nullptr},
     // The alignment's steps forward peel the front off the roll it never
-    // sees and feed it past "PaperEmpty": the load fails with "Paper
-    // Empty" raised, and the paper left at "PaperEmpty" after the roll-back
-    // is the idle jam shown over it. With the paper taken out with the
+    // sees, its last step far enough to feed it past "PaperEmpty" on to the
+    // main drive's reach: the load fails with "Paper Empty" raised, and the
+    // paper left at "PaperEmpty" is the idle jam shown over it. Where the
+    // front lies on the roll decides which step peels it and how far, and
+    // the roll-back leaves it wherever its stop falls; so the operator winds
+    // the paper back by hand before Feed, and the front lies where the hand
+    // leaves it: the peel carries it some 10 mm beyond the main drive's
+    // reach, not a fraction of a line. With the paper taken out with the
     // roll, the new roll waits for Feed.
     {"AnEdgeUnseenInTheLoad", sim::RollStart::Threaded, 0, "", kReady,
      {kClear, kEnter,
-      {"paper-fault=edge-unseen,tap=feed", "Lower Jam     84", Ms(200000), nullptr,
+      {"paper-fault=edge-unseen,paper-wind-back,tap=feed", "Lower Jam     84", Ms(200000), nullptr,
        [](PaperSequenceScenarios& t) {
          EXPECT_TRUE(IsErrorRaised(erridx::kPaperEmpty));
          EXPECT_TRUE(t.Web().Covers(sim::PaperWeb::kPaperEmpty));
