@@ -314,7 +314,7 @@ TEST_F(Cable, TransfersOfTwoClientsNeverMix) {
   ASSERT_TRUE(a && b);
   constexpr size_t kSize = 300 * 1024;
   constexpr int kEach = 4;
-  auto sender = [kSize](PrinterConnection* p, uint8_t first) {
+  auto sender = [](PrinterConnection* p, uint8_t first) {
     bool bOk = true;
     for (int i = 0; i < kEach; ++i) {
       const Bytes data(kSize, static_cast<uint8_t>(first + i));
