@@ -45,6 +45,12 @@ class LibraryTest : public ::testing::Test {
       for (auto &slot : hostlib::g_aThreadSlots) slot.store(hostlib::kFreeSlot);
     }
     kt_close();
+    {
+      // The slot count only grows while the process lives: the next test
+      // starts from the library's one slot again.
+      hostlib::LibraryLock lock;
+      hostlib::g_nSessionSlots.store(1);
+    }
     EXPECT_TRUE(W32X_UseRealClock());
     hostlib::SetOutsideLibraryFiles(nullptr, nullptr);
     usbctrl_double::Reset();
