@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/costs.h"
+
 namespace sim {
+
+const Bus::Region Bus::kNoRegion{1, 0, RegionKind::Other, nullptr, nullptr, "none"};
 
 Bus::Bus() {
   MapRam(kLowRam.first, kLowRam.last, RegionKind::OnChipRam, "low RAM");
@@ -21,9 +25,10 @@ void Bus::Insert(Region region) {
       std::abort();
     }
   }
+  region.cost = cost::OfRegion(region.kind);
   m_regions.push_back(std::move(region));
   std::sort(m_regions.begin(), m_regions.end(), [](const Region& a, const Region& b) { return a.first < b.first; });
-  m_lastHit = nullptr;
+  m_lastHit = &kNoRegion;
 }
 
 void Bus::MapDevice(PhysAddr first, PhysAddr last, RegionKind kind, BusDevice* device, std::string name) {

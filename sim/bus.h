@@ -96,12 +96,13 @@ class Bus {
     uint8_t* host;        // plain RAM: host memory of `first`
     BusDevice* device;    // device range
     std::string name;
+    uint64_t cost = 0;    // virtual ns of one access (cost::kRegionAccess by kind)
   };
   // The region holding [addr, addr + bytes), or nullptr. The region of the
   // last hit is tried first: accesses come in runs to one device.
   const Region* Find(PhysAddr addr, uint32_t bytes = 1) const {
     const Region* r = m_lastHit;
-    if (r != nullptr && addr >= r->first && static_cast<uint64_t>(addr) + (bytes == 0 ? 1 : bytes) - 1 <= r->last) {
+    if (addr >= r->first && static_cast<uint64_t>(addr) + (bytes == 0 ? 1 : bytes) - 1 <= r->last) [[likely]] {
       return r;
     }
     return FindSlow(addr, bytes);
@@ -119,7 +120,10 @@ class Bus {
   void Insert(Region region);
   const Region* FindSlow(PhysAddr addr, uint32_t bytes) const;
   std::vector<Region> m_regions;  // sorted by first
-  mutable const Region* m_lastHit = nullptr;
+  // The region of the last hit; before the first, a region that holds no
+  // address, so the fast test needs no null test.
+  static const Region kNoRegion;
+  mutable const Region* m_lastHit = &kNoRegion;
   BusTrace m_trace;
   std::vector<std::unique_ptr<HostPages>> m_ram;
 };

@@ -50,6 +50,19 @@ void Cpu::RunInjections(Access kind, uintptr_t key) {
   }
 }
 
+void Cpu::Attend() {
+  if (m_irqMasked) return;  // unmasking works the attention out again
+  if (m_intc.AnyPending()) {
+    DeliverInterrupts();
+    if (m_irqMasked) return;
+  }
+  if (m_bSwitchable && m_clock.Now() >= m_yieldAt) {
+    YieldIfDue();
+    return;
+  }
+  NoteAttention();
+}
+
 void Cpu::YieldIfDue() {
   if (m_pauseRequested || m_clock.Now() >= m_until || m_halted || m_stopRequested.load(std::memory_order_relaxed) ||
       m_kernel.ShouldPreempt()) {
@@ -214,11 +227,14 @@ void Cpu::ResetAccounting() {
 }
 
 void Cpu::DeliverInterrupts() {
+  // A stop asked from outside is seen here (each tick at least): the next
+  // switch point where the task may give way looks at it.
+  if (m_stopRequested.load(std::memory_order_relaxed)) m_yieldAt = 0;
   Kernel& kernel = m_board.GetKernel();
   InterruptController& intc = m_board.Intc();
   while (!m_irqMasked && intc.AnyPending()) {
     const int event = intc.NextDeliverable(m_activeChannel);
-    if (event < 0) return;
+    if (event < 0) break;
     const auto ev = static_cast<uint32_t>(event);
     intc.Clear(ev);
     InterruptHandler handler = kernel.HandlerOf(ev);
@@ -234,6 +250,7 @@ void Cpu::DeliverInterrupts() {
     LeaveHandlerAccount();
     m_activeChannel = savedChannel;
   }
+  NoteAttention();
 }
 
 void Cpu::InjectAtSwitchPoint(uint32_t event, uint32_t k) {
