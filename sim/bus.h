@@ -98,13 +98,12 @@ class Bus {
     std::string name;
     uint64_t cost = 0;    // virtual ns of one access (cost::kRegionAccess by kind)
   };
-  // The region holding [addr, addr + bytes), or nullptr. The region of the
-  // last hit is tried first: accesses come in runs to one device.
+  // The region holding [addr, addr + bytes), or nullptr. The regions of the
+  // last two hits are tried first: accesses come in runs to one device, or
+  // alternate between two (a register and the microsecond counter).
   const Region* Find(PhysAddr addr, uint32_t bytes = 1) const {
     const Region* r = m_lastHit;
-    if (addr >= r->first && static_cast<uint64_t>(addr) + (bytes == 0 ? 1 : bytes) - 1 <= r->last) [[likely]] {
-      return r;
-    }
+    if (Holds(*r, addr, bytes)) [[likely]] return r;
     return FindSlow(addr, bytes);
   }
   // Host pointer of a plain-RAM range, or nullptr when [addr, addr+bytes)
@@ -118,12 +117,16 @@ class Bus {
 
  private:
   void Insert(Region region);
+  static bool Holds(const Region& r, PhysAddr addr, uint32_t bytes) {
+    return addr >= r.first && static_cast<uint64_t>(addr) + (bytes == 0 ? 1 : bytes) - 1 <= r.last;
+  }
   const Region* FindSlow(PhysAddr addr, uint32_t bytes) const;
   std::vector<Region> m_regions;  // sorted by first
   // The region of the last hit; before the first, a region that holds no
   // address, so the fast test needs no null test.
   static const Region kNoRegion;
   mutable const Region* m_lastHit = &kNoRegion;
+  mutable const Region* m_otherHit = &kNoRegion;  // the hit before the last one's region
   BusTrace m_trace;
   std::vector<std::unique_ptr<HostPages>> m_ram;
 };

@@ -82,7 +82,7 @@ void Cpu::EndPoll(Nanos cost) {
     m_bSpinning = false;
     m_roundChangesAt = m_curChangesAt;
     m_roundQuantum = m_curQuantum;
-    m_polls[0] = PollRead{m_curKind, m_curKey};
+    m_polls[0] = TagOf(m_curKind, m_curKey);
     m_pollCount = 1;
     m_curChangesAt = SimClock::kNever;
     m_curQuantum = SimClock::kNever;
@@ -93,7 +93,7 @@ void Cpu::EndPoll(Nanos cost) {
 }
 
 void Cpu::EndLaterPoll(Nanos cost) {
-  if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) m_clock.Advance(cost);
+  if (!NotePollAndCheckSpin(TagOf(m_curKind, m_curKey)) || !SkipAheadInSpin()) m_clock.Advance(cost);
   m_curChangesAt = SimClock::kNever;
   m_curQuantum = SimClock::kNever;
 }
@@ -130,7 +130,7 @@ bool Cpu::SkipAheadInSpin() {
   return false;
 }
 
-bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
+bool Cpu::NotePollAndCheckSpin(PollTag tag) {
   if (m_pollCount == 0) {
     // The first polling read since an access of another kind.
     m_bSpinning = false;
@@ -138,14 +138,14 @@ bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
     m_roundQuantum = SimClock::kNever;
   }
   for (size_t i = 0; i < m_pollCount; ++i) {
-    if (m_polls[i].kind == kind && m_polls[i].key == key) {
+    if (m_polls[i] == tag) {
       // The loop came round: it may skip no further than any of the
       // round's values stays as read. The next round starts from this read.
       m_spinLimit = std::min(m_roundChangesAt, m_curChangesAt);
       m_roundChangesAt = m_curChangesAt;
       m_spinQuantum = std::min(m_roundQuantum, m_curQuantum);
       m_roundQuantum = m_curQuantum;
-      m_polls[0] = PollRead{kind, key};
+      m_polls[0] = tag;
       m_pollCount = 1;
       return true;
     }
@@ -156,7 +156,7 @@ bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
     std::copy(m_polls.begin() + 1, m_polls.end(), m_polls.begin());
     --m_pollCount;
   }
-  m_polls[m_pollCount++] = PollRead{kind, key};
+  m_polls[m_pollCount++] = tag;
   return false;
 }
 

@@ -283,14 +283,17 @@ class Cpu {
   // turn) since the last access of any other kind: when one repeats, the CPU
   // is in a loop that only polls, and nothing it reads can change before
   // the next scheduled event.
-  struct PollRead {
-    Access kind;
-    uintptr_t key;
-  };
+  // A polling read's kind and key in one word, compared at once: keys are
+  // addresses on the bus, host addresses of shared words (below 2^56 in
+  // any user address space) or small numbers.
+  using PollTag = uint64_t;
+  static PollTag TagOf(Access kind, uintptr_t key) {
+    return (PollTag{static_cast<uint8_t>(kind)} << 56) ^ static_cast<PollTag>(key);
+  }
   static constexpr size_t kPollWindow = 6;
   size_t m_pollCount = 0;
   // Notes a polling read; true when it repeats one of the window's.
-  bool NotePollAndCheckSpin(Access kind, uintptr_t key);
+  bool NotePollAndCheckSpin(PollTag tag);
   // Time jumps ahead in a spin; false when it could not (nothing scheduled).
   bool SkipAheadInSpin();
   // The window is empty: the loop's spin and round start afresh with the
@@ -312,7 +315,7 @@ class Cpu {
   Nanos m_curQuantum = SimClock::kNever;
   Nanos m_roundQuantum = SimClock::kNever;
   Nanos m_spinQuantum = SimClock::kNever;
-  std::array<PollRead, kPollWindow> m_polls{};
+  std::array<PollTag, kPollWindow> m_polls{};
 
   Fiber m_scheduler;
   Fiber m_idle;

@@ -243,8 +243,14 @@ uint32_t SaveIrqAndDisable() {
 void RestoreIrq(uint32_t ulSaved) { sim::SetMask(ulSaved != 0); }
 
 void hal::SharedAccessBegin(const volatile void* pWord, bool bWrite) {
-  Board::Current().GetCpu().Begin(bWrite ? sim::Access::SharedWrite : sim::Access::SharedRead,
-                                  reinterpret_cast<uintptr_t>(pWord));
+  sim::Cpu& cpu = Board::Current().GetCpu();
+  const auto key = reinterpret_cast<uintptr_t>(pWord);
+  // Each kind a constant: its spin class is known without a look-up.
+  if (bWrite) {
+    cpu.Begin(sim::Access::SharedWrite, key);
+  } else {
+    cpu.Begin(sim::Access::SharedRead, key);
+  }
 }
 
 void hal::SharedAccessEnd() { Board::Current().GetCpu().End(sim::cost::kSharedWord); }
