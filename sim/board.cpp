@@ -52,6 +52,7 @@ void Board::RaiseInterrupt(uint32_t event) {
     return;
   }
   m_intc.Raise(event);
+  m_cpu->NoteInterruptRaised();
 }
 
 void Board::ReportFault(std::string what) {

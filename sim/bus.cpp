@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/costs.h"
+
 namespace sim {
+
+const Bus::Region Bus::kNoRegion{1, 0, RegionKind::Other, nullptr, nullptr, "none"};
 
 Bus::Bus() {
   MapRam(kLowRam.first, kLowRam.last, RegionKind::OnChipRam, "low RAM");
@@ -21,9 +25,11 @@ void Bus::Insert(Region region) {
       std::abort();
     }
   }
+  region.cost = cost::OfRegion(region.kind);
   m_regions.push_back(std::move(region));
   std::sort(m_regions.begin(), m_regions.end(), [](const Region& a, const Region& b) { return a.first < b.first; });
-  m_lastHit = nullptr;
+  m_lastHit = &kNoRegion;
+  m_otherHit = &kNoRegion;
 }
 
 void Bus::MapDevice(PhysAddr first, PhysAddr last, RegionKind kind, BusDevice* device, std::string name) {
@@ -36,6 +42,12 @@ void Bus::MapRam(PhysAddr first, PhysAddr last, RegionKind kind, std::string nam
 }
 
 const Bus::Region* Bus::FindSlow(PhysAddr addr, uint32_t bytes) const {
+  const Region* other = m_otherHit;
+  if (Holds(*other, addr, bytes)) {
+    m_otherHit = m_lastHit;
+    m_lastHit = other;
+    return other;
+  }
   const uint64_t end = static_cast<uint64_t>(addr) + (bytes == 0 ? 1 : bytes) - 1;
   // The last region that starts at or below addr is the only one that can
   // hold it (ranges never overlap).
@@ -44,6 +56,7 @@ const Bus::Region* Bus::FindSlow(PhysAddr addr, uint32_t bytes) const {
   if (after == m_regions.begin()) return nullptr;
   const Region& r = *(after - 1);
   if (end > r.last) return nullptr;
+  m_otherHit = m_lastHit;
   m_lastHit = &r;
   return &r;
 }

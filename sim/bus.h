@@ -102,14 +102,14 @@ class Bus {
     uint8_t* host;        // plain RAM: host memory of `first`
     BusDevice* device;    // device range
     std::string name;
+    uint64_t cost = 0;    // virtual ns of one access (cost::kRegionAccess by kind)
   };
-  // The region holding [addr, addr + bytes), or nullptr. The region of the
-  // last hit is tried first: accesses come in runs to one device.
+  // The region holding [addr, addr + bytes), or nullptr. The regions of the
+  // last two hits are tried first: accesses come in runs to one device, or
+  // alternate between two (a register and the microsecond counter).
   const Region* Find(PhysAddr addr, uint32_t bytes = 1) const {
     const Region* r = m_lastHit;
-    if (r != nullptr && addr >= r->first && static_cast<uint64_t>(addr) + (bytes == 0 ? 1 : bytes) - 1 <= r->last) {
-      return r;
-    }
+    if (Holds(*r, addr, bytes)) [[likely]] return r;
     return FindSlow(addr, bytes);
   }
   // Host pointer of a plain-RAM range, or nullptr when [addr, addr+bytes)
@@ -123,9 +123,16 @@ class Bus {
 
  private:
   void Insert(Region region);
+  static bool Holds(const Region& r, PhysAddr addr, uint32_t bytes) {
+    return addr >= r.first && static_cast<uint64_t>(addr) + (bytes == 0 ? 1 : bytes) - 1 <= r.last;
+  }
   const Region* FindSlow(PhysAddr addr, uint32_t bytes) const;
   std::vector<Region> m_regions;  // sorted by first
-  mutable const Region* m_lastHit = nullptr;
+  // The region of the last hit; before the first, a region that holds no
+  // address, so the fast test needs no null test.
+  static const Region kNoRegion;
+  mutable const Region* m_lastHit = &kNoRegion;
+  mutable const Region* m_otherHit = &kNoRegion;  // the hit before the last one's region
   BusTrace m_trace;
   std::vector<std::unique_ptr<HostPages>> m_ram;
 };

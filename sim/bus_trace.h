@@ -33,7 +33,7 @@ class BusTrace {
 
   // Called by the board for every device access while the trace is on.
   void Note(Nanos at, uint32_t addr, uint32_t width, uint32_t value, bool bWrite) {
-    if (m_bOn) m_accesses.push_back(BusAccess{at, addr, width, value, bWrite});
+    if (m_bOn) [[unlikely]] Record(BusAccess{at, addr, width, value, bWrite});
   }
 
   // Single writes into [first, last] of plain RAM are recorded as well.
@@ -42,7 +42,7 @@ class BusTrace {
     m_ramLast = last;
   }
   void NoteRamWrite(Nanos at, uint32_t addr, uint32_t width, uint32_t value) {
-    if (m_bOn && addr >= m_ramFirst && addr <= m_ramLast) m_accesses.push_back(BusAccess{at, addr, width, value, true});
+    if (m_bOn && addr >= m_ramFirst && addr <= m_ramLast) [[unlikely]] Record(BusAccess{at, addr, width, value, true});
   }
   const std::vector<BusAccess>& Accesses() const { return m_accesses; }
 
@@ -59,6 +59,8 @@ class BusTrace {
   }
 
  private:
+  // Out of line: the access path only tests whether the trace is on.
+  [[gnu::noinline]] void Record(const BusAccess& access) { m_accesses.push_back(access); }
   bool m_bOn = false;
   std::vector<BusAccess> m_accesses;
   uint32_t m_ramFirst = 1;

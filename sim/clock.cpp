@@ -200,16 +200,23 @@ void SimClock::RunDueEvents() {
   }
 }
 
+void SimClock::PaceAndRunDue() {
+  if (m_now >= m_nextPaceCheck) Pace();
+  RunDue();
+}
+
 void SimClock::SetPaced(double factor) {
   m_paced = factor > 0;
   m_factor = factor > 0 ? factor : 1.0;
   m_wallStart = WallNowNs();
   m_virtStart = m_now;
   m_nextPaceCheck = m_paced ? m_now : kNever;
+  NoteCheckAt();
 }
 
 void SimClock::Pace() {
   m_nextPaceCheck = m_now + kPaceQuantum;
+  NoteCheckAt();
   for (;;) {
     const Nanos wallElapsed = WallNowNs() - m_wallStart;
     const auto allowed = static_cast<Nanos>(static_cast<double>(wallElapsed) * m_factor);

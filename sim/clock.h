@@ -36,6 +36,12 @@ class SimClock {
     m_now += dt;
     if (m_now >= m_nextPaceCheck) Pace();  // never while not paced
   }
+  // Time passes by the cost of an access, and the events that fall due run:
+  // Advance and RunDue in one test of the time where nothing is due.
+  void AdvanceAndRunDue(Nanos dt) {
+    m_now += dt;
+    if (m_now >= m_checkAt) [[unlikely]] PaceAndRunDue();
+  }
   // Moves time to the next scheduled event, never past it. Returns false when
   // nothing is scheduled.
   bool JumpToNextEvent();
@@ -134,13 +140,17 @@ class SimClock {
   void NoteNext() {
     const Nanos heapNext = m_heap.empty() ? kNever : m_heap.front().when;
     m_nextWhen = heapNext < m_firstTimerWhen ? heapNext : m_firstTimerWhen;
+    NoteCheckAt();
   }
+  void NoteCheckAt() { m_checkAt = m_nextWhen < m_nextPaceCheck ? m_nextWhen : m_nextPaceCheck; }
   void RunDueEvents();
   void Pace();
+  [[gnu::noinline]] void PaceAndRunDue();
 
   // Read at every switch point: together at the start of the object.
   Nanos m_now = 0;
   Nanos m_nextWhen = kNever;  // the top entry's time, kept up to date
+  Nanos m_checkAt = kNever;   // the earlier of m_nextWhen and m_nextPaceCheck
   bool m_paced = false;
   Nanos m_nextPaceCheck = kNever;  // kNever while not paced
   uint64_t m_seq = 0;

@@ -4,6 +4,9 @@
 // derived from it. docs/ARCHITECTURE.md documents the table.
 #pragma once
 
+#include <cstddef>
+
+#include "sim/bus.h"
 #include "sim/clock.h"
 
 namespace sim::cost {
@@ -22,5 +25,17 @@ constexpr Nanos kRelax = 10;              // one turn of a spin
 constexpr Nanos kIrqMask = 10;            // setting or clearing the interrupt mask
 constexpr Nanos kInterruptEntry = 500;    // entering and leaving an interrupt handler
 constexpr Nanos kTickPeriod = kNsPerMs;   // the kernel's system tick
+
+// A bus access by what lies at the address (RegionKind, Other last).
+constexpr Nanos kRegionAccess[] = {
+    kOnChipRamWord,  // OnChipRam
+    kSdramWord,      // Sdram
+    kSocRegister,    // SocRegisters
+    kFpgaAccess,     // Fpga
+    kFlashAccess,    // Flash
+    kSocRegister,    // Other
+};
+static_assert(sizeof kRegionAccess / sizeof kRegionAccess[0] == static_cast<size_t>(RegionKind::Other) + 1);
+constexpr Nanos OfRegion(RegionKind kind) { return kRegionAccess[static_cast<size_t>(kind)]; }
 
 }  // namespace sim::cost

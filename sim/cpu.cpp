@@ -50,6 +50,19 @@ void Cpu::RunInjections(Access kind, uintptr_t key) {
   }
 }
 
+void Cpu::Attend() {
+  if (m_irqMasked) return;  // unmasking works the attention out again
+  if (m_intc.AnyPending()) {
+    DeliverInterrupts();
+    if (m_irqMasked) return;
+  }
+  if (m_bSwitchable && m_clock.Now() >= m_yieldAt) {
+    YieldIfDue();
+    return;
+  }
+  NoteAttention();
+}
+
 void Cpu::YieldIfDue() {
   if (m_pauseRequested || m_clock.Now() >= m_until || m_halted || m_stopRequested.load(std::memory_order_relaxed) ||
       m_kernel.ShouldPreempt()) {
@@ -69,7 +82,7 @@ void Cpu::EndPoll(Nanos cost) {
     m_bSpinning = false;
     m_roundChangesAt = m_curChangesAt;
     m_roundQuantum = m_curQuantum;
-    m_polls[0] = PollRead{m_curKind, m_curKey};
+    m_polls[0] = TagOf(m_curKind, m_curKey);
     m_pollCount = 1;
     m_curChangesAt = SimClock::kNever;
     m_curQuantum = SimClock::kNever;
@@ -80,7 +93,7 @@ void Cpu::EndPoll(Nanos cost) {
 }
 
 void Cpu::EndLaterPoll(Nanos cost) {
-  if (!NotePollAndCheckSpin(m_curKind, m_curKey) || !SkipAheadInSpin()) m_clock.Advance(cost);
+  if (!NotePollAndCheckSpin(TagOf(m_curKind, m_curKey)) || !SkipAheadInSpin()) m_clock.Advance(cost);
   m_curChangesAt = SimClock::kNever;
   m_curQuantum = SimClock::kNever;
 }
@@ -117,7 +130,7 @@ bool Cpu::SkipAheadInSpin() {
   return false;
 }
 
-bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
+bool Cpu::NotePollAndCheckSpin(PollTag tag) {
   if (m_pollCount == 0) {
     // The first polling read since an access of another kind.
     m_bSpinning = false;
@@ -125,14 +138,14 @@ bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
     m_roundQuantum = SimClock::kNever;
   }
   for (size_t i = 0; i < m_pollCount; ++i) {
-    if (m_polls[i].kind == kind && m_polls[i].key == key) {
+    if (m_polls[i] == tag) {
       // The loop came round: it may skip no further than any of the
       // round's values stays as read. The next round starts from this read.
       m_spinLimit = std::min(m_roundChangesAt, m_curChangesAt);
       m_roundChangesAt = m_curChangesAt;
       m_spinQuantum = std::min(m_roundQuantum, m_curQuantum);
       m_roundQuantum = m_curQuantum;
-      m_polls[0] = PollRead{kind, key};
+      m_polls[0] = tag;
       m_pollCount = 1;
       return true;
     }
@@ -143,7 +156,7 @@ bool Cpu::NotePollAndCheckSpin(Access kind, uintptr_t key) {
     std::copy(m_polls.begin() + 1, m_polls.end(), m_polls.begin());
     --m_pollCount;
   }
-  m_polls[m_pollCount++] = PollRead{kind, key};
+  m_polls[m_pollCount++] = tag;
   return false;
 }
 
@@ -214,11 +227,14 @@ void Cpu::ResetAccounting() {
 }
 
 void Cpu::DeliverInterrupts() {
+  // A stop asked from outside is seen here (each tick at least): the next
+  // switch point where the task may give way looks at it.
+  if (m_stopRequested.load(std::memory_order_relaxed)) m_yieldAt = 0;
   Kernel& kernel = m_board.GetKernel();
   InterruptController& intc = m_board.Intc();
   while (!m_irqMasked && intc.AnyPending()) {
     const int event = intc.NextDeliverable(m_activeChannel);
-    if (event < 0) return;
+    if (event < 0) break;
     const auto ev = static_cast<uint32_t>(event);
     intc.Clear(ev);
     InterruptHandler handler = kernel.HandlerOf(ev);
@@ -234,6 +250,7 @@ void Cpu::DeliverInterrupts() {
     LeaveHandlerAccount();
     m_activeChannel = savedChannel;
   }
+  NoteAttention();
 }
 
 void Cpu::InjectAtSwitchPoint(uint32_t event, uint32_t k) {

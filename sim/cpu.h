@@ -71,26 +71,30 @@ class Cpu {
     m_clock.RunDue();
   }
   // Inline in every access: most switch points find nothing due, no
-  // interrupt pending and no reason to switch.
+  // interrupt pending and no reason to switch, and see it in two time
+  // comparisons (the clock's next event or pace check, and m_attentionAt).
   [[gnu::always_inline]] void End(Nanos cost) {
     m_switchPoints.store(m_switchPoints.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (m_bCurPoll) {
       EndPoll(cost);
+      m_clock.RunDue();
     } else {
       m_pollCount = 0;  // ForgetPolls: the rest is cleared with the next poll
-      m_clock.Advance(cost);
+      m_clock.AdvanceAndRunDue(cost);
     }
-    m_clock.RunDue();
-    if (m_irqMasked) return;
-    if (m_intc.AnyPending()) [[unlikely]] {
-      DeliverInterrupts();
-      if (m_irqMasked) return;
-    }
-    if (m_bSwitchable && (m_clock.Now() >= m_yieldAt || m_stopRequested.load(std::memory_order_relaxed))) YieldIfDue();
+    if (m_clock.Now() >= m_attentionAt) [[unlikely]] Attend();
   }
   // The kernel changed a task's state or priority, or the running task:
   // the next switch point works out again whether the task must give way.
-  void NoteScheduleChanged() { m_yieldAt = 0; }
+  void NoteScheduleChanged() {
+    m_yieldAt = 0;
+    if (m_bSwitchable && !m_irqMasked) m_attentionAt = 0;
+  }
+  // An interrupt became pending (Board::RaiseInterrupt): the next switch
+  // point with interrupts unmasked delivers it.
+  void NoteInterruptRaised() {
+    if (!m_irqMasked) m_attentionAt = 0;
+  }
   // Re-classifies the access of the switch point in progress.
   void SetAccessKind(Access kind) {
     m_curKind = kind;
@@ -125,8 +129,10 @@ class Cpu {
   // ---- interrupt mask and context ----
   bool IrqMasked() const { return m_irqMasked; }
   void SetIrqMasked(bool bMasked) {
-    if (bMasked != m_irqMasked) NoteMaskChange(bMasked);
+    if (bMasked == m_irqMasked) return;
+    NoteMaskChange(bMasked);
     m_irqMasked = bMasked;
+    NoteAttention();
   }
   bool InHandler() const { return m_handlerDepth > 0; }
   // Runs an interrupt or exception handler in non-task context; returning
@@ -234,13 +240,33 @@ class Cpu {
   // 0 while a pause is asked, the CPU halted or the kernel's choice of task
   // is not known to stand (the switch point then works it out).
   Nanos m_yieldAt = 0;
-  void NoteYieldAt() { m_yieldAt = m_pauseRequested || m_halted || !m_kernel.PreemptionRuledOut() ? 0 : m_until; }
+  void NoteYieldAt() {
+    m_yieldAt = m_pauseRequested || m_halted || !m_kernel.PreemptionRuledOut() ? 0 : m_until;
+    NoteAttention();
+  }
+  // From this time on a switch point must look further (Attend): never
+  // while interrupts are masked, else 0 while an interrupt is pending, else
+  // m_yieldAt where a task may be switched away from, else never. Worked
+  // out again whenever any of these changes.
+  Nanos m_attentionAt = SimClock::kNever;
+  void NoteAttention() {
+    m_attentionAt = m_irqMasked              ? SimClock::kNever
+                    : m_intc.AnyPending()    ? 0
+                    : m_bSwitchable          ? m_yieldAt
+                                             : SimClock::kNever;
+  }
+  // The end of a switch point that found m_attentionAt come: delivers due
+  // interrupts if unmasked, then gives way if due.
+  [[gnu::noinline]] void Attend();
   // Gives the CPU to the scheduler when the run ends, a pause or stop is
   // asked, the CPU halted or a task of higher priority is ready.
   void YieldIfDue();
   // A task may be switched away from here: a task runs, outside handlers.
   bool m_bSwitchable = false;
-  void NoteSwitchable() { m_bSwitchable = m_bTaskRunning && m_handlerDepth == 0; }
+  void NoteSwitchable() {
+    m_bSwitchable = m_bTaskRunning && m_handlerDepth == 0;
+    NoteAttention();
+  }
   Access m_curKind = Access::None;
   bool m_bCurPoll = false;  // IsSpinKind(m_curKind)
   bool m_irqMasked = true;  // as after reset, until the kernel dispatches
@@ -257,14 +283,17 @@ class Cpu {
   // turn) since the last access of any other kind: when one repeats, the CPU
   // is in a loop that only polls, and nothing it reads can change before
   // the next scheduled event.
-  struct PollRead {
-    Access kind;
-    uintptr_t key;
-  };
+  // A polling read's kind and key in one word, compared at once: keys are
+  // addresses on the bus, host addresses of shared words (below 2^56 in
+  // any user address space) or small numbers.
+  using PollTag = uint64_t;
+  static PollTag TagOf(Access kind, uintptr_t key) {
+    return (PollTag{static_cast<uint8_t>(kind)} << 56) ^ static_cast<PollTag>(key);
+  }
   static constexpr size_t kPollWindow = 6;
   size_t m_pollCount = 0;
   // Notes a polling read; true when it repeats one of the window's.
-  bool NotePollAndCheckSpin(Access kind, uintptr_t key);
+  bool NotePollAndCheckSpin(PollTag tag);
   // Time jumps ahead in a spin; false when it could not (nothing scheduled).
   bool SkipAheadInSpin();
   // The window is empty: the loop's spin and round start afresh with the
@@ -286,7 +315,7 @@ class Cpu {
   Nanos m_curQuantum = SimClock::kNever;
   Nanos m_roundQuantum = SimClock::kNever;
   Nanos m_spinQuantum = SimClock::kNever;
-  std::array<PollRead, kPollWindow> m_polls{};
+  std::array<PollTag, kPollWindow> m_polls{};
 
   Fiber m_scheduler;
   Fiber m_idle;

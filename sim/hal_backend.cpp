@@ -34,19 +34,6 @@ constexpr uint64_t kCountsPerUs = 24;
 // 179 s wrap.
 constexpr Nanos kLongestCounterGap = 60 * kNsPerMs * 1000;
 
-// By RegionKind: one load on every access.
-constexpr Nanos kAccessCost[] = {
-    cost::kOnChipRamWord,  // OnChipRam
-    cost::kSdramWord,      // Sdram
-    cost::kSocRegister,    // SocRegisters
-    cost::kFpgaAccess,     // Fpga
-    cost::kFlashAccess,    // Flash
-    cost::kSocRegister,    // Other
-};
-static_assert(sizeof kAccessCost / sizeof kAccessCost[0] == static_cast<size_t>(RegionKind::Other) + 1);
-
-Nanos AccessCost(RegionKind kind) { return kAccessCost[static_cast<size_t>(kind)]; }
-
 [[gnu::cold, gnu::noinline]] void ReportUnaligned(Board& board, PhysAddr addr, uint32_t width) {
   char text[80];
   std::snprintf(text, sizeof text, "unaligned %u-byte access at 0x%08X", width * 8 / 8, addr);
@@ -82,35 +69,37 @@ void StoreRam(uint8_t* p, uint32_t width, uint32_t value) {
   }
 }
 
-// Inline in each HwRead/HwWrite: the width is a constant there.
+// Inline in each HwRead/HwWrite: the width is a constant there. Most
+// accesses are to a device's registers, the path laid out first.
 [[gnu::always_inline]] inline uint32_t Read(PhysAddr addr, uint32_t width) {
   Board& board = Board::Current();
   Cpu& cpu = board.GetCpu();
   cpu.Begin(Access::Hw, addr);
   CheckAlignment(board, addr, width);
-  const Bus::Region* r = board.GetBus().Find(addr, width);
+  Bus& bus = board.GetBus();
+  const Bus::Region* r = bus.Find(addr, width);
   uint32_t value = 0;
   Nanos cost = cost::kSocRegister;
-  if (r == nullptr) {
-    board.GetKernel().DataAbort(addr, false);
-  } else {
-    cost = AccessCost(r->kind);
-    if (r->host != nullptr) {
-      // On-chip RAM changes only by the CPU's own writes (which end a
-      // polling loop) and at device events, so reading it again and again
-      // is polling, as a wait on a word the DSP answers in.
-      if (r->kind == RegionKind::OnChipRam) cpu.SetAccessKind(Access::PolledRead);
-      value = LoadRam(r->host + (addr - r->first), width);
-    } else {
-      const uint32_t offset = addr - r->first;
-      if (r->device->MayPoll(offset) && r->device->ReadIsPolled(offset)) {
-        cpu.SetAccessKind(Access::PolledRead);
-      } else if (r->device->ReadIsSampled(offset)) {
-        cpu.NoteSampledRead();
-      }
-      value = r->device->Read(offset, width);
-      board.GetBus().Trace().Note(board.Clock().Now(), addr, width, value, false);
+  if (r != nullptr && r->host == nullptr) [[likely]] {
+    cost = r->cost;
+    BusDevice& device = *r->device;
+    const uint32_t offset = addr - r->first;
+    if (device.MayPoll(offset) && device.ReadIsPolled(offset)) {
+      cpu.SetAccessKind(Access::PolledRead);
+    } else if (device.ReadIsSampled(offset)) {
+      cpu.NoteSampledRead();
     }
+    value = device.Read(offset, width);
+    bus.Trace().Note(board.Clock().Now(), addr, width, value, false);
+  } else if (r != nullptr) {
+    cost = r->cost;
+    // On-chip RAM changes only by the CPU's own writes (which end a
+    // polling loop) and at device events, so reading it again and again
+    // is polling, as a wait on a word the DSP answers in.
+    if (r->kind == RegionKind::OnChipRam) cpu.SetAccessKind(Access::PolledRead);
+    value = LoadRam(r->host + (addr - r->first), width);
+  } else {
+    board.GetKernel().DataAbort(addr, false);
   }
   cpu.End(cost);
   return value;
@@ -121,19 +110,19 @@ void StoreRam(uint8_t* p, uint32_t width, uint32_t value) {
   Cpu& cpu = board.GetCpu();
   cpu.Begin(Access::Hw, addr);
   CheckAlignment(board, addr, width);
-  const Bus::Region* r = board.GetBus().Find(addr, width);
+  Bus& bus = board.GetBus();
+  const Bus::Region* r = bus.Find(addr, width);
   Nanos cost = cost::kSocRegister;
-  if (r == nullptr) {
-    board.GetKernel().DataAbort(addr, true);
+  if (r != nullptr && r->host == nullptr) [[likely]] {
+    cost = r->cost;
+    r->device->Write(addr - r->first, width, value);
+    bus.Trace().Note(board.Clock().Now(), addr, width, value, true);
+  } else if (r != nullptr) {
+    cost = r->cost;
+    StoreRam(r->host + (addr - r->first), width, value);
+    bus.Trace().NoteRamWrite(board.Clock().Now(), addr, width, value);
   } else {
-    cost = AccessCost(r->kind);
-    if (r->host != nullptr) {
-      StoreRam(r->host + (addr - r->first), width, value);
-      board.GetBus().Trace().NoteRamWrite(board.Clock().Now(), addr, width, value);
-    } else {
-      r->device->Write(addr - r->first, width, value);
-      board.GetBus().Trace().Note(board.Clock().Now(), addr, width, value, true);
-    }
+    board.GetKernel().DataAbort(addr, true);
   }
   cpu.End(cost);
 }
@@ -226,7 +215,7 @@ void Block(PhysAddr addr, uint8_t* host, uint32_t bytes, bool bToBus) {
         std::memcpy(host, &value, piece);
         board.GetBus().Trace().Note(board.Clock().Now(), addr, piece, value, false);
       }
-      cpu.End(AccessCost(r->kind));
+      cpu.End(r->cost);
       addr += piece;
       host += piece;
       bytes -= piece;
@@ -299,8 +288,14 @@ uint32_t SaveIrqAndDisable() {
 void RestoreIrq(uint32_t ulSaved) { sim::SetMask(ulSaved != 0); }
 
 void hal::SharedAccessBegin(const volatile void* pWord, bool bWrite) {
-  Board::Current().GetCpu().Begin(bWrite ? sim::Access::SharedWrite : sim::Access::SharedRead,
-                                  reinterpret_cast<uintptr_t>(pWord));
+  sim::Cpu& cpu = Board::Current().GetCpu();
+  const auto key = reinterpret_cast<uintptr_t>(pWord);
+  // Each kind a constant: its spin class is known without a look-up.
+  if (bWrite) {
+    cpu.Begin(sim::Access::SharedWrite, key);
+  } else {
+    cpu.Begin(sim::Access::SharedRead, key);
+  }
 }
 
 void hal::SharedAccessEnd() { Board::Current().GetCpu().End(sim::cost::kSharedWord); }

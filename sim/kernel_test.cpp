@@ -415,3 +415,70 @@ TEST(Kernel, APauseAskedByAnEventEndsTheRunThereAndTheNextRunGoesOn) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// ---- an interrupt raised while masked is taken where the mask is lifted ----
+
+uint32_t g_maskedHandlerRuns = 0;
+Nanos g_maskedHandlerAt = 0;
+uint32_t g_runsWhileMasked = ~0u;
+uint32_t g_runsAfterEnable = ~0u;
+Nanos g_enabledAt = 0;
+
+void CountingHandler() {
+  ++g_maskedHandlerRuns;
+  g_maskedHandlerAt = Board::Current().Clock().Now();
+}
+
+void MaskingTask(VP_INT) {
+  DisableIrq();
+  Board::Current().GetCpu().InjectAtSwitchPoint(40, 1);
+  for (int i = 0; i < 5; ++i) CpuRelax();
+  g_runsWhileMasked = g_maskedHandlerRuns;
+  g_enabledAt = Board::Current().Clock().Now();
+  EnableIrq();
+  g_runsAfterEnable = g_maskedHandlerRuns;
+  // Later switch points find nothing more to deliver.
+  for (int i = 0; i < 5; ++i) CpuRelax();
+  kernel_exit();
+}
+
+TEST(Kernel, AnInterruptRaisedWhileMaskedIsTakenOnceAtTheSwitchPointThatUnmasks) {
+  static const TaskConfig tasks[] = {{1, "M", TA_ACT, 1, MaskingTask, 5, 8192}};
+  static const InterruptConfig ints[] = {{0x00020015u, timer_handler}, {0x00040028u, CountingHandler}};
+  const KernelConfiguration config{tasks, 1, nullptr, 0, ints, 2, nullptr, 0};
+  g_maskedHandlerRuns = 0;
+  g_runsWhileMasked = ~0u;
+  g_runsAfterEnable = ~0u;
+  EXPECT_EQ(RunBoard(config, 100 * kNsPerMs), RunState::Ended);
+  EXPECT_EQ(g_runsWhileMasked, 0u);
+  EXPECT_EQ(g_runsAfterEnable, 1u);
+  EXPECT_EQ(g_maskedHandlerRuns, 1u);
+  // Taken at the end of the unmasking access, after its entry cost.
+  EXPECT_EQ(g_maskedHandlerAt, g_enabledAt + cost::kIrqMask + cost::kInterruptEntry);
+}
+
+// ---- a stop asked from outside the CPU ends an endless spin within a tick ----
+
+TEST(Kernel, AStopAskedFromOutsideEndsAnEndlessSpinWithinATick) {
+  static const TaskConfig tasks[] = {{1, "T", TA_ACT, 1, EndlessSpinTask, 5, 8192}};
+  static const InterruptConfig ints[] = {{0x00020015u, timer_handler}};
+  const KernelConfiguration config{tasks, 1, nullptr, 0, ints, 1, nullptr, 0};
+  BoardConfig bc;
+  bc.kernel = &config;
+  Board board(bc);
+  board.PowerOn();
+  // The flag a signal handler or the stall detector sets, set here at a
+  // known virtual time.
+  const Nanos stopAt = 1500 * kNsPerUs;
+  board.Clock().Schedule(stopAt, [&board] { board.RequestStop(); });
+  EXPECT_EQ(board.Run(1000 * kNsPerMs), RunState::Paused);
+  EXPECT_GE(board.Clock().Now(), stopAt);
+  EXPECT_LE(board.Clock().Now(), stopAt + cost::kTickPeriod);
+  EXPECT_TRUE(board.Faults().empty());
+}
+
+}  // namespace
+}  // namespace sim
