@@ -133,7 +133,7 @@ void StoreRam(uint8_t* p, uint32_t width, uint32_t value) {
 // bus trace records each access).
 uint32_t PlainDeviceRead(Board& board, const Bus::Region& r, PhysAddr addr, uint8_t* host, uint32_t bytes) {
   const uint32_t width = r.device->BusWidth();
-  const Nanos cost = AccessCost(r.kind);
+  const Nanos cost = r.cost;
   const uint32_t offset = addr - r.first;
   const uint64_t left = static_cast<uint64_t>(r.last) - addr + 1;
   uint32_t accesses = static_cast<uint32_t>(cost::kBulkPiece / cost);
