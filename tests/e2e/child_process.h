@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,14 +38,20 @@ class ChildProcess {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // The child dies with the test process (a time-out's kill included),
+    // since no destructor runs then: a paced printer left behind would run
+    // on for ever. The test starts its children from its main thread,
+    // whose end is the process's. Only async-signal-safe calls between
+    // fork and exec.
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+      const bool bReady = prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent &&
+                          Redirect(stdinPath.c_str(), 0, O_RDONLY) && Redirect(logPath.c_str(), 1, O_WRONLY | O_CREAT | O_APPEND) &&
+                          dup2(1, 2) == 2 && (workingDir.empty() || chdir(workingDir.c_str()) == 0);
+      if (bReady) execve(args[0], args.data(), environ);
+      _exit(127);
+    }
   }
   ~ChildProcess() { Stop(SIGKILL); }
   ChildProcess(const ChildProcess&) = delete;
@@ -78,6 +84,16 @@ class ChildProcess {
   }
 
  private:
+  // Opens `path` as descriptor `fd` of a forked child.
+  static bool Redirect(const char* path, int fd, int flags) {
+    const int opened = open(path, flags, 0644);
+    if (opened < 0) return false;
+    if (opened == fd) return true;
+    const bool bMoved = dup2(opened, fd) == fd;
+    close(opened);
+    return bMoved;
+  }
+
   // Waits for the end without polling: on the process's descriptor where
   // the kernel has them, else in short steps.
   bool Reap(int waitMs) {
