@@ -25,7 +25,7 @@ namespace {
 using testsupport::Ms;
 
 constexpr uint32_t kDcMotor0 = 0x64000030u, kDcMotor2 = 0x64000034u;
-constexpr uint32_t kCntEnable = 0x64000008u, kCntClear = 0x6400000Au;
+constexpr uint32_t kCntClear = 0x6400000Au;
 constexpr uint32_t kFanCtrl = 0x64000036u, kColorCtrl = 0x64000046u;
 constexpr uint32_t kPwmFirst = 0x64000060u, kPwmLast = 0x64000093u;
 

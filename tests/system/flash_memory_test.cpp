@@ -25,7 +25,6 @@ using testsupport::Ms;
 
 constexpr PhysAddr kFlash = 0x60000000u;
 constexpr PhysAddr kHistory0 = 0x607F4000u;
-constexpr PhysAddr kHistory1 = 0x607F6000u;
 // An 8 KB sector nobody uses.
 constexpr PhysAddr kSpareSector = 0x607FA000u;
 

@@ -29,8 +29,6 @@ using ribbontest::Ms;
 using sim::PrintUnit;
 using namespace protocol;
 
-constexpr sim::Nanos kReadyLimit = testsupport::kSettleToReady + Ms(20000);
-
 class MechanismScenarios : public ribbontest::RibbonPrinter {
  protected:
   bool RunUntilLine(const std::string& line, sim::Nanos limit) {

@@ -207,7 +207,7 @@ TEST_P(PrintJobsOnUnitR, TheSheetPrintsEachSideOnItsUnit) {
   // paper drivers at each pulse, and the times of the sub stepper's pulses.
   sim::FpgaMainBlock& fpga = *m_machine->GetBoard().FindDevice<sim::FpgaMainBlock>();
   sim::StepperDrivers& drivers = *m_machine->GetBoard().FindDevice<sim::StepperDrivers>();
-  const auto inSpMove = [this] {
+  const auto inSpMove = [] {
     return g_ulSpeedModOn != 0 && GetStatusItem(SI_PRINTER_STATE) == (kOnR | protocol::PRINTER_STATE_PRINT_6E);
   };
   std::set<uint8_t> spMainModes, spSubModes;

@@ -193,8 +193,8 @@ TEST_P(RibbonSensorErrors, AreMendedByARestartAfterTheRepair) {
   const FaultRow& c = GetParam();
   testsupport::ForkedBoots boots;
   boots.ProvisionSamplePrinter();
-  const sim::Nanos kCheckLimit = testsupport::kRibbonInitAtBoot + testsupport::kPaperReloadAtBoot;
-  const std::vector<int> first = boots.Run(1, [&c, kCheckLimit](int, sim::MachineOptions options) -> int {
+  constexpr sim::Nanos kCheckLimit = testsupport::kRibbonInitAtBoot + testsupport::kPaperReloadAtBoot;
+  const std::vector<int> first = boots.Run(1, [&c](int, sim::MachineOptions options) -> int {
     sim::Machine m(std::move(options));
     if (!testsupport::RunToReadyLine(m)) return kNotReady;
     if (!m.Act(std::string("ribbon-exchange=") + c.unit + ":color8x10k1," + c.pszOn)) return kFault;

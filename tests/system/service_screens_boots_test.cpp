@@ -257,7 +257,7 @@ TEST(ServiceScreenBoots, AfterAParameterResetAndTheSerialNumbersWrittenBackThePr
   static uint8_t s_aucCalibSerial[CIS_CALIB_SERIAL_BYTES];
   std::copy_n(flash.begin() + static_cast<std::ptrdiff_t>(at), CIS_CALIB_SERIAL_BYTES, s_aucCalibSerial);
   const char* const kStops[] = {nullptr, "Control Error 26", "Serial No. Error", kReady};
-  const auto record = [&printer](sim::Machine& m) {
+  const auto record = [](sim::Machine& m) {
     std::string values;
     for (const CParameter* pParam : kMechanismRecord) values += std::to_string(ValueIn(m, *pParam)) + " ";
     return values;

@@ -76,12 +76,11 @@ TEST_F(SinglePassSheet, EveryLineOfTheCutSheetIsALineOfTheOneBitPicture) {
   uint32_t ulWhiteAcross = 0, ulOddLines = 0, ulFirstOdd = 0;
   std::vector<uint32_t> rectLines;
   for (uint32_t y = 0; y < png.height; ++y) {
-    uint32_t ulDarkOff = 0, ulWhite = 0, ulRectDark = 0, ulRectWhite = 0;
+    uint32_t ulDarkOff = 0, ulRectDark = 0, ulRectWhite = 0;
     for (uint32_t x = 0; x < png.width; ++x) {
       const int32_t lX = pictureDot(x);
       if (lX < 0 || lX >= static_cast<int32_t>(PRINT_WIDTH)) continue;
       const int green = png.At(x, y, 1);
-      ulWhite += green > kWhite ? 1 : 0;
       if (lX >= static_cast<int32_t>(kRectX0) && lX < static_cast<int32_t>(kRectX1)) {
         ulRectDark += green < kDark ? 1 : 0;
         ulRectWhite += green > kWhite ? 1 : 0;
