@@ -393,14 +393,27 @@ void EndlessSpinTask(VP_INT) {
   for (;;) CpuRelax();
 }
 
+// A powered board whose one task spins for ever, the tick running.
+class SpinningBoard {
+ public:
+  SpinningBoard() : m_board(Config()) { m_board.PowerOn(); }
+  Board& Get() { return m_board; }
+
+ private:
+  static BoardConfig Config() {
+    static const TaskConfig tasks[] = {{1, "T", TA_ACT, 1, EndlessSpinTask, 5, 8192}};
+    static const InterruptConfig ints[] = {{0x00020015u, timer_handler}};
+    static const KernelConfiguration config{tasks, 1, nullptr, 0, ints, 1, nullptr, 0};
+    BoardConfig bc;
+    bc.kernel = &config;
+    return bc;
+  }
+  Board m_board;
+};
+
 TEST(Kernel, APauseAskedByAnEventEndsTheRunThereAndTheNextRunGoesOn) {
-  static const TaskConfig tasks[] = {{1, "T", TA_ACT, 1, EndlessSpinTask, 5, 8192}};
-  static const InterruptConfig ints[] = {{0x00020015u, timer_handler}};
-  const KernelConfiguration config{tasks, 1, nullptr, 0, ints, 1, nullptr, 0};
-  BoardConfig bc;
-  bc.kernel = &config;
-  Board board(bc);
-  board.PowerOn();
+  SpinningBoard spinning;
+  Board& board = spinning.Get();
   const Nanos pauseAt = 1500 * kNsPerUs;
   board.Clock().Schedule(pauseAt, [&board] { board.GetCpu().RequestPause(); });
   EXPECT_EQ(board.Run(1000 * kNsPerMs), RunState::Paused);
@@ -463,13 +476,8 @@ TEST(Kernel, AnInterruptRaisedWhileMaskedIsTakenOnceAtTheSwitchPointThatUnmasks)
 // ---- a stop asked from outside the CPU ends an endless spin within a tick ----
 
 TEST(Kernel, AStopAskedFromOutsideEndsAnEndlessSpinWithinATick) {
-  static const TaskConfig tasks[] = {{1, "T", TA_ACT, 1, EndlessSpinTask, 5, 8192}};
-  static const InterruptConfig ints[] = {{0x00020015u, timer_handler}};
-  const KernelConfiguration config{tasks, 1, nullptr, 0, ints, 1, nullptr, 0};
-  BoardConfig bc;
-  bc.kernel = &config;
-  Board board(bc);
-  board.PowerOn();
+  SpinningBoard spinning;
+  Board& board = spinning.Get();
   // The flag a signal handler or the stall detector sets, set here at a
   // known virtual time.
   const Nanos stopAt = 1500 * kNsPerUs;
