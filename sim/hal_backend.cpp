@@ -176,9 +176,10 @@ void Block(PhysAddr addr, uint8_t* host, uint32_t bytes, bool bToBus) {
       cpu.End(cost::kSocRegister);
       return;
     }
-    const uint64_t left = static_cast<uint64_t>(r->last) - addr + 1;
+    uint32_t piece = 0;
     if (r->host != nullptr) {
-      uint32_t piece = static_cast<uint32_t>(cost::kBulkPiece / cost::kBulkCopyPerByte);
+      const uint64_t left = static_cast<uint64_t>(r->last) - addr + 1;
+      piece = static_cast<uint32_t>(cost::kBulkPiece / cost::kBulkCopyPerByte);
       if (piece > bytes) piece = bytes;
       if (piece > left) piece = static_cast<uint32_t>(left);
       cpu.Begin(Access::Block, addr);
@@ -189,37 +190,29 @@ void Block(PhysAddr addr, uint8_t* host, uint32_t bytes, bool bToBus) {
         std::memcpy(host, ram, piece);
       }
       cpu.End(piece * cost::kBulkCopyPerByte);
-      addr += piece;
-      host += piece;
-      bytes -= piece;
     } else {
-      if (!bToBus) {
-        const uint32_t plain = PlainDeviceRead(board, *r, addr, host, bytes);
-        if (plain != 0) {
-          addr += plain;
-          host += plain;
-          bytes -= plain;
-          continue;
+      // A device that is plain memory now gives a whole piece at once.
+      piece = bToBus ? 0 : PlainDeviceRead(board, *r, addr, host, bytes);
+      if (piece == 0) {
+        const uint32_t width = r->device->BusWidth();
+        piece = bytes < width ? bytes : width;
+        cpu.Begin(Access::Block, addr);
+        if (bToBus) {
+          uint32_t value = 0;
+          std::memcpy(&value, host, piece);
+          r->device->Write(addr - r->first, piece, value);
+          board.GetBus().Trace().Note(board.Clock().Now(), addr, piece, value, true);
+        } else {
+          const uint32_t value = r->device->Read(addr - r->first, piece);
+          std::memcpy(host, &value, piece);
+          board.GetBus().Trace().Note(board.Clock().Now(), addr, piece, value, false);
         }
+        cpu.End(r->cost);
       }
-      const uint32_t width = r->device->BusWidth();
-      const uint32_t piece = bytes < width ? bytes : width;
-      cpu.Begin(Access::Block, addr);
-      if (bToBus) {
-        uint32_t value = 0;
-        std::memcpy(&value, host, piece);
-        r->device->Write(addr - r->first, piece, value);
-        board.GetBus().Trace().Note(board.Clock().Now(), addr, piece, value, true);
-      } else {
-        const uint32_t value = r->device->Read(addr - r->first, piece);
-        std::memcpy(host, &value, piece);
-        board.GetBus().Trace().Note(board.Clock().Now(), addr, piece, value, false);
-      }
-      cpu.End(r->cost);
-      addr += piece;
-      host += piece;
-      bytes -= piece;
     }
+    addr += piece;
+    host += piece;
+    bytes -= piece;
   }
 }
 
