@@ -1,5 +1,15 @@
 #include "firmware/devices/checksum.h"
 
+// The summing loops run over whole images, and what they compare is a count
+// of halfwords, never an image's bytes: a build with coverage tracing for a
+// fuzzer (clang's) leaves them out of it, so the fuzzer's time goes to the
+// comparisons that decide. The verdicts below stay traced.
+#if defined(__clang__)
+#define CHECKSUM_SUM_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define CHECKSUM_SUM_UNTRACED
+#endif
+
 namespace {
 
 // Ranges are read in blocks of 128 halfwords, one block read each.
@@ -17,7 +27,7 @@ const uint8_t* FetchBlock(PhysAddr ulAddress, uint32_t ulBytes, uint8_t* pucBuff
 
 }  // namespace
 
-uint32_t AddOnesComplement16(uint32_t ulAcc, const uint8_t* pucBytes, uint32_t ulHalfwords) {
+CHECKSUM_SUM_UNTRACED uint32_t AddOnesComplement16(uint32_t ulAcc, const uint8_t* pucBytes, uint32_t ulHalfwords) {
   for (uint32_t i = 0; i < ulHalfwords; ++i) {
     const uint32_t ulHalf = static_cast<uint32_t>(pucBytes[2 * i]) | (static_cast<uint32_t>(pucBytes[2 * i + 1]) << 8);
     ulAcc += ulHalf;
@@ -26,7 +36,7 @@ uint32_t AddOnesComplement16(uint32_t ulAcc, const uint8_t* pucBytes, uint32_t u
   return ulAcc;
 }
 
-uint32_t AddWrapping16(uint32_t ulAcc, const uint8_t* pucBytes, uint32_t ulHalfwords) {
+CHECKSUM_SUM_UNTRACED uint32_t AddWrapping16(uint32_t ulAcc, const uint8_t* pucBytes, uint32_t ulHalfwords) {
   for (uint32_t i = 0; i < ulHalfwords; ++i) {
     ulAcc += static_cast<uint32_t>(pucBytes[2 * i]) | (static_cast<uint32_t>(pucBytes[2 * i + 1]) << 8);
   }

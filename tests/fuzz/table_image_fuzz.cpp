@@ -34,18 +34,56 @@ namespace {
 constexpr size_t kImageMax = 0x20000;
 constexpr sim::Nanos kStepLimit = 600000 * sim::kNsPerMs;
 constexpr uint32_t kBanksLooked = 4;
+// The tools' verdict on an image whose mark they took, where only that
+// counts: not a refused mark.
+constexpr int kToolsPastTheMark = -2;
 
 sim::Machine* g_machine = nullptr;
 size_t g_lastFlashBytes = images::kTableAreaBytes;  // the area starts erased below
 size_t g_lastBufferBytes = 0;
 
-sim::Machine& Printer() { return *(g_machine = &fuzz::StepPrinter()); }
-
 sim::NorFlash& Flash() { return *g_machine->GetBoard().FindDevice<sim::NorFlash>(); }
+
+// The printer, its flash a part whose erases and programs end at the next
+// status read: an accepted update erases all 22 sectors of the area, half
+// a second of the board's time each, in which the firmware polls and its
+// other tasks run, whatever the image; the bytes programmed and compared
+// are the same.
+sim::Machine& Printer() {
+  if (g_machine == nullptr) {
+    g_machine = &fuzz::StepPrinter();
+    Flash().SetBusyTimeScale(0);
+  }
+  return *g_machine;
+}
 
 void RunStep(std::function<void()> step) {
   fuzz::Require(Printer().RunStep(std::move(step), kStepLimit), "a step ends");
   fuzz::Require(g_machine->UnexpectedFaults().empty(), "the board sees no fault");
+}
+
+// The table ids looked up in each bank. An image the firmware took has
+// every id asked for: each has its own directory entries, on which its
+// answer and the tools' must agree. Of an image it refused nothing is
+// checked but that the lookups stay on the flash, and a lookup by id reads
+// only the header and, for an id below the table count and 256, the two
+// directory entries at 4 * id (the table's own address is handed out, not
+// read): the ids where the path turns (0, the shared ids 126-129 and their
+// neighbours, either side of the count, the last ones and 256) include the
+// lowest and the highest entry any id reads, and the flash is one range,
+// so no id between them reads where those do not.
+std::vector<uint32_t> IdsLooked(bool bChecked, uint32_t ulTables) {
+  std::vector<uint32_t> ids;
+  if (bChecked) {
+    for (uint32_t ulId = 0; ulId <= 256; ++ulId) ids.push_back(ulId);
+    return ids;
+  }
+  ids = {0, 1, 125, 126, 129, 130, 254, 255, 256};
+  if (ulTables <= 256) {
+    if (ulTables > 0) ids.push_back(ulTables - 1);
+    ids.push_back(ulTables);
+  }
+  return ids;
 }
 
 // The lookups the firmware answers, against the tools' reading of the same
@@ -54,6 +92,7 @@ void LookUp(const images::Bytes& area, bool bChecked) {
   const uint32_t ulImageEnd = images::GetU16LE(area, 0) + images::GetU32LE(area, 140);
   const uint32_t ulBanks = std::min(images::GetU32LE(area, 132), kBanksLooked);
   const uint32_t ulTables = images::GetU32LE(area, 144);
+  const std::vector<uint32_t> ids = IdsLooked(bChecked, ulTables);
   for (uint32_t ulBank = 0; ulBank < kBanksLooked; ++ulBank) {
     const int32_t lSelected = SelectTableBank(ulBank);
     fuzz::Require(!bChecked || (lSelected == 0) == (ulBank < ulBanks), "the banks below the count are taken");
@@ -68,7 +107,7 @@ void LookUp(const images::Bytes& area, bool bChecked) {
                       "a value is where the tools find it");
       }
     }
-    for (uint32_t ulId = 0; ulId <= 256; ++ulId) {
+    for (const uint32_t ulId : ids) {
       PhysAddr ulAddr = 0;
       uint32_t ulLength = 0;
       const int32_t lAddr = GetTableAddress(ulId, &ulAddr);
@@ -82,7 +121,11 @@ void LookUp(const images::Bytes& area, bool bChecked) {
                     "a table lies inside the image");
     }
   }
-  for (uint32_t ulOffset = 0; ulOffset < TABLE_HEADER_BYTES; ++ulOffset) ReadTableHeaderField(ulOffset);
+  // A header field's address is its offset from the area's start, whatever
+  // the image holds: one of each width and alignment, and the last bytes.
+  for (const uint32_t ulOffset : {0u, 1u, 2u, 26u, 28u, 30u, 42u, 64u, 128u, 148u, 149u, 150u, 151u}) {
+    ReadTableHeaderField(ulOffset);
+  }
 }
 
 // The TABLE area as the flash holds it, kept from input to input.
@@ -104,8 +147,15 @@ void CheckInFlash(const std::vector<uint8_t>& bytes) {
   g_lastFlashBytes = bytes.size();
   RunStep([&area] {
     const int32_t lResult = InitTableData();
-    const int tools = images::CheckTableImage(area);
     fuzz::Require(lResult == 0 || lResult == -1 || lResult == -2 || lResult == -3, "the check's results");
+    // Of an image the firmware refused for its checksum or lengths, only the
+    // tools' reading of the mark counts, and they refuse a mark before they
+    // sum (the area is longer than a header): a mark they take needs their
+    // sum (all of the area, at worst) only where the firmware took the
+    // image or refused its mark.
+    const bool bMarkOnly = (lResult == -2 || lResult == -3) &&
+                           images::GetU16LE(area, TABLE_HDR_FORMAT_MARK) == images::kTableFormatMark;
+    const int tools = bMarkOnly ? kToolsPastTheMark : images::CheckTableImage(area);
     fuzz::Require(lResult != 0 || tools == 0, "what the firmware takes, the tools take");
     fuzz::Require((lResult == -1) == (tools == -1), "the format mark is read alike");
     LookUp(area, lResult == 0);
