@@ -3,7 +3,8 @@
 // boots once per process. The first input byte picks where the rest goes:
 // - even: into the TABLE area of the flash, then the start-up check and
 //   every kind of lookup (values, table addresses and lengths in several
-//   banks, header fields), checked or not;
+//   banks, header fields), checked or not (IdsLooked: which ids, and why
+//   those suffice for an image the check refused);
 // - odd: into the download buffer as a received update (the second byte
 //   shortens the received count), then UpdateTableImage.
 // Properties: no lookup or check reads outside the flash (the board sees
