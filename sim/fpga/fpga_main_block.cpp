@@ -363,10 +363,10 @@ bool FpgaMainBlock::ReadIsPolled(uint32_t offset) const {
 
 uint32_t FpgaMainBlock::Read(uint32_t offset, uint32_t width) {
   // Most reads are halfword readings of the microsecond counter (a wait
-  // reads it three times a turn) or of the plain input words IN0-IN2 (a
-  // sensor's stable read samples its word again and again); no sub-block
-  // lies there. They are answered here without a call, the rest by
-  // ReadOther.
+  // reads it three times a turn), of the plain input words IN0-IN2 (a
+  // sensor's stable read samples its word again and again) or of an A/D
+  // conversion's result; no sub-block lies there. They are answered here
+  // without a call, the rest by ReadOther.
   static_assert(kUsCntHi == kUsCntLo + 2, "the counter's halves lie together");
   static_assert(kIn0 == 0 && kIn1 == 2 && kIn2 == 4, "IN0-IN2 lie together at the start");
   if (width == 2 && Configured()) [[likely]] {
@@ -375,6 +375,7 @@ uint32_t FpgaMainBlock::Read(uint32_t offset, uint32_t width) {
       const uint32_t count = UsCount();
       return (offset & 2u) != 0 ? count >> 16 : count & 0xFFFFu;
     }
+    if (offset == kAdcData) return m_adcResult;
   }
   return ReadOther(offset, width);
 }
