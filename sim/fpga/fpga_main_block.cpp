@@ -171,6 +171,19 @@ uint16_t FpgaMainBlock::ReadDrivenInput(uint32_t index) {
 }
 
 void FpgaMainBlock::WriteHalf(uint32_t offset, uint16_t value) {
+  // An idle printer's writes nearly all start an A/D conversion (a channel
+  // and its multiplexer for each): they take the short path, the rest
+  // WriteOtherHalf.
+  if (offset == kAdcChannel || offset == kAdcMux) [[likely]] {
+    m_regs[offset / 2] = value;
+    StartConversion();
+  } else {
+    WriteOtherHalf(offset, value);
+  }
+  if (m_observed[offset / 2] != 0) NotifyWriteObservers(offset, value);
+}
+
+void FpgaMainBlock::WriteOtherHalf(uint32_t offset, uint16_t value) {
   if (offset == kTimerCtrl) {
     SetTimerCtrl(value);
   } else if (offset == kPulseCtrl) {
@@ -190,10 +203,6 @@ void FpgaMainBlock::WriteHalf(uint32_t offset, uint16_t value) {
         m_usCount = (static_cast<uint32_t>(m_usLoadHi) << 16) | value;
         m_usSince = m_board.Clock().Now();
         break;
-      case kAdcChannel:
-      case kAdcMux:
-        StartConversion();
-        break;
       default:
         // A new period takes effect with its high word, measured from the
         // channel's last pulse.
@@ -204,7 +213,6 @@ void FpgaMainBlock::WriteHalf(uint32_t offset, uint16_t value) {
         break;
     }
   }
-  if (m_observed[offset / 2] != 0) NotifyWriteObservers(offset, value);
 }
 
 void FpgaMainBlock::NotifyWriteObservers(uint32_t offset, uint16_t value) {

@@ -234,6 +234,9 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   uint16_t ReadDrivenInput(uint32_t index);
   void NoteInputDrive(uint32_t index);
   void WriteHalf(uint32_t offset, uint16_t value);
+  // WriteHalf's registers other than the A/D channel and multiplexer,
+  // without the write observers.
+  [[gnu::noinline]] void WriteOtherHalf(uint32_t offset, uint16_t value);
   // Calls the write observers that follow the register, out of the write's
   // own path.
   [[gnu::noinline]] void NotifyWriteObservers(uint32_t offset, uint16_t value);
