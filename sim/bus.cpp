@@ -30,6 +30,7 @@ void Bus::Insert(Region region) {
   std::sort(m_regions.begin(), m_regions.end(), [](const Region& a, const Region& b) { return a.first < b.first; });
   m_lastHit = &kNoRegion;
   m_otherHit = &kNoRegion;
+  m_thirdHit = &kNoRegion;
 }
 
 void Bus::MapDevice(PhysAddr first, PhysAddr last, RegionKind kind, BusDevice* device, std::string name) {
@@ -48,6 +49,13 @@ const Bus::Region* Bus::FindSlow(PhysAddr addr, uint32_t bytes) const {
     m_lastHit = other;
     return other;
   }
+  const Region* third = m_thirdHit;
+  if (Holds(*third, addr, bytes)) {
+    m_thirdHit = m_otherHit;
+    m_otherHit = m_lastHit;
+    m_lastHit = third;
+    return third;
+  }
   const uint64_t end = static_cast<uint64_t>(addr) + (bytes == 0 ? 1 : bytes) - 1;
   // The last region that starts at or below addr is the only one that can
   // hold it (ranges never overlap).
@@ -56,6 +64,7 @@ const Bus::Region* Bus::FindSlow(PhysAddr addr, uint32_t bytes) const {
   if (after == m_regions.begin()) return nullptr;
   const Region& r = *(after - 1);
   if (end > r.last) return nullptr;
+  m_thirdHit = m_otherHit;
   m_otherHit = m_lastHit;
   m_lastHit = &r;
   return &r;

@@ -105,8 +105,9 @@ class Bus {
     uint64_t cost = 0;    // virtual ns of one access (cost::kRegionAccess by kind)
   };
   // The region holding [addr, addr + bytes), or nullptr. The regions of the
-  // last two hits are tried first: accesses come in runs to one device, or
-  // alternate between two (a register and the microsecond counter).
+  // last three hits are tried first: accesses come in runs to one device,
+  // or alternate between two (a register and the microsecond counter) or
+  // three.
   const Region* Find(PhysAddr addr, uint32_t bytes = 1) const {
     const Region* r = m_lastHit;
     if (Holds(*r, addr, bytes)) [[likely]] return r;
@@ -133,6 +134,9 @@ class Bus {
   static const Region kNoRegion;
   mutable const Region* m_lastHit = &kNoRegion;
   mutable const Region* m_otherHit = &kNoRegion;  // the hit before the last one's region
+  // The one before that: accesses that go round three regions (a handler's
+  // device between a task's two) find it without the search.
+  mutable const Region* m_thirdHit = &kNoRegion;
   BusTrace m_trace;
   std::vector<std::unique_ptr<HostPages>> m_ram;
 };

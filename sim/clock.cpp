@@ -106,7 +106,12 @@ void SimClock::Arm(TimerId id, Nanos when) {
     m_firstTimer = id;
     m_firstTimerWhen = t.when;
   } else if (m_firstTimer == id) {
-    NoteFirstTimer();
+    // Earlier than it was, it is still before every other armed timer.
+    if (t.when < m_firstTimerWhen) {
+      m_firstTimerWhen = t.when;
+    } else {
+      NoteFirstTimer();
+    }
   } else if (m_firstTimer == kNoTimer || t.when < m_firstTimerWhen) {
     // A later sequence number never goes before a timer of the same time.
     m_firstTimer = id;

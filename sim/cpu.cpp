@@ -89,13 +89,30 @@ void Cpu::EndPoll(Nanos cost) {
     m_clock.Advance(cost);
     return;
   }
+  const PollTag tag = TagOf(m_curKind, m_curKey);
+  if (m_pollCount == 1 && m_polls[0] != tag) {
+    // The second polling read, not a repeat of the first (a stable read's
+    // reading of the system time after its sample): it joins the window and
+    // the round, as NotePollAndCheckSpin would add it, and costs its time.
+    m_roundChangesAt = std::min(m_roundChangesAt, m_curChangesAt);
+    m_roundQuantum = std::min(m_roundQuantum, m_curQuantum);
+    m_polls[1] = tag;
+    m_pollCount = 2;
+    m_curChangesAt = SimClock::kNever;
+    m_curQuantum = SimClock::kNever;
+    m_clock.Advance(cost);
+    return;
+  }
   EndLaterPoll(cost);
 }
 
 void Cpu::EndLaterPoll(Nanos cost) {
-  if (!NotePollAndCheckSpin(TagOf(m_curKind, m_curKey)) || !SkipAheadInSpin()) m_clock.Advance(cost);
+  const bool bRepeat = NotePollAndCheckSpin(TagOf(m_curKind, m_curKey));
+  // The read's own bounds are in the round now. Time moves last, so the
+  // pace check is the function's last call.
   m_curChangesAt = SimClock::kNever;
   m_curQuantum = SimClock::kNever;
+  if (!bRepeat || !SkipAheadInSpin()) m_clock.Advance(cost);
 }
 
 bool Cpu::SkipAheadInSpin() {
@@ -131,12 +148,7 @@ bool Cpu::SkipAheadInSpin() {
 }
 
 bool Cpu::NotePollAndCheckSpin(PollTag tag) {
-  if (m_pollCount == 0) {
-    // The first polling read since an access of another kind.
-    m_bSpinning = false;
-    m_roundChangesAt = SimClock::kNever;
-    m_roundQuantum = SimClock::kNever;
-  }
+  // The window holds a read: EndPoll starts it with the first one.
   for (size_t i = 0; i < m_pollCount; ++i) {
     if (m_polls[i] == tag) {
       // The loop came round: it may skip no further than any of the
@@ -153,7 +165,8 @@ bool Cpu::NotePollAndCheckSpin(PollTag tag) {
   m_roundChangesAt = std::min(m_roundChangesAt, m_curChangesAt);
   m_roundQuantum = std::min(m_roundQuantum, m_curQuantum);
   if (m_pollCount == kPollWindow) {
-    std::copy(m_polls.begin() + 1, m_polls.end(), m_polls.begin());
+    // The oldest read leaves the window (a plain loop: no library call).
+    for (size_t i = 1; i < kPollWindow; ++i) m_polls[i - 1] = m_polls[i];
     --m_pollCount;
   }
   m_polls[m_pollCount++] = tag;
@@ -164,10 +177,13 @@ void Cpu::BusyWaitUntil(Nanos target, uintptr_t counterKey) {
   SimClock& clock = m_clock;
   while (clock.Now() < target) {
     Begin(Access::Clock, counterKey);
+    // Begin ran the events due, so the next one and the target lie ahead:
+    // time moves (and is paced) here, and the switch point ends as End(0)
+    // would after it.
     const Nanos next = clock.NextWhen();
     clock.AdvanceTo(next < target ? next : target);
     SetAccessKind(Access::None);  // the wait itself decides how far time goes
-    End(0);
+    EndMoved();
     if (m_halted) return;
   }
 }

@@ -84,6 +84,14 @@ class Cpu {
     }
     if (m_clock.Now() >= m_attentionAt) [[unlikely]] Attend();
   }
+  // End(0) of a switch point of no polling kind that moved time itself
+  // (SimClock::Advance, which paced it): the events now due run.
+  [[gnu::always_inline]] void EndMoved() {
+    m_switchPoints.store(m_switchPoints.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    m_pollCount = 0;
+    m_clock.RunDue();
+    if (m_clock.Now() >= m_attentionAt) [[unlikely]] Attend();
+  }
   // The kernel changed a task's state or priority, or the running task:
   // the next switch point works out again whether the task must give way.
   void NoteScheduleChanged() {
@@ -292,12 +300,13 @@ class Cpu {
   }
   static constexpr size_t kPollWindow = 6;
   size_t m_pollCount = 0;
-  // Notes a polling read; true when it repeats one of the window's.
+  // Notes a polling read after the window's first; true when it repeats
+  // one of the window's.
   bool NotePollAndCheckSpin(PollTag tag);
   // Time jumps ahead in a spin; false when it could not (nothing scheduled).
   bool SkipAheadInSpin();
   // The window is empty: the loop's spin and round start afresh with the
-  // next polling read (NotePollAndCheckSpin clears them there).
+  // next polling read (EndPoll starts them there).
   void ForgetPolls() { m_pollCount = 0; }
   // A spin skips ahead by the time it has spun so far, at least this.
   static constexpr Nanos kMinSpinStep = 1000;

@@ -25,7 +25,7 @@ FpgaMainBlock::FpgaMainBlock(Board& board, GpioController& gpio, FpgaConfigPort&
       m_config(config),
       m_pcbRevision(static_cast<uint16_t>(pcbRevision)),
       m_regs(kBlockHalves, 0),
-      m_observed(kBlockHalves, false) {
+      m_observed(kBlockHalves, 0) {
   SimClock& clock = board.Clock();
   m_adcTimer = clock.AddTimer([this] { EndConversion(); });
   for (uint32_t c = 0; c < kPulseChannels; ++c) {
@@ -98,7 +98,7 @@ void FpgaMainBlock::CountPulses(uint32_t channel, uint32_t count) {
 void FpgaMainBlock::AddWriteObserver(uint32_t first, uint32_t last,
                                      std::function<void(uint32_t offset, uint16_t value)> fn) {
   m_writeObservers.push_back(WriteObserver{first, last, std::move(fn)});
-  for (uint32_t half = first / 2; half <= last / 2 && half < kBlockHalves; ++half) m_observed[half] = true;
+  for (uint32_t half = first / 2; half <= last / 2 && half < kBlockHalves; ++half) m_observed[half] = 1;
 }
 
 void FpgaMainBlock::AddPulseObserver(uint32_t channel, std::function<void()> fn) {
@@ -171,6 +171,19 @@ uint16_t FpgaMainBlock::ReadDrivenInput(uint32_t index) {
 }
 
 void FpgaMainBlock::WriteHalf(uint32_t offset, uint16_t value) {
+  // An idle printer's writes nearly all start an A/D conversion (a channel
+  // and its multiplexer for each): they take the short path, the rest
+  // WriteOtherHalf.
+  if (offset == kAdcChannel || offset == kAdcMux) [[likely]] {
+    m_regs[offset / 2] = value;
+    StartConversion();
+  } else {
+    WriteOtherHalf(offset, value);
+  }
+  if (m_observed[offset / 2] != 0) NotifyWriteObservers(offset, value);
+}
+
+void FpgaMainBlock::WriteOtherHalf(uint32_t offset, uint16_t value) {
   if (offset == kTimerCtrl) {
     SetTimerCtrl(value);
   } else if (offset == kPulseCtrl) {
@@ -190,10 +203,6 @@ void FpgaMainBlock::WriteHalf(uint32_t offset, uint16_t value) {
         m_usCount = (static_cast<uint32_t>(m_usLoadHi) << 16) | value;
         m_usSince = m_board.Clock().Now();
         break;
-      case kAdcChannel:
-      case kAdcMux:
-        StartConversion();
-        break;
       default:
         // A new period takes effect with its high word, measured from the
         // channel's last pulse.
@@ -204,7 +213,9 @@ void FpgaMainBlock::WriteHalf(uint32_t offset, uint16_t value) {
         break;
     }
   }
-  if (!m_observed[offset / 2]) return;
+}
+
+void FpgaMainBlock::NotifyWriteObservers(uint32_t offset, uint16_t value) {
   for (const WriteObserver& o : m_writeObservers) {
     if (offset >= o.first && offset <= o.last) o.fn(offset, value);
   }
@@ -359,19 +370,27 @@ bool FpgaMainBlock::ReadIsPolled(uint32_t offset) const {
 }
 
 uint32_t FpgaMainBlock::Read(uint32_t offset, uint32_t width) {
-  if (!Configured()) return width == 4 ? 0xFFFFFFFFu : width == 2 ? kIdleValue : 0xFFu;
   // Most reads are halfword readings of the microsecond counter (a wait
-  // reads it three times a turn) or of the input words IN0-IN2 (a sensor's
-  // stable read samples its word again and again); no sub-block lies there.
+  // reads it three times a turn), of the plain input words IN0-IN2 (a
+  // sensor's stable read samples its word again and again) or of an A/D
+  // conversion's result; no sub-block lies there. They are answered here
+  // without a call, the rest by ReadOther.
   static_assert(kUsCntHi == kUsCntLo + 2, "the counter's halves lie together");
   static_assert(kIn0 == 0 && kIn1 == 2 && kIn2 == 4, "IN0-IN2 lie together at the start");
-  if (width == 2) {
-    if (offset <= kIn2 && (offset & 1u) == 0) return ReadInput(offset / 2);
+  if (width == 2 && Configured()) [[likely]] {
+    if (offset <= kIn2 && (offset & 1u) == 0 && m_plainInput[offset / 2]) return m_inputs[offset / 2];
     if ((offset & ~3u) == kUsCntLo) {
       const uint32_t count = UsCount();
       return (offset & 2u) != 0 ? count >> 16 : count & 0xFFFFu;
     }
+    if (offset == kAdcData) return m_adcResult;
   }
+  return ReadOther(offset, width);
+}
+
+uint32_t FpgaMainBlock::ReadOther(uint32_t offset, uint32_t width) {
+  if (!Configured()) return width == 4 ? 0xFFFFFFFFu : width == 2 ? kIdleValue : 0xFFu;
+  if (width == 2 && offset <= kIn2 && (offset & 1u) == 0) return ReadInput(offset / 2);
   if (BusDevice* sub = SubBlockAt(offset)) return sub->Read(offset, width);
   if (width == 2) return ReadHalf(offset & ~1u);
   if (width == 4) return ReadHalf(offset) | (static_cast<uint32_t>(ReadHalf(offset + 2)) << 16);

@@ -226,12 +226,20 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   };
 
   void ResetLogic();
+  // Read's accesses other than its most frequent ones.
+  [[gnu::noinline]] uint32_t ReadOther(uint32_t offset, uint32_t width);
   uint16_t ReadHalf(uint32_t offset);
   uint32_t UsCount() const;
   uint16_t ReadInput(uint32_t index);
   uint16_t ReadDrivenInput(uint32_t index);
   void NoteInputDrive(uint32_t index);
   void WriteHalf(uint32_t offset, uint16_t value);
+  // WriteHalf's registers other than the A/D channel and multiplexer,
+  // without the write observers.
+  [[gnu::noinline]] void WriteOtherHalf(uint32_t offset, uint16_t value);
+  // Calls the write observers that follow the register, out of the write's
+  // own path.
+  [[gnu::noinline]] void NotifyWriteObservers(uint32_t offset, uint16_t value);
   void SetTimerCtrl(uint16_t value);
   void ScheduleLine(Nanos from);
   void OnLine(Nanos due);
@@ -296,9 +304,9 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
     std::function<void(uint32_t, uint16_t)> fn;
   };
   std::vector<WriteObserver> m_writeObservers;
-  // By halfword: whether any write observer follows it (most writes have
-  // none).
-  std::vector<bool> m_observed;
+  // By halfword: 1 when a write observer follows it (most writes have
+  // none), a byte each so a write tests it with one load.
+  std::vector<uint8_t> m_observed;
   std::vector<SubBlock> m_subBlocks;
   // The span of every sub-block: most accesses fall outside it.
   uint32_t m_subFirst = ~0u;
