@@ -49,12 +49,36 @@ uint16_t PixelWord(const PrintLineWords& w, const uint8_t* row, uint32_t pixel, 
 void ComputeLine(const PrintLineWords& w, const uint8_t* row, const uint8_t* gradation, uint16_t* out) {
   std::fill(out, out + kLineWords, 0);
   if (row == nullptr || w.planeCode > kPlaneSp) return;
+  if (w.planeCode != kPlaneOvercoat && gradation == nullptr) return;
+  // The pixels whose dots lie on the head: [begin, end).
   const int32_t dots = std::min<int32_t>(w.headWidth, kLineWords);
   const int32_t first = FirstDot(w);
-  for (uint32_t pixel = 0; pixel < w.rowLength; ++pixel) {
-    const int32_t dot = first + static_cast<int32_t>(pixel);
-    if (dot < 0 || dot >= dots) continue;
-    out[dot] = PixelWord(w, row, pixel, gradation);
+  const int64_t begin = std::max<int64_t>(0, -static_cast<int64_t>(first));
+  const int64_t end = std::min<int64_t>(w.rowLength, static_cast<int64_t>(dots) - first);
+  if (begin >= end) return;
+  const auto from = static_cast<size_t>(begin);
+  const auto to = static_cast<size_t>(end);
+  // pDot[pixel] is the pixel's dot (pixel from `from` on).
+  uint16_t* const pFirst = out + (first + begin);
+  auto pDot = [pFirst, from](size_t pixel) -> uint16_t& { return pFirst[pixel - from]; };
+  if (w.planeCode == kPlaneOvercoat) {
+    for (size_t pixel = from; pixel < to; ++pixel) pDot(pixel) = PixelWord(w, row, static_cast<uint32_t>(pixel), nullptr);
+    return;
+  }
+  // The gradation's word of each level.
+  uint16_t words[256];
+  for (uint32_t level = 0; level < 256; ++level) {
+    words[level] = static_cast<uint16_t>(gradation[2 * level] | gradation[2 * level + 1] << 8);
+  }
+  if (IsColour(w) && !IsInternalColour(w)) {
+    const uint8_t* pByte = row + (2 - std::min<uint32_t>(w.colourByte, 2));
+    for (size_t pixel = from; pixel < to; ++pixel) pDot(pixel) = words[255 - pByte[3 * pixel]];
+  } else if (IsPackedSp(w)) {
+    for (size_t pixel = from; pixel < to; ++pixel) {
+      pDot(pixel) = words[((row[pixel / 8] >> (7 - pixel % 8)) & 1u) != 0 ? 0 : 255];
+    }
+  } else {
+    for (size_t pixel = from; pixel < to; ++pixel) pDot(pixel) = words[row[pixel]];
   }
 }
 

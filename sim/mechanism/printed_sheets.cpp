@@ -19,14 +19,26 @@ bool PrintedSheet::HasColour() const {
   return std::any_of(std::begin(kColourPlanes), std::end(kColourPlanes), [this](uint16_t code) { return Has(code); });
 }
 
+void PrintedSheet::Densities(const uint16_t* __restrict pWords, size_t count, uint8_t* __restrict pOut) {
+  // Runs of a fixed length, which the compiler turns into vector code.
+  constexpr size_t kRun = 32;
+  size_t x = 0;
+  for (; x + kRun <= count; x += kRun) {
+    for (size_t i = 0; i < kRun; ++i) pOut[x + i] = Density(pWords[x + i]);
+  }
+  for (; x < count; ++x) pOut[x] = Density(pWords[x]);
+}
+
 void PrintedSheet::Add(const PrintRecorder::Plane& plane) {
   if (plane.planeCode >= kPlanes) return;
   std::vector<uint8_t>& density = m_density[plane.planeCode];
-  density.assign(static_cast<size_t>(kDots) * plane.lines.size(), 0);
+  density.resize(static_cast<size_t>(kDots) * plane.lines.size());
   for (size_t line = 0; line < plane.lines.size(); ++line) {
     const std::vector<uint16_t>& words = plane.lines[line].words;
     const size_t dots = std::min<size_t>(kDots, words.size());
-    for (size_t x = 0; x < dots; ++x) density[line * kDots + x] = Density(words[x]);
+    uint8_t* pRow = density.data() + line * kDots;
+    Densities(words.data(), dots, pRow);
+    std::fill(pRow + dots, pRow + kDots, uint8_t{0});
   }
   m_has[plane.planeCode] = true;
   m_lines[plane.planeCode] = static_cast<uint32_t>(plane.lines.size());
@@ -47,21 +59,45 @@ SheetImage PrintedSheet::Overcoat() const {
                          [this](uint16_t code, uint32_t y) { return DensityRow(code, y); });
 }
 
+namespace {
+
+// A channel under the SP plane's darkening: 255 - dye - sp, clamped at 0.
+inline uint8_t Darkened(uint8_t dye, uint8_t sp) {
+  const uint32_t sum = static_cast<uint32_t>(dye) + sp;
+  return static_cast<uint8_t>(sum >= 255u ? 0u : 255u - sum);
+}
+
+// One row of the colour picture; every pointer holds `width` densities
+// (a plane without a line passes a row of zeros).
+void ColourRow(size_t width, const uint8_t* __restrict pRed, const uint8_t* __restrict pGreen,
+               const uint8_t* __restrict pBlue, const uint8_t* __restrict pSp, uint8_t* __restrict pOut) {
+  if (pSp == nullptr) {
+    for (size_t x = 0; x < width; ++x, pOut += 3) {
+      pOut[0] = static_cast<uint8_t>(255u - pRed[x]);
+      pOut[1] = static_cast<uint8_t>(255u - pGreen[x]);
+      pOut[2] = static_cast<uint8_t>(255u - pBlue[x]);
+    }
+    return;
+  }
+  for (size_t x = 0; x < width; ++x, pOut += 3) {
+    pOut[0] = Darkened(pRed[x], pSp[x]);
+    pOut[1] = Darkened(pGreen[x], pSp[x]);
+    pOut[2] = Darkened(pBlue[x], pSp[x]);
+  }
+}
+
+}  // namespace
+
 SheetImage ColourPicture(uint32_t width, uint32_t height, const DensityOf& density) {
   SheetImage image(width, height, 3, 255);
-  // Red from C, green from M, blue from Y: channel c from plane 2 - c.
-  constexpr uint16_t kChannelPlanes[3] = {2, 1, 0};
+  const std::vector<uint8_t> noDye(width, 0);
+  auto row = [&](uint16_t code, uint32_t y) {
+    const uint8_t* p = density(code, y);
+    return p != nullptr ? p : noDye.data();
+  };
+  // Red from C, green from M, blue from Y.
   for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* pSp = density(kPlaneSp, y);
-    uint8_t* pOut = image.pixels.data() + image.Offset(0, y);
-    for (uint32_t channel = 0; channel < 3; ++channel) {
-      const uint8_t* pDye = density(kChannelPlanes[channel], y);
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t value = 255u - (pDye != nullptr ? pDye[x] : 0u);
-        const uint32_t sp = pSp != nullptr ? pSp[x] : 0u;
-        pOut[static_cast<size_t>(x) * 3 + channel] = static_cast<uint8_t>(value > sp ? value - sp : 0);
-      }
-    }
+    ColourRow(width, row(2, y), row(1, y), row(0, y), density(kPlaneSp, y), image.pixels.data() + image.Offset(0, y));
   }
   return image;
 }
@@ -72,7 +108,7 @@ SheetImage OvercoatPicture(uint32_t width, uint32_t height, const DensityOf& den
     const uint8_t* pCoat = density(kPlaneOvercoat, y);
     if (pCoat == nullptr) continue;
     uint8_t* pOut = image.pixels.data() + image.Offset(0, y);
-    for (uint32_t x = 0; x < width; ++x) pOut[x] = static_cast<uint8_t>(255 - pCoat[x]);
+    for (size_t x = 0; x < width; ++x) pOut[x] = static_cast<uint8_t>(255u - pCoat[x]);
   }
   return image;
 }

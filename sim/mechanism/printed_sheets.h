@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,6 +55,8 @@ class PrintedSheet {
   std::string OvercoatName() const;
 
   static uint8_t Density(uint16_t word) { return static_cast<uint8_t>(word / 64u > 255u ? 255u : word / 64u); }
+  // The densities of `count` words into pOut.
+  static void Densities(const uint16_t* pWords, size_t count, uint8_t* pOut);
 
  private:
   static constexpr uint16_t kPlanes = PrintRecorder::kPlaneCodes;
