@@ -9,6 +9,9 @@ namespace {
 bool IsColour(const PrintLineWords& w) { return w.planeCode < kPlaneOvercoat; }
 bool IsInternalColour(const PrintLineWords& w) { return w.internalImage == 1 && w.byteLevels == 1; }
 bool IsPackedSp(const PrintLineWords& w) { return w.planeCode == kPlaneSp && w.byteLevels == 0; }
+// The byte of a host colour pixel a plane reads: dots are R, G, B, and
+// plane 0 (Y) takes blue, the last byte.
+uint32_t HostColourByte(const PrintLineWords& w) { return 2 - std::min<uint32_t>(w.colourByte, 2); }
 
 }  // namespace
 
@@ -28,22 +31,28 @@ int32_t FirstDot(const PrintLineWords& w) {
 uint8_t PixelLevel(const PrintLineWords& w, const uint8_t* row, uint32_t pixel) {
   if (IsColour(w)) {
     if (IsInternalColour(w)) return row[pixel];
-    // Dots are R, G, B: plane 0 (Y) takes blue, the last byte.
-    const uint32_t byte = 2 - std::min<uint32_t>(w.colourByte, 2);
-    return static_cast<uint8_t>(255 - row[3 * pixel + byte]);
+    return static_cast<uint8_t>(255 - row[3 * pixel + HostColourByte(w)]);
   }
   if (IsPackedSp(w)) return ((row[pixel / 8] >> (7 - pixel % 8)) & 1u) != 0 ? 0 : 255;
   return row[pixel];
 }
 
-uint16_t PixelWord(const PrintLineWords& w, const uint8_t* row, uint32_t pixel, const uint8_t* gradation) {
-  if (w.planeCode == kPlaneOvercoat) {
-    const uint8_t byte = row[pixel];
-    return static_cast<uint16_t>(64u * w.overcoatLevels[(byte >> 3) & 3u] + (byte & ~0x18u));
-  }
-  if (gradation == nullptr) return 0;
-  const uint32_t level = PixelLevel(w, row, pixel);
+namespace {
+
+uint16_t OvercoatWord(const PrintLineWords& w, uint8_t byte) {
+  return static_cast<uint16_t>(64u * w.overcoatLevels[(byte >> 3) & 3u] + (byte & ~0x18u));
+}
+
+uint16_t GradationWord(const uint8_t* gradation, uint32_t level) {
   return static_cast<uint16_t>(gradation[2 * level] | gradation[2 * level + 1] << 8);
+}
+
+}  // namespace
+
+uint16_t PixelWord(const PrintLineWords& w, const uint8_t* row, uint32_t pixel, const uint8_t* gradation) {
+  if (w.planeCode == kPlaneOvercoat) return OvercoatWord(w, row[pixel]);
+  if (gradation == nullptr) return 0;
+  return GradationWord(gradation, PixelLevel(w, row, pixel));
 }
 
 void ComputeLine(const PrintLineWords& w, const uint8_t* row, const uint8_t* gradation, uint16_t* out) {
@@ -57,29 +66,29 @@ void ComputeLine(const PrintLineWords& w, const uint8_t* row, const uint8_t* gra
   const int64_t end = std::min<int64_t>(w.rowLength, static_cast<int64_t>(dots) - first);
   if (begin >= end) return;
   const auto from = static_cast<size_t>(begin);
-  const auto to = static_cast<size_t>(end);
-  // pDot[pixel] is the pixel's dot (pixel from `from` on).
-  uint16_t* const pFirst = out + (first + begin);
-  auto pDot = [pFirst, from](size_t pixel) -> uint16_t& { return pFirst[pixel - from]; };
-  if (w.planeCode == kPlaneOvercoat) {
-    for (size_t pixel = from; pixel < to; ++pixel) pDot(pixel) = PixelWord(w, row, static_cast<uint32_t>(pixel), nullptr);
+  const auto count = static_cast<size_t>(end - begin);
+  uint16_t* pOut = out + (first + begin);
+  if (IsPackedSp(w)) {
+    const uint16_t set = GradationWord(gradation, 0);
+    const uint16_t clear = GradationWord(gradation, 255);
+    for (size_t pixel = from; pixel < from + count; ++pixel) {
+      *pOut++ = ((row[pixel / 8] >> (7 - pixel % 8)) & 1u) != 0 ? set : clear;
+    }
     return;
   }
-  // The gradation's word of each level.
+  // Every other row gives a pixel's word by one byte: the word of each
+  // byte value, then the pixels' bytes (every third of a host colour row).
+  const bool bHostColour = IsColour(w) && !IsInternalColour(w);
   uint16_t words[256];
-  for (uint32_t level = 0; level < 256; ++level) {
-    words[level] = static_cast<uint16_t>(gradation[2 * level] | gradation[2 * level + 1] << 8);
+  for (uint32_t value = 0; value < 256; ++value) {
+    const auto byte = static_cast<uint8_t>(value);
+    words[value] = w.planeCode == kPlaneOvercoat ? OvercoatWord(w, byte)
+                                                 : GradationWord(gradation, bHostColour ? 255u - value : value);
   }
-  if (IsColour(w) && !IsInternalColour(w)) {
-    const uint8_t* pByte = row + (2 - std::min<uint32_t>(w.colourByte, 2));
-    for (size_t pixel = from; pixel < to; ++pixel) pDot(pixel) = words[255 - pByte[3 * pixel]];
-  } else if (IsPackedSp(w)) {
-    for (size_t pixel = from; pixel < to; ++pixel) {
-      pDot(pixel) = words[((row[pixel / 8] >> (7 - pixel % 8)) & 1u) != 0 ? 0 : 255];
-    }
-  } else {
-    for (size_t pixel = from; pixel < to; ++pixel) pDot(pixel) = words[row[pixel]];
-  }
+  const size_t stride = bHostColour ? 3 : 1;
+  const size_t byte = bHostColour ? HostColourByte(w) : 0;
+  const uint8_t* pIn = row + stride * from + byte;
+  for (size_t n = 0; n < count; ++n, pIn += stride) *pOut++ = words[*pIn];
 }
 
 }  // namespace sim::print_line

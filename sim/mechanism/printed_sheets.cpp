@@ -86,6 +86,17 @@ void ColourRow(size_t width, const uint8_t* __restrict pRed, const uint8_t* __re
   }
 }
 
+// One row of the overcoat's grey picture from its `width` densities.
+void GreyRow(size_t width, const uint8_t* __restrict pCoat, uint8_t* __restrict pOut) {
+  // Runs of a fixed length, which the compiler turns into vector code.
+  constexpr size_t kRun = 32;
+  size_t x = 0;
+  for (; x + kRun <= width; x += kRun) {
+    for (size_t i = 0; i < kRun; ++i) pOut[x + i] = static_cast<uint8_t>(255u - pCoat[x + i]);
+  }
+  for (; x < width; ++x) pOut[x] = static_cast<uint8_t>(255u - pCoat[x]);
+}
+
 }  // namespace
 
 SheetImage ColourPicture(uint32_t width, uint32_t height, const DensityOf& density) {
@@ -107,8 +118,7 @@ SheetImage OvercoatPicture(uint32_t width, uint32_t height, const DensityOf& den
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* pCoat = density(kPlaneOvercoat, y);
     if (pCoat == nullptr) continue;
-    uint8_t* pOut = image.pixels.data() + image.Offset(0, y);
-    for (size_t x = 0; x < width; ++x) pOut[x] = static_cast<uint8_t>(255u - pCoat[x]);
+    GreyRow(width, pCoat, image.pixels.data() + image.Offset(0, y));
   }
   return image;
 }
