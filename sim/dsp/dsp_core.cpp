@@ -33,6 +33,8 @@ DspCore::DspCore(Board& board)
   bus.MapRam(kL2, kL2 + kL2Bytes - 1, RegionKind::OnChipRam, "dsp-l2");
   bus.MapRam(kL1P, kL1P + kL1Bytes - 1, RegionKind::OnChipRam, "dsp-l1p");
   bus.MapRam(kL1D, kL1D + kL1Bytes - 1, RegionKind::OnChipRam, "dsp-l1d");
+  m_pControlWord = bus.RamPointer(kControlWord, 2);
+  m_watchTimer = board.Clock().AddTimer([this] { Watch(m_watchGeneration); });
   if (m_psc == nullptr || m_syscfg == nullptr) {
     board.ReportFault("dsp: installed before the power and system-configuration models; it never starts");
     return;
@@ -148,7 +150,8 @@ uint32_t DspCore::TableLength(uint16_t id) {
 
 void DspCore::Watch(uint32_t generation) {
   if (generation != m_generation) return;
-  const uint16_t control = ReadWord(m_board.GetBus(), kControlWord);
+  const uint16_t control = m_pControlWord != nullptr ? static_cast<uint16_t>(m_pControlWord[0] | m_pControlWord[1] << 8)
+                                                     : ReadWord(m_board.GetBus(), kControlWord);
   if (control != m_seenControl) {
     const uint16_t previous = m_seenControl;
     m_seenControl = control;
@@ -156,7 +159,9 @@ void DspCore::Watch(uint32_t generation) {
   }
   const bool bPrint = (control & kModeMask) == kModePrint;
   if (bPrint && InPrintMode() && !m_bModesSilent) PrintPoll(generation, control);
-  m_board.Clock().ScheduleIn(bPrint ? kLinePoll : kModePoll, [this, generation] { Watch(generation); });
+  SimClock& clock = m_board.Clock();
+  m_watchGeneration = generation;
+  clock.Arm(m_watchTimer, clock.Now() + (bPrint ? kLinePoll : kModePoll));
 }
 
 void DspCore::React(uint32_t generation, uint16_t control, uint16_t previous) {
