@@ -159,9 +159,16 @@ void DspCore::Watch(uint32_t generation) {
   }
   const bool bPrint = (control & kModeMask) == kModePrint;
   if (bPrint && InPrintMode() && !m_bModesSilent) PrintPoll(generation, control);
+  // In print mode (a look every kLinePoll) the next look is the watch
+  // timer; otherwise an event, so that an idle board's only armed timer
+  // stays the A/D conversion's (the clock's shortest path).
   SimClock& clock = m_board.Clock();
-  m_watchGeneration = generation;
-  clock.Arm(m_watchTimer, clock.Now() + (bPrint ? kLinePoll : kModePoll));
+  if (bPrint) {
+    m_watchGeneration = generation;
+    clock.Arm(m_watchTimer, clock.Now() + kLinePoll);
+  } else {
+    clock.ScheduleIn(kModePoll, [this, generation] { Watch(generation); });
+  }
 }
 
 void DspCore::React(uint32_t generation, uint16_t control, uint16_t previous) {

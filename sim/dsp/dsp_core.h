@@ -225,9 +225,10 @@ class DspCore final : public DeviceModel {
   // One look of the running program: true when it looks no more.
   bool LookOnce();
   // The mode watch of a linked program: its first look is an event of
-  // the link, every later one the watch timer armed by the look before,
-  // for the generation it was armed in (the next start's first look comes
-  // later than the last arming before it).
+  // the link; a later one an event or, in print mode, the watch timer
+  // armed by the look before, for the generation it was armed in (the
+  // next start's first look comes later than the last arming before it,
+  // so a stale arming still runs, and does nothing, as a stale event would).
   void Watch(uint32_t generation);
   void React(uint32_t generation, uint16_t control, uint16_t previous);
   void TakeTable();

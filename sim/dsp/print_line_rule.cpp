@@ -85,10 +85,13 @@ void ComputeLine(const PrintLineWords& w, const uint8_t* row, const uint8_t* gra
     words[value] = w.planeCode == kPlaneOvercoat ? OvercoatWord(w, byte)
                                                  : GradationWord(gradation, bHostColour ? 255u - value : value);
   }
-  const size_t stride = bHostColour ? 3 : 1;
-  const size_t byte = bHostColour ? HostColourByte(w) : 0;
-  const uint8_t* pIn = row + stride * from + byte;
-  for (size_t n = 0; n < count; ++n, pIn += stride) *pOut++ = words[*pIn];
+  if (bHostColour) {
+    const uint8_t* pIn = row + 3 * from + HostColourByte(w);
+    for (size_t n = 0; n < count; ++n) pOut[n] = words[pIn[3 * n]];
+  } else {
+    const uint8_t* pIn = row + from;
+    for (size_t n = 0; n < count; ++n) pOut[n] = words[pIn[n]];
+  }
 }
 
 }  // namespace sim::print_line
