@@ -13,9 +13,11 @@ namespace sim {
 
 namespace {
 
+uint16_t LittleWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
 uint16_t ReadWord(const Bus& bus, PhysAddr addr) {
   const uint8_t* p = bus.RamPointer(addr, 2);
-  return p == nullptr ? 0 : static_cast<uint16_t>(p[0] | p[1] << 8);
+  return p == nullptr ? 0 : LittleWord(p);
 }
 
 void WriteWord(const Bus& bus, PhysAddr addr, uint16_t value) {
@@ -150,8 +152,8 @@ uint32_t DspCore::TableLength(uint16_t id) {
 
 void DspCore::Watch(uint32_t generation) {
   if (generation != m_generation) return;
-  const uint16_t control = m_pControlWord != nullptr ? static_cast<uint16_t>(m_pControlWord[0] | m_pControlWord[1] << 8)
-                                                     : ReadWord(m_board.GetBus(), kControlWord);
+  const uint16_t control =
+      m_pControlWord != nullptr ? LittleWord(m_pControlWord) : ReadWord(m_board.GetBus(), kControlWord);
   if (control != m_seenControl) {
     const uint16_t previous = m_seenControl;
     m_seenControl = control;
