@@ -13,9 +13,11 @@ namespace sim {
 
 namespace {
 
+uint16_t LittleWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
 uint16_t ReadWord(const Bus& bus, PhysAddr addr) {
   const uint8_t* p = bus.RamPointer(addr, 2);
-  return p == nullptr ? 0 : static_cast<uint16_t>(p[0] | p[1] << 8);
+  return p == nullptr ? 0 : LittleWord(p);
 }
 
 void WriteWord(const Bus& bus, PhysAddr addr, uint16_t value) {
@@ -33,6 +35,8 @@ DspCore::DspCore(Board& board)
   bus.MapRam(kL2, kL2 + kL2Bytes - 1, RegionKind::OnChipRam, "dsp-l2");
   bus.MapRam(kL1P, kL1P + kL1Bytes - 1, RegionKind::OnChipRam, "dsp-l1p");
   bus.MapRam(kL1D, kL1D + kL1Bytes - 1, RegionKind::OnChipRam, "dsp-l1d");
+  m_pControlWord = bus.RamPointer(kControlWord, 2);
+  m_watchTimer = board.Clock().AddTimer([this] { Watch(m_watchGeneration); });
   if (m_psc == nullptr || m_syscfg == nullptr) {
     board.ReportFault("dsp: installed before the power and system-configuration models; it never starts");
     return;
@@ -148,7 +152,8 @@ uint32_t DspCore::TableLength(uint16_t id) {
 
 void DspCore::Watch(uint32_t generation) {
   if (generation != m_generation) return;
-  const uint16_t control = ReadWord(m_board.GetBus(), kControlWord);
+  const uint16_t control =
+      m_pControlWord != nullptr ? LittleWord(m_pControlWord) : ReadWord(m_board.GetBus(), kControlWord);
   if (control != m_seenControl) {
     const uint16_t previous = m_seenControl;
     m_seenControl = control;
@@ -156,7 +161,16 @@ void DspCore::Watch(uint32_t generation) {
   }
   const bool bPrint = (control & kModeMask) == kModePrint;
   if (bPrint && InPrintMode() && !m_bModesSilent) PrintPoll(generation, control);
-  m_board.Clock().ScheduleIn(bPrint ? kLinePoll : kModePoll, [this, generation] { Watch(generation); });
+  // In print mode (a look every kLinePoll) the next look is the watch
+  // timer; otherwise an event, so that an idle board's only armed timer
+  // stays the A/D conversion's (the clock's shortest path).
+  SimClock& clock = m_board.Clock();
+  if (bPrint) {
+    m_watchGeneration = generation;
+    clock.Arm(m_watchTimer, clock.Now() + kLinePoll);
+  } else {
+    clock.ScheduleIn(kModePoll, [this, generation] { Watch(generation); });
+  }
 }
 
 void DspCore::React(uint32_t generation, uint16_t control, uint16_t previous) {

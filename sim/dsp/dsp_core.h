@@ -224,7 +224,11 @@ class DspCore final : public DeviceModel {
   void Look(uint32_t generation, Nanos until);
   // One look of the running program: true when it looks no more.
   bool LookOnce();
-  // The mode watch of a linked program.
+  // The mode watch of a linked program: its first look is an event of
+  // the link; a later one an event or, in print mode, the watch timer
+  // armed by the look before, for the generation it was armed in (the
+  // next start's first look comes later than the last arming before it,
+  // so a stale arming still runs, and does nothing, as a stale event would).
   void Watch(uint32_t generation);
   void React(uint32_t generation, uint16_t control, uint16_t previous);
   void TakeTable();
@@ -253,6 +257,9 @@ class DspCore final : public DeviceModel {
   Program m_program = Program::None;
   PhysAddr m_entry = 0;
   uint32_t m_generation = 0;  // a start's looks end with the next start or stop
+  SimClock::TimerId m_watchTimer = 0;
+  uint32_t m_watchGeneration = 0;  // the generation the watch timer is armed in
+  const uint8_t* m_pControlWord = nullptr;  // the control word in shared RAM
   uint32_t m_starts = 0;
   uint32_t m_answers = 0;
   uint32_t m_linkAnswers = 0;

@@ -9,6 +9,9 @@ namespace {
 bool IsColour(const PrintLineWords& w) { return w.planeCode < kPlaneOvercoat; }
 bool IsInternalColour(const PrintLineWords& w) { return w.internalImage == 1 && w.byteLevels == 1; }
 bool IsPackedSp(const PrintLineWords& w) { return w.planeCode == kPlaneSp && w.byteLevels == 0; }
+// The byte of a host colour pixel a plane reads: dots are R, G, B, and
+// plane 0 (Y) takes blue, the last byte.
+uint32_t HostColourByte(const PrintLineWords& w) { return 2 - std::min<uint32_t>(w.colourByte, 2); }
 
 }  // namespace
 
@@ -28,33 +31,66 @@ int32_t FirstDot(const PrintLineWords& w) {
 uint8_t PixelLevel(const PrintLineWords& w, const uint8_t* row, uint32_t pixel) {
   if (IsColour(w)) {
     if (IsInternalColour(w)) return row[pixel];
-    // Dots are R, G, B: plane 0 (Y) takes blue, the last byte.
-    const uint32_t byte = 2 - std::min<uint32_t>(w.colourByte, 2);
-    return static_cast<uint8_t>(255 - row[3 * pixel + byte]);
+    return static_cast<uint8_t>(255 - row[3 * pixel + HostColourByte(w)]);
   }
   if (IsPackedSp(w)) return ((row[pixel / 8] >> (7 - pixel % 8)) & 1u) != 0 ? 0 : 255;
   return row[pixel];
 }
 
-uint16_t PixelWord(const PrintLineWords& w, const uint8_t* row, uint32_t pixel, const uint8_t* gradation) {
-  if (w.planeCode == kPlaneOvercoat) {
-    const uint8_t byte = row[pixel];
-    return static_cast<uint16_t>(64u * w.overcoatLevels[(byte >> 3) & 3u] + (byte & ~0x18u));
-  }
-  if (gradation == nullptr) return 0;
-  const uint32_t level = PixelLevel(w, row, pixel);
+namespace {
+
+uint16_t OvercoatWord(const PrintLineWords& w, uint8_t byte) {
+  return static_cast<uint16_t>(64u * w.overcoatLevels[(byte >> 3) & 3u] + (byte & ~0x18u));
+}
+
+uint16_t GradationWord(const uint8_t* gradation, uint32_t level) {
   return static_cast<uint16_t>(gradation[2 * level] | gradation[2 * level + 1] << 8);
+}
+
+}  // namespace
+
+uint16_t PixelWord(const PrintLineWords& w, const uint8_t* row, uint32_t pixel, const uint8_t* gradation) {
+  if (w.planeCode == kPlaneOvercoat) return OvercoatWord(w, row[pixel]);
+  if (gradation == nullptr) return 0;
+  return GradationWord(gradation, PixelLevel(w, row, pixel));
 }
 
 void ComputeLine(const PrintLineWords& w, const uint8_t* row, const uint8_t* gradation, uint16_t* out) {
   std::fill(out, out + kLineWords, 0);
   if (row == nullptr || w.planeCode > kPlaneSp) return;
+  if (w.planeCode != kPlaneOvercoat && gradation == nullptr) return;
+  // The pixels whose dots lie on the head: [begin, end).
   const int32_t dots = std::min<int32_t>(w.headWidth, kLineWords);
   const int32_t first = FirstDot(w);
-  for (uint32_t pixel = 0; pixel < w.rowLength; ++pixel) {
-    const int32_t dot = first + static_cast<int32_t>(pixel);
-    if (dot < 0 || dot >= dots) continue;
-    out[dot] = PixelWord(w, row, pixel, gradation);
+  const int64_t begin = std::max<int64_t>(0, -static_cast<int64_t>(first));
+  const int64_t end = std::min<int64_t>(w.rowLength, static_cast<int64_t>(dots) - first);
+  if (begin >= end) return;
+  const auto from = static_cast<size_t>(begin);
+  const auto count = static_cast<size_t>(end - begin);
+  uint16_t* pOut = out + (first + begin);
+  if (IsPackedSp(w)) {
+    const uint16_t set = GradationWord(gradation, 0);
+    const uint16_t clear = GradationWord(gradation, 255);
+    for (size_t pixel = from; pixel < from + count; ++pixel) {
+      *pOut++ = ((row[pixel / 8] >> (7 - pixel % 8)) & 1u) != 0 ? set : clear;
+    }
+    return;
+  }
+  // Every other row gives a pixel's word by one byte: the word of each
+  // byte value, then the pixels' bytes (every third of a host colour row).
+  const bool bHostColour = IsColour(w) && !IsInternalColour(w);
+  uint16_t words[256];
+  for (uint32_t value = 0; value < 256; ++value) {
+    const auto byte = static_cast<uint8_t>(value);
+    words[value] = w.planeCode == kPlaneOvercoat ? OvercoatWord(w, byte)
+                                                 : GradationWord(gradation, bHostColour ? 255u - value : value);
+  }
+  if (bHostColour) {
+    const uint8_t* pIn = row + 3 * from + HostColourByte(w);
+    for (size_t n = 0; n < count; ++n) pOut[n] = words[pIn[3 * n]];
+  } else {
+    const uint8_t* pIn = row + from;
+    for (size_t n = 0; n < count; ++n) pOut[n] = words[pIn[n]];
   }
 }
 

@@ -156,6 +156,8 @@ TEST(PrintLineRule, TheRowIsCentredOnTheHeadAndShiftedByTheSideOffset) {
       {"an odd difference rounds toward zero", 2560, 2463, 0, 48, 2463},
       {"a narrower head", 2400, 2464, 0, -32, 2400},
       {"a row wider than the buffer", 2560, 2600, 0, -20, 2560},
+      {"a row wholly past the head's right edge", 2560, 100, 2000, 3230, 0},
+      {"a row wholly past the head's left edge", 2560, 100, -1400, -170, 0},
       // A picture narrower than its print lies where the host placed it.
       {"a picture at the print's left edge", 2560, 1200, 0, 48, 1200, 2464, 0},
       {"a picture 600 dots into the print", 2560, 1200, -5, 643, 1200, 2464, 600},

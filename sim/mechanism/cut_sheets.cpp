@@ -1,5 +1,6 @@
 #include "sim/mechanism/cut_sheets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -53,10 +54,10 @@ void CutSheets::OnLine(const PrintRecorder::Plane& plane, const PrintRecorder::L
   rows.erase(rows.lower_bound(unitsAt - kHalfLine + 1), rows.lower_bound(unitsAt + kHalfLine));
   Row& row = rows[unitsAt];
   row.session = plane.session;
-  row.dots.assign(kPaperDots, 0);
-  for (uint32_t x = 0; x < kPaperDots && kPaperFirstDot + x < line.words.size(); ++x) {
-    row.dots[x] = PrintedSheet::Density(line.words[kPaperFirstDot + x]);
-  }
+  row.dots.resize(kPaperDots);
+  const size_t dots = line.words.size() > kPaperFirstDot ? std::min<size_t>(kPaperDots, line.words.size() - kPaperFirstDot) : 0;
+  if (dots != 0) PrintedSheet::Densities(line.words.data() + kPaperFirstDot, dots, row.dots.data());
+  std::fill(row.dots.begin() + static_cast<std::ptrdiff_t>(dots), row.dots.end(), uint8_t{0});
 }
 
 void CutSheets::OnCut() {

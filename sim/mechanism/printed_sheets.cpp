@@ -13,33 +13,132 @@ namespace {
 constexpr uint16_t kPlaneOvercoat = 3;
 constexpr uint16_t kPlaneSp = 4;
 constexpr uint16_t kColourPlanes[] = {0, 1, 2, kPlaneSp};
+
+// A channel under the SP plane's darkening: 255 - dye - sp, clamped at 0.
+inline uint8_t Darkened(uint8_t dye, uint8_t sp) {
+  const uint32_t sum = static_cast<uint32_t>(dye) + sp;
+  return static_cast<uint8_t>(sum >= 255u ? 0u : 255u - sum);
+}
+
+// One row of the colour picture; every pointer holds `width` densities
+// (a plane without a line passes a row of zeros).
+void ColourRow(size_t width, const uint8_t* __restrict pRed, const uint8_t* __restrict pGreen,
+               const uint8_t* __restrict pBlue, const uint8_t* __restrict pSp, uint8_t* __restrict pOut) {
+  if (pSp == nullptr) {
+    for (size_t x = 0; x < width; ++x, pOut += 3) {
+      pOut[0] = static_cast<uint8_t>(255u - pRed[x]);
+      pOut[1] = static_cast<uint8_t>(255u - pGreen[x]);
+      pOut[2] = static_cast<uint8_t>(255u - pBlue[x]);
+    }
+    return;
+  }
+  for (size_t x = 0; x < width; ++x, pOut += 3) {
+    pOut[0] = Darkened(pRed[x], pSp[x]);
+    pOut[1] = Darkened(pGreen[x], pSp[x]);
+    pOut[2] = Darkened(pBlue[x], pSp[x]);
+  }
+}
+
+// One channel of a row of the colour picture from its dye plane's `width`
+// densities (a plane without a line passes a row of zeros).
+void ChannelRow(size_t width, const uint8_t* __restrict pDye, const uint8_t* __restrict pSp, uint8_t* __restrict pOut) {
+  if (pSp == nullptr) {
+    for (size_t x = 0; x < width; ++x, pOut += 3) *pOut = static_cast<uint8_t>(255u - pDye[x]);
+    return;
+  }
+  for (size_t x = 0; x < width; ++x, pOut += 3) *pOut = Darkened(pDye[x], pSp[x]);
+}
+
+// One row of the overcoat's grey picture from its `width` densities.
+void GreyRow(size_t width, const uint8_t* __restrict pCoat, uint8_t* __restrict pOut) {
+  // Runs of a fixed length, which the compiler turns into vector code.
+  constexpr size_t kRun = 32;
+  size_t x = 0;
+  for (; x + kRun <= width; x += kRun) {
+    for (size_t i = 0; i < kRun; ++i) pOut[x + i] = static_cast<uint8_t>(255u - pCoat[x + i]);
+  }
+  for (; x < width; ++x) pOut[x] = static_cast<uint8_t>(255u - pCoat[x]);
+}
+
+// The plane of channel c: red from C, green from M, blue from Y.
+constexpr uint16_t PlaneOfChannel(uint32_t channel) { return static_cast<uint16_t>(2 - channel); }
+constexpr uint32_t ChannelOfPlane(uint16_t planeCode) { return 2u - planeCode; }
+
+// Rows [from, to) of a colour picture composed whole.
+void ComposeColourRows(SheetImage& image, uint32_t from, uint32_t to, const DensityOf& density) {
+  const std::vector<uint8_t> noDye(image.width, 0);
+  auto row = [&](uint16_t code, uint32_t y) {
+    const uint8_t* p = density(code, y);
+    return p != nullptr ? p : noDye.data();
+  };
+  for (uint32_t y = from; y < to; ++y) {
+    ColourRow(image.width, row(PlaneOfChannel(0), y), row(PlaneOfChannel(1), y), row(PlaneOfChannel(2), y),
+              density(kPlaneSp, y), image.pixels.data() + image.Offset(0, y));
+  }
+}
+
+// The channel of dye plane planeCode (0-2) of rows [from, to) composed again.
+void ComposeChannelRows(SheetImage& image, uint32_t from, uint32_t to, uint16_t planeCode, const DensityOf& density) {
+  const std::vector<uint8_t> noDye(image.width, 0);
+  const uint32_t channel = ChannelOfPlane(planeCode);
+  for (uint32_t y = from; y < to; ++y) {
+    const uint8_t* pDye = density(planeCode, y);
+    ChannelRow(image.width, pDye != nullptr ? pDye : noDye.data(), density(kPlaneSp, y),
+               image.pixels.data() + image.Offset(0, y) + channel);
+  }
+}
+
 }  // namespace
 
 bool PrintedSheet::HasColour() const {
   return std::any_of(std::begin(kColourPlanes), std::end(kColourPlanes), [this](uint16_t code) { return Has(code); });
 }
 
+void PrintedSheet::Densities(const uint16_t* __restrict pWords, size_t count, uint8_t* __restrict pOut) {
+  // Runs of a fixed length, which the compiler turns into vector code.
+  constexpr size_t kRun = 32;
+  size_t x = 0;
+  for (; x + kRun <= count; x += kRun) {
+    for (size_t i = 0; i < kRun; ++i) pOut[x + i] = Density(pWords[x + i]);
+  }
+  for (; x < count; ++x) pOut[x] = Density(pWords[x]);
+}
+
 void PrintedSheet::Add(const PrintRecorder::Plane& plane) {
   if (plane.planeCode >= kPlanes) return;
   std::vector<uint8_t>& density = m_density[plane.planeCode];
-  density.assign(static_cast<size_t>(kDots) * plane.lines.size(), 0);
+  density.resize(static_cast<size_t>(kDots) * plane.lines.size());
   for (size_t line = 0; line < plane.lines.size(); ++line) {
     const std::vector<uint16_t>& words = plane.lines[line].words;
     const size_t dots = std::min<size_t>(kDots, words.size());
-    for (size_t x = 0; x < dots; ++x) density[line * kDots + x] = Density(words[x]);
+    uint8_t* pRow = density.data() + line * kDots;
+    Densities(words.data(), dots, pRow);
+    std::fill(pRow + dots, pRow + kDots, uint8_t{0});
   }
   m_has[plane.planeCode] = true;
   m_lines[plane.planeCode] = static_cast<uint32_t>(plane.lines.size());
+  if (plane.planeCode != kPlaneOvercoat) ComposeColour(plane.planeCode);
+}
+
+void PrintedSheet::ComposeColour(uint16_t planeCode) {
+  uint32_t height = 0;
+  for (uint16_t code : kColourPlanes) height = std::max(height, Lines(code));
+  const DensityOf density = [this](uint16_t code, uint32_t y) { return DensityRow(code, y); };
+  const uint32_t before = m_colour.height;
+  if (planeCode == kPlaneSp || height < before) {
+    m_colour = ColourPicture(kDots, height, density);
+    return;
+  }
+  // A dye plane: its channel changes on the rows the picture had, and rows
+  // it adds are composed whole.
+  m_colour.pixels.resize(static_cast<size_t>(kDots) * height * 3);
+  m_colour.height = height;
+  ComposeColourRows(m_colour, before, height, density);
+  ComposeChannelRows(m_colour, 0, before, planeCode, density);
 }
 
 const uint8_t* PrintedSheet::DensityRow(uint16_t planeCode, uint32_t line) const {
   return line < Lines(planeCode) ? m_density[planeCode].data() + static_cast<size_t>(line) * kDots : nullptr;
-}
-
-SheetImage PrintedSheet::Colour() const {
-  uint32_t height = 0;
-  for (uint16_t code : kColourPlanes) height = std::max(height, Lines(code));
-  return ColourPicture(kDots, height, [this](uint16_t code, uint32_t y) { return DensityRow(code, y); });
 }
 
 SheetImage PrintedSheet::Overcoat() const {
@@ -49,20 +148,7 @@ SheetImage PrintedSheet::Overcoat() const {
 
 SheetImage ColourPicture(uint32_t width, uint32_t height, const DensityOf& density) {
   SheetImage image(width, height, 3, 255);
-  // Red from C, green from M, blue from Y: channel c from plane 2 - c.
-  constexpr uint16_t kChannelPlanes[3] = {2, 1, 0};
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* pSp = density(kPlaneSp, y);
-    uint8_t* pOut = image.pixels.data() + image.Offset(0, y);
-    for (uint32_t channel = 0; channel < 3; ++channel) {
-      const uint8_t* pDye = density(kChannelPlanes[channel], y);
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t value = 255u - (pDye != nullptr ? pDye[x] : 0u);
-        const uint32_t sp = pSp != nullptr ? pSp[x] : 0u;
-        pOut[static_cast<size_t>(x) * 3 + channel] = static_cast<uint8_t>(value > sp ? value - sp : 0);
-      }
-    }
-  }
+  ComposeColourRows(image, 0, height, density);
   return image;
 }
 
@@ -71,8 +157,7 @@ SheetImage OvercoatPicture(uint32_t width, uint32_t height, const DensityOf& den
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* pCoat = density(kPlaneOvercoat, y);
     if (pCoat == nullptr) continue;
-    uint8_t* pOut = image.pixels.data() + image.Offset(0, y);
-    for (uint32_t x = 0; x < width; ++x) pOut[x] = static_cast<uint8_t>(255 - pCoat[x]);
+    GreyRow(width, pCoat, image.pixels.data() + image.Offset(0, y));
   }
   return image;
 }
@@ -107,7 +192,8 @@ void PrintedSheets::Take(const PrintRecorder::Plane& plane) {
 
 void PrintedSheets::Write(const PrintedSheet& sheet, uint16_t planeCode) {
   const bool bOvercoat = planeCode == kPlaneOvercoat;
-  const SheetImage image = bOvercoat ? sheet.Overcoat() : sheet.Colour();
+  const SheetImage overcoat = bOvercoat ? sheet.Overcoat() : SheetImage{};
+  const SheetImage& image = bOvercoat ? overcoat : sheet.Colour();
   if (image.height == 0) return;  // a plane of no lines
   const std::string path = m_folder + "/" + (bOvercoat ? sheet.OvercoatName() : sheet.ColourName());
   if (!sheet_png::WriteFile(path, image)) ++m_writeFailures;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,32 +41,38 @@ class PrintedSheet {
  public:
   static constexpr uint32_t kDots = HeadDriveBlock::kLineWords;
 
-  PrintedSheet(uint32_t number, uint32_t unit) : m_number(number), m_unit(unit) {}
+  PrintedSheet(uint32_t number, uint32_t unit) : m_number(number), m_unit(unit), m_colour(kDots, 0, 3, 255) {}
   uint32_t Number() const { return m_number; }
   uint32_t Unit() const { return m_unit; }
   bool Has(uint16_t planeCode) const { return planeCode < kPlanes && m_has[planeCode]; }
   bool HasColour() const;
   // Takes a plane's densities (replacing one of the same code).
   void Add(const PrintRecorder::Plane& plane);
-  SheetImage Colour() const;
+  // The colour picture, kept composed as the planes come.
+  const SheetImage& Colour() const { return m_colour; }
   SheetImage Overcoat() const;
   // The file names of the sheet, without the folder.
   std::string ColourName() const;
   std::string OvercoatName() const;
 
   static uint8_t Density(uint16_t word) { return static_cast<uint8_t>(word / 64u > 255u ? 255u : word / 64u); }
+  // The densities of `count` words into pOut.
+  static void Densities(const uint16_t* pWords, size_t count, uint8_t* pOut);
 
  private:
   static constexpr uint16_t kPlanes = PrintRecorder::kPlaneCodes;
   const uint8_t* DensityRow(uint16_t planeCode, uint32_t line) const;
   uint32_t Lines(uint16_t planeCode) const { return m_has[planeCode] ? m_lines[planeCode] : 0; }
   std::string Name(const char* suffix) const;
+  // The colour picture after a colour or SP plane came.
+  void ComposeColour(uint16_t planeCode);
 
   uint32_t m_number;
   uint32_t m_unit;
   std::array<bool, kPlanes> m_has{};
   std::array<uint32_t, kPlanes> m_lines{};
   std::array<std::vector<uint8_t>, kPlanes> m_density;  // kDots per line
+  SheetImage m_colour;
 };
 
 class PrintedSheets final : public DeviceModel {

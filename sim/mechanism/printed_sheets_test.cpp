@@ -85,6 +85,50 @@ TEST(PrintedSheet, TheColourPictureTakesEachChannelFromItsPlane) {
   EXPECT_EQ(dark.Colour().At(0, 0, 1), 155);
 }
 
+// The colour picture stays true whatever order the planes come in, when a
+// plane grows or shrinks the picture, and when one is replaced.
+TEST(PrintedSheet, TheColourPictureFollowsEveryPlaneAsItComes) {
+  struct Add {
+    uint16_t code;
+    uint32_t lines;
+    uint16_t word;  // every dot's
+  };
+  struct Pixel {
+    uint32_t y;
+    uint8_t r, g, b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Add> adds;
+    uint32_t height;
+    std::vector<Pixel> pixels;  // at dot 0
+  };
+  const Case cases[] = {
+      {"a dye plane replaced by a shorter one", {{0, 4, 640}, {0, 2, 1280}}, 2, {{0, 255, 255, 235}, {1, 255, 255, 235}}},
+      {"a dye plane that grows the picture under SP",
+       {{2, 2, 6400}, {4, 3, 3200}, {1, 4, 1280}},
+       4,
+       {{0, 105, 185, 205}, {2, 205, 185, 205}, {3, 255, 235, 255}}},
+      {"a dye plane after SP", {{4, 1, 1920}, {0, 3, 640}}, 3, {{0, 225, 225, 215}, {2, 255, 255, 245}}},
+      {"SP replaced by a shorter one", {{1, 2, 1280}, {4, 3, 1920}, {4, 1, 640}}, 2,
+       {{0, 245, 225, 245}, {1, 255, 235, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrintedSheet sheet(1, 0);
+    for (const Add& add : c.adds) sheet.Add(Flat(0, add.code, add.lines, add.word));
+    const SheetImage& image = sheet.Colour();
+    ASSERT_EQ(image.height, c.height);
+    ASSERT_EQ(image.pixels.size(), size_t{PrintedSheet::kDots} * c.height * 3);
+    for (const Pixel& p : c.pixels) {
+      SCOPED_TRACE(p.y);
+      EXPECT_EQ(image.At(0, p.y, 0), p.r);
+      EXPECT_EQ(image.At(0, p.y, 1), p.g);
+      EXPECT_EQ(image.At(PrintedSheet::kDots - 1, p.y, 2), p.b);
+    }
+  }
+}
+
 TEST(PrintedSheet, TheOvercoatPictureIsGreyOfItsDensity) {
   PrintedSheet sheet(1, 1);
   sheet.Add(MakePlane(1, 3, 2, [](uint32_t x, uint32_t y) { return static_cast<uint16_t>(64 * (x % 256) + y); }));
