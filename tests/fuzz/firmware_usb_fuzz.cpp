@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "firmware/hostif/shmem_usb.h"
-#include "firmware/hostif/usb_comm.h"
 #include "firmware/hostif/usb_app_messages.h"
+#include "firmware/hostif/usb_comm.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/platform/sftprn.h"
 #include "firmware/platform/usb_bulk_out.h"
