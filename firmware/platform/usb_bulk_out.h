@@ -13,7 +13,8 @@
 // While a command waits to be read the command buffer is not armed, so the
 // host is NAKed and the waiting command cannot be overwritten.
 //
-// Only the driver's files include this header.
+// Only the driver's files, and tests that watch its receive, include this
+// header.
 #pragma once
 
 #include <cstdint>

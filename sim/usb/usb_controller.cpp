@@ -582,6 +582,13 @@ UsbHandshake UsbController::Setup(uint8_t address, const std::array<uint8_t, 8>&
 // ---- endpoints 1-4 ----------------------------------------------------------------------------
 
 uint32_t UsbController::TxSlots(uint32_t ep) const { return DoubleBuffered(m_ep[ep].txFifoSz) ? 2 : 1; }
+uint32_t UsbController::RxBytesQueued(uint32_t ep) const {
+  if (ep >= kEndpoints) return 0;
+  uint32_t bytes = 0;
+  for (const std::vector<uint8_t>& packet : m_ep[ep].rxFifo) bytes += static_cast<uint32_t>(packet.size());
+  return bytes;
+}
+
 uint32_t UsbController::RxSlots(uint32_t ep) const { return DoubleBuffered(m_ep[ep].rxFifoSz) ? 2 : 1; }
 
 uint16_t UsbController::ReadTxCsr(uint32_t ep) const {

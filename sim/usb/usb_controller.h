@@ -167,6 +167,7 @@ class UsbController final : public DeviceModel, public BusDevice, public UsbFunc
   uint8_t TestMode() const { return m_testMode; }
   size_t TxPacketsQueued(uint32_t ep) const { return ep < kEndpoints ? m_ep[ep].txQueue.size() : 0; }
   size_t RxPacketsQueued(uint32_t ep) const { return ep < kEndpoints ? m_ep[ep].rxFifo.size() : 0; }
+  uint32_t RxBytesQueued(uint32_t ep) const;
   bool RxToggle(uint32_t ep) const { return ep < kEndpoints && m_ep[ep].rxToggle; }
   uint64_t RxDuplicates(uint32_t ep) const { return ep < kEndpoints ? m_ep[ep].rxDuplicates : 0; }
   UsbCppiDma& Dma() { return m_dma; }

@@ -260,6 +260,7 @@ TEST_F(UsbControllerModel, TheReceiveFifoNaksWhenFullAndDropsARepeatedToggle) {
   EXPECT_EQ(Out(2, false, Bytes(512, 1)), UsbHandshake::Ack);  // resent: dropped
   EXPECT_EQ(usb->RxDuplicates(2), 1u);
   EXPECT_EQ(Out(2, true, Bytes(20, 2)), UsbHandshake::Ack);
+  EXPECT_EQ(usb->RxBytesQueued(2), 532u);
   EXPECT_EQ(R(kRxCsr2, 2) & 0x03u, 0x03u);  // RXPKTRDY, FIFOFULL
   EXPECT_EQ(Out(2, false, Bytes(8, 3)), UsbHandshake::Nak);
   EXPECT_EQ(R(0x528, 2), 512u);  // RXCOUNT of the head packet

@@ -137,6 +137,19 @@ uint32_t UsbCppiDma::Pop(uint32_t q) {
   return value;
 }
 
+uint64_t UsbCppiDma::CompletedBytes(uint32_t q) const {
+  if (q >= kQueues) return 0;
+  uint64_t bytes = 0;
+  for (const uint32_t value : m_queues[q]) {
+    const uint8_t* word3 = m_board.GetBus().RamPointer((value & kAddressMask) + 3 * 4, 4);
+    if (word3 == nullptr) continue;
+    uint32_t count = 0;
+    std::memcpy(&count, word3, sizeof count);  // as Complete stored it
+    bytes += count & kCountMask;
+  }
+  return bytes;
+}
+
 uint32_t* UsbCppiDma::DescriptorWords(uint32_t descriptor) {
   return reinterpret_cast<uint32_t*>(m_board.GetBus().RamPointer(descriptor, kDescriptorBytes));
 }

@@ -111,8 +111,12 @@ class UsbCppiDma {
   // Observation.
   size_t QueueLength(uint32_t q) const { return q < kQueues ? m_queues[q].size() : 0; }
   uint64_t DroppedBytes() const { return m_droppedBytes; }
-  // The descriptor channel `ch` is filling, or 0.
+  // The descriptor channel `ch` is filling, or 0, and the bytes it holds.
   uint32_t HeldDescriptor(uint32_t ch) const { return ch < kChannels ? m_rx[ch].descriptor : 0; }
+  uint32_t HeldBytes(uint32_t ch) const { return ch < kChannels ? m_rx[ch].written : 0; }
+  // The byte counts of the completed descriptors on queue `q` (a queue the
+  // channels complete onto: on a free queue word 3 is a buffer length).
+  uint64_t CompletedBytes(uint32_t q) const;
 
  private:
   struct RxChannel {

@@ -109,9 +109,13 @@ TEST_F(UsbCppiModel, GenericRndisGathersUntilItsSizeOrAShortPacket) {
   Receive(Bytes(512, 2), true, 1536);
   EXPECT_EQ(dma.Read(UsbCppiDma::QstatA(kDone)), 0u);
   EXPECT_EQ(dma.HeldDescriptor(1), kDescriptor);
+  EXPECT_EQ(dma.HeldBytes(1), 1024u);
+  EXPECT_EQ(dma.CompletedBytes(kDone), 0u);
   Receive(Bytes(512, 3), true, 1536);
   EXPECT_EQ(dma.Read(UsbCppiDma::QstatA(kDone)), 1u);
   EXPECT_EQ(Word(kDescriptor, 3), 1536u);
+  EXPECT_EQ(dma.HeldBytes(1), 0u);
+  EXPECT_EQ(dma.CompletedBytes(kDone), 1536u);
   EXPECT_EQ(Ram(kBuffer + 1024, 1)[0], 3);
   dma.Read(UsbCppiDma::Ctrld(kDone));
   // A short packet ends the piece early; a zero-length one too.
@@ -119,6 +123,7 @@ TEST_F(UsbCppiModel, GenericRndisGathersUntilItsSizeOrAShortPacket) {
   Receive(Bytes(512, 1), true, 65536);
   Receive(Bytes(100, 2), true, 65536);
   EXPECT_EQ(Word(kDescriptor, 3), 612u);
+  EXPECT_EQ(dma.CompletedBytes(kDone), 612u);
   dma.Read(UsbCppiDma::Ctrld(kDone));
   Arm(kDescriptor, kBuffer, 65536);
   Receive(Bytes(512, 1), true, 65536);

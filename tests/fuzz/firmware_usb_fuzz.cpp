@@ -12,10 +12,12 @@
 // moved on the bus, through a whole pass that began after the last
 // movement, and the bus has stayed still for two of the host's NAK
 // retries after it (a packet the pass made room for goes in at the next
-// retry). The transfer is then cancelled, as a host driver cancels a
-// timed-out one: the printer saw the same tokens go unanswered, and the
-// virtual time an idle printer's main loop spins through (most of what
-// such a transfer cost) is not spent.
+// retry). A read need not wait for the pass when the printer plainly has
+// nothing to send until the host sends it more (see NothingToSend): the
+// first NAK of its token ends it. The transfer is then cancelled, as a host
+// driver cancels a timed-out one: the printer saw the same tokens go
+// unanswered, and the virtual time an idle printer's main loop spins
+// through (most of what such a transfer cost) is not spent.
 //
 // FUZZ_USB_HIGH_SPEED picks the bus speed (one program per speed).
 #include <stdlib.h>
@@ -31,12 +33,17 @@
 
 #include "firmware/hostif/shmem_usb.h"
 #include "firmware/hostif/usb_app_messages.h"
+#include "firmware/hostif/usb_comm.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/platform/sftprn.h"
+#include "firmware/platform/usb_bulk_out.h"
+#include "firmware/platform/usb_controller.h"
+#include "firmware/platform/usb_registers.h"
 #include "protocol/codes.h"
 #include "protocol/headers.h"
 #include "protocol/tone_curve.h"
 #include "sim/machine.h"
+#include "sim/usb/usb_controller.h"
 #include "sim/usb/usb_host_port.h"
 #include "sim/usb/usb_root_hub.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -119,6 +126,7 @@ void ControlRequest(sim::UsbHostPort& host, fuzz::Input& in) {
 // A bulk transfer submitted to the hub, not yet waited for.
 struct Transfer {
   sim::UsbRootHub::TransferId id = 0;
+  bool bIn = false;
   std::shared_ptr<bool> pbDone = std::make_shared<bool>(false);
 };
 
@@ -131,6 +139,7 @@ sim::UsbCompletion CompletionOf(const Transfer& t) {
 
 Transfer StartRead(uint32_t maxLength) {
   Transfer t;
+  t.bIn = true;
   t.id = g_machine->UsbHost().Hub().SubmitBulkIn(maxLength, kTransferTimeout, CompletionOf(t));
   return t;
 }
@@ -141,17 +150,59 @@ Transfer StartWrite(std::vector<uint8_t> data, bool bZeroLengthPacket = false) {
   return t;
 }
 
-uint64_t BusPackets() {
-  const sim::UsbHubStats& stats = g_machine->UsbHost().Hub().Stats();
-  return stats.inPackets + stats.outPackets;
+const sim::UsbHubStats& HubStats() { return g_machine->UsbHost().Hub().Stats(); }
+
+uint64_t BusPackets() { return HubStats().inPackets + HubStats().outPackets; }
+
+sim::UsbController& Controller() {
+  static sim::UsbController* const s_pController = g_machine->GetBoard().FindDevice<sim::UsbController>();
+  return *s_pController;
 }
 
-// Looks at the printer every NAK retry while a transfer runs and tells when
-// it has stopped moving the transfer's data (see the top of the file).
+constexpr uint32_t kBulkOutChannel = USB_EP_BULK_OUT - 1;  // the receive DMA channel of endpoint 2
+
+// What the host has sent that the driver has not taken yet: in the FIFO,
+// in the DMA channel, in completed pieces.
+uint64_t UnreadOutBytes() {
+  sim::UsbController& usb = Controller();
+  return uint64_t{usb.RxBytesQueued(USB_EP_BULK_OUT)} + usb.Dma().HeldBytes(kBulkOutChannel) +
+         usb.Dma().CompletedBytes(USB_RX_COMPLETION_QUEUE);
+}
+
+// A data receive runs that cannot end before the host sends more: what the
+// printer holds of it unread is less than it still expects.
+bool ReceiveWantsMore() {
+  const UsbRxState& rx = UsbGetRxState();
+  return rx.ulRunning != 0 && UnreadOutBytes() < rx.ulRemaining;
+}
+
+// The printer can put nothing on bulk IN before the host sends it more,
+// in its next pass or any after it: the USB task sleeps between two passes
+// with no command in hand (it writes only the reply of a command it took;
+// answers of the application that come meanwhile are dropped), no reply
+// packet waits in the IN FIFO, and no command can come out of what the
+// printer already holds: no command waits or is half gathered, and the
+// driver holds no OUT bytes, or a data receive wants more than it holds
+// (all of them go to the data, and the command buffer is armed empty after
+// it).
+bool NothingToSend() {
+  if (!g_machine->GetBoard().GetKernel().IsDelayed(USB_TASK) || g_ucUsbCmdState != USB_CMD_IDLE) return false;
+  const UsbRxState& rx = UsbGetRxState();
+  sim::UsbController& usb = Controller();
+  if (rx.ulCommandWaiting != 0 || rx.ulGathered != 0 || usb.TxPacketsQueued(USB_EP_BULK_IN) != 0) return false;
+  if (rx.ulRunning != 0) return ReceiveWantsMore();
+  return usb.RxPacketsQueued(USB_EP_BULK_OUT) == 0 && usb.Dma().HeldDescriptor(kBulkOutChannel) == 0 &&
+         usb.Dma().QueueLength(USB_RX_COMPLETION_QUEUE) == 0;
+}
+
+// Looks at the printer while a transfer runs and tells when it has stopped
+// moving the transfer's data (see the top of the file): every NAK retry, and
+// for a read also right after its first token.
 class StillWatch {
  public:
-  explicit StillWatch(const Transfer& t) : m_t(t), m_packets(BusPackets()), m_ulLastBusyPass(GetUsbPollCount()) {
-    Arm();
+  explicit StillWatch(const Transfer& t)
+      : m_t(t), m_packets(BusPackets()), m_inNaks(HubStats().inNaks), m_ulLastBusyPass(GetUsbPollCount()) {
+    Arm(m_t.bIn ? 0 : kNakRetry);
   }
   ~StillWatch() { Clock().Cancel(m_event); }
   StillWatch(const StillWatch&) = delete;
@@ -162,14 +213,14 @@ class StillWatch {
  private:
   static sim::SimClock& Clock() { return g_machine->GetBoard().Clock(); }
 
-  void Arm() {
-    m_event = Clock().ScheduleIn(kNakRetry, [this] {
+  void Arm(sim::Nanos delay) {
+    m_event = Clock().ScheduleIn(delay, [this] {
       if (Look()) {
         m_bStill = true;
         g_machine->GetBoard().GetCpu().RequestPause();  // back to the harness at once
         return;
       }
-      Arm();
+      Arm(kNakRetry);
     });
   }
 
@@ -177,10 +228,14 @@ class StillWatch {
     if (*m_t.pbDone) return false;
     const uint64_t packets = BusPackets();
     const sim::Nanos now = g_machine->Now();
-    if (g_ucUsbCmdState != USB_CMD_IDLE || !RequestsTaken() || packets != m_packets) {
+    const bool bMoved = packets != m_packets;
+    if (bMoved) m_inNaks = HubStats().inNaks;
+    if (g_ucUsbCmdState != USB_CMD_IDLE || !RequestsTaken() || bMoved) {
       m_ulLastBusyPass = GetUsbPollCount();
       m_packets = packets;
     }
+    // A read the printer NAKed since the bus last moved, with nothing to send.
+    if (m_t.bIn && !bMoved && HubStats().inNaks != m_inNaks && NothingToSend()) return true;
     // The USB task sleeps between two passes, and has run one since it was
     // last seen busy (a pass in progress is not over yet).
     const bool bPassDone = g_machine->GetBoard().GetKernel().IsDelayed(USB_TASK) &&
@@ -200,6 +255,7 @@ class StillWatch {
 
   const Transfer& m_t;
   uint64_t m_packets;
+  uint64_t m_inNaks;
   uint32_t m_ulLastBusyPass;
   sim::Nanos m_stillSince = kNotStill;
   bool m_bStill = false;
@@ -273,18 +329,34 @@ void ReadLeftResponses() {
   for (size_t n = 0; n < kLeftResponsesMax && ResponseWaits(); ++n) Finish(StartRead(kLeftResponseRead));
 }
 
+// The application holds its requests back while it waits for the data of
+// a print or update it accepted, and the data cannot end within a settling
+// time without more bytes from the host: the receive wants more than the
+// printer holds, and is far from being abandoned for want of progress.
+bool WaitsForHostData() {
+  UsbCommState* pState = nullptr;
+  usb_comm_get_state(&pState);
+  if (pState->ulDataPhase == DATA_PHASE_NONE || GetBulkRxKind() == BULK_RX_NONE || !ReceiveWantsMore()) return false;
+  constexpr uint32_t kSettleMs = static_cast<uint32_t>(kSettle / sim::kNsPerMs);
+  const uint32_t ulStillMs = g_machine->GetBoard().GetKernel().Ticks() - UsbGetRxState().ulLastProgress;
+  return ulStillMs < USB_RX_ABANDON_MS - 2 * kSettleMs;
+}
+
 // The application takes what the last input left queued, so that this
 // input's commands are forwarded rather than refused as busy (at most
 // kSettle: an application busy longer refuses them, as a printer does),
-// and the host reads the responses its late answers make.
+// and the host reads the responses its late answers make. An application
+// that waits for the host's data takes nothing before this input sends it.
+bool SettleEnds() { return RequestsTaken() || WaitsForHostData(); }
+
 void Settle(sim::Machine& m) {
   const sim::Nanos until = m.Now() + kSettle;
   ReadLeftResponses();
-  while (!RequestsTaken() && m.Now() < until) {
+  while (!SettleEnds() && m.Now() < until) {
     // A response the reads could not take does not end the wait again.
     const bool bResponseWaited = ResponseWaits();
     const sim::RunResult result = m.RunUntil(
-        [bResponseWaited] { return RequestsTaken() || (!bResponseWaited && ResponseWaits()); }, until - m.Now());
+        [bResponseWaited] { return SettleEnds() || (!bResponseWaited && ResponseWaits()); }, until - m.Now());
     if (result != sim::RunResult::ConditionMet && result != sim::RunResult::TimeLimit) return;
     ReadLeftResponses();
   }
