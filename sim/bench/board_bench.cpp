@@ -306,7 +306,7 @@ constexpr Row kRows[] = {
     {"idle_ratio", "idle printer, virtual/wall", ">= 300"},
     {"idle_cpu_ratio", "idle printer, virtual/CPU", "-"},
     {"idle_switch_per_ms", "idle printer, switch pts/ms", "-"},
-    {"stepper_ratio", "stepper move, virtual/wall", ">= 100"},
+    {"stepper_ratio", "stepper move, virtual/wall", ">= 150"},
     {"stepper_cpu_ratio", "stepper move, virtual/CPU", "-"},
     {"switch_ns", "switch point, host ns", "< 40"},
     {"same_log", "same boot twice, same run", "1 (yes)"},
