@@ -20,23 +20,16 @@ inline uint8_t Darkened(uint8_t dye, uint8_t sp) {
   return static_cast<uint8_t>(sum >= 255u ? 0u : 255u - sum);
 }
 
-// One row of the colour picture; every pointer holds `width` densities
-// (a plane without a line passes a row of zeros).
-void ColourRow(size_t width, const uint8_t* __restrict pRed, const uint8_t* __restrict pGreen,
-               const uint8_t* __restrict pBlue, const uint8_t* __restrict pSp, uint8_t* __restrict pOut) {
-  if (pSp == nullptr) {
-    for (size_t x = 0; x < width; ++x, pOut += 3) {
-      pOut[0] = static_cast<uint8_t>(255u - pRed[x]);
-      pOut[1] = static_cast<uint8_t>(255u - pGreen[x]);
-      pOut[2] = static_cast<uint8_t>(255u - pBlue[x]);
-    }
-    return;
+// Each of `count` outputs from its input, in runs of a fixed length, which
+// the compiler turns into vector code.
+template <typename In, typename Fn>
+inline void MapInRuns(const In* __restrict pIn, size_t count, uint8_t* __restrict pOut, Fn fn) {
+  constexpr size_t kRun = 32;
+  size_t x = 0;
+  for (; x + kRun <= count; x += kRun) {
+    for (size_t i = 0; i < kRun; ++i) pOut[x + i] = fn(pIn[x + i]);
   }
-  for (size_t x = 0; x < width; ++x, pOut += 3) {
-    pOut[0] = Darkened(pRed[x], pSp[x]);
-    pOut[1] = Darkened(pGreen[x], pSp[x]);
-    pOut[2] = Darkened(pBlue[x], pSp[x]);
-  }
+  for (; x < count; ++x) pOut[x] = fn(pIn[x]);
 }
 
 // One channel of a row of the colour picture from its dye plane's `width`
@@ -50,30 +43,28 @@ void ChannelRow(size_t width, const uint8_t* __restrict pDye, const uint8_t* __r
 }
 
 // One row of the overcoat's grey picture from its `width` densities.
-void GreyRow(size_t width, const uint8_t* __restrict pCoat, uint8_t* __restrict pOut) {
-  // Runs of a fixed length, which the compiler turns into vector code.
-  constexpr size_t kRun = 32;
-  size_t x = 0;
-  for (; x + kRun <= width; x += kRun) {
-    for (size_t i = 0; i < kRun; ++i) pOut[x + i] = static_cast<uint8_t>(255u - pCoat[x + i]);
-  }
-  for (; x < width; ++x) pOut[x] = static_cast<uint8_t>(255u - pCoat[x]);
+void GreyRow(size_t width, const uint8_t* pCoat, uint8_t* pOut) {
+  MapInRuns(pCoat, width, pOut, [](uint8_t density) { return static_cast<uint8_t>(255u - density); });
 }
 
 // The plane of channel c: red from C, green from M, blue from Y.
 constexpr uint16_t PlaneOfChannel(uint32_t channel) { return static_cast<uint16_t>(2 - channel); }
 constexpr uint32_t ChannelOfPlane(uint16_t planeCode) { return 2u - planeCode; }
 
+// Channel `channel` of row y from its dye plane's densities (none where
+// the plane has no line) under the SP plane's row pSp (or none).
+void ComposeChannel(SheetImage& image, uint32_t y, uint32_t channel, const uint8_t* pSp, const DensityOf& density,
+                    const std::vector<uint8_t>& noDye) {
+  const uint8_t* pDye = density(PlaneOfChannel(channel), y);
+  ChannelRow(image.width, pDye != nullptr ? pDye : noDye.data(), pSp, image.pixels.data() + image.Offset(0, y) + channel);
+}
+
 // Rows [from, to) of a colour picture composed whole.
 void ComposeColourRows(SheetImage& image, uint32_t from, uint32_t to, const DensityOf& density) {
   const std::vector<uint8_t> noDye(image.width, 0);
-  auto row = [&](uint16_t code, uint32_t y) {
-    const uint8_t* p = density(code, y);
-    return p != nullptr ? p : noDye.data();
-  };
   for (uint32_t y = from; y < to; ++y) {
-    ColourRow(image.width, row(PlaneOfChannel(0), y), row(PlaneOfChannel(1), y), row(PlaneOfChannel(2), y),
-              density(kPlaneSp, y), image.pixels.data() + image.Offset(0, y));
+    const uint8_t* pSp = density(kPlaneSp, y);
+    for (uint32_t channel = 0; channel < 3; ++channel) ComposeChannel(image, y, channel, pSp, density, noDye);
   }
 }
 
@@ -81,11 +72,7 @@ void ComposeColourRows(SheetImage& image, uint32_t from, uint32_t to, const Dens
 void ComposeChannelRows(SheetImage& image, uint32_t from, uint32_t to, uint16_t planeCode, const DensityOf& density) {
   const std::vector<uint8_t> noDye(image.width, 0);
   const uint32_t channel = ChannelOfPlane(planeCode);
-  for (uint32_t y = from; y < to; ++y) {
-    const uint8_t* pDye = density(planeCode, y);
-    ChannelRow(image.width, pDye != nullptr ? pDye : noDye.data(), density(kPlaneSp, y),
-               image.pixels.data() + image.Offset(0, y) + channel);
-  }
+  for (uint32_t y = from; y < to; ++y) ComposeChannel(image, y, channel, density(kPlaneSp, y), density, noDye);
 }
 
 }  // namespace
@@ -95,13 +82,7 @@ bool PrintedSheet::HasColour() const {
 }
 
 void PrintedSheet::Densities(const uint16_t* __restrict pWords, size_t count, uint8_t* __restrict pOut) {
-  // Runs of a fixed length, which the compiler turns into vector code.
-  constexpr size_t kRun = 32;
-  size_t x = 0;
-  for (; x + kRun <= count; x += kRun) {
-    for (size_t i = 0; i < kRun; ++i) pOut[x + i] = Density(pWords[x + i]);
-  }
-  for (; x < count; ++x) pOut[x] = Density(pWords[x]);
+  MapInRuns(pWords, count, pOut, Density);
 }
 
 void PrintedSheet::Add(const PrintRecorder::Plane& plane) {
