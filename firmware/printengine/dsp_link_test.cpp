@@ -279,4 +279,25 @@ TEST_F(DspLink, TheDspSumsItsOwnLengthOfATable) {
   });
 }
 
+// The start code tells the DSP how it was asked: 0xFF00 for mode 1, the
+// start-up's and the restart's, 0xF00F for any other.
+TEST_F(DspLink, TheStartCodeIsTheOneOfTheMode) {
+  RunInApp([] {
+    PutInFlash(images::BuildDspImage());
+    ASSERT_EQ(LoadDspInternalImage(DSP_IMAGE_FLASH), 0);
+    struct Case {
+      uint32_t ulMode;
+      uint16_t usStartCode;
+    };
+    const Case cases[] = {{1, 0xFF00}, {0, 0xF00F}, {2, 0xF00F}, {3, 0xF00F}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "mode " << c.ulMode);
+      DspHoldInReset();
+      ASSERT_EQ(StartDsp(DSP_INTERNAL_IMAGE_LAYOUT.ulEntry, 1), 0);
+      EXPECT_EQ(DspBootHandshake(c.ulMode), 0);
+      EXPECT_EQ(Dsp().StartCode(), c.usStartCode);
+    }
+  });
+}
+
 }  // namespace

@@ -114,6 +114,7 @@ bool DspCore::LookOnce() {
       const uint16_t control = ReadWord(bus, kControlWord);
       if (control != kLinkStart && control != kLinkStartOther) return false;
       m_phase = Phase::Done;
+      m_usStartCode = control;
       if (m_link == Link::EchoesOnly) return true;
       WriteWord(bus, kStatusWord, m_link == Link::Refuses ? kLinkRefused : kLinkAccepted);
       ++m_linkAnswers;

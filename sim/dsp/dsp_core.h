@@ -16,8 +16,9 @@
 // - Then it takes the link's handshake in the control word (0x80013E00)
 //   and the status word (0x80013E02), looking every kPollPeriod: a hello
 //   (0xFFFF) is echoed in the status word; after it, a start (0xFF00, or
-//   0xF00F) is answered with 0 (accepted). Then it looks no more until its
-//   next start. It looks for at most kLookLimit from its start.
+//   0xF00F; the code it took is kept as StartCode) is answered with 0
+//   (accepted). Then it looks no more until its next start. It looks for
+//   at most kLookLimit from its start.
 // - Once it has accepted the link, it watches the control word every
 //   kModePoll until it stops: a new mode (bits 0-3) is echoed in the status
 //   word after the mode latency (kModeEcho unless switched), a run bit
@@ -150,6 +151,9 @@ class DspCore final : public DeviceModel {
   // one was accepted.
   uint32_t LinkAnswers() const { return m_linkAnswers; }
   bool Linked() const { return m_bLinked; }
+  // The start code of the last link handshake it took (0xFF00 or 0xF00F),
+  // 0 before any.
+  uint16_t StartCode() const { return m_usStartCode; }
   // Tables run in the table mode (taken or refused), and the copy of the
   // last one taken of an id (empty when none was).
   uint32_t TableRuns() const { return m_tableRuns; }
@@ -269,6 +273,7 @@ class DspCore final : public DeviceModel {
   uint16_t m_usAnswer = 1;
   Link m_link = Link::Accepts;
   uint16_t m_seenControl = 0;
+  uint16_t m_usStartCode = 0;
   bool m_bModesSilent = false;
   Nanos m_modeEcho = kModeEcho;
   uint32_t m_checksumFailures = 0;

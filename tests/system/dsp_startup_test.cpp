@@ -67,6 +67,7 @@ TEST_F(DspStartUp, TheSampleProgramRunsAtTheInternalEntry) {
   EXPECT_EQ(Dsp().Entry(), sim::DspCore::kL2);
   EXPECT_EQ(Dsp().Answers(), 2u);
   EXPECT_TRUE(Dsp().Linked());
+  EXPECT_EQ(Dsp().StartCode(), 0xFF00) << "the start-up asks with mode 1";
   EXPECT_EQ(ControlWord(), 0);
   EXPECT_TRUE(m_machine->GetBoard().FindDevice<sim::Psc0>()->ModuleEnabled(sim::Psc0::kModuleDsp));
   EXPECT_EQ(Dsp().Table(10), std::vector<uint8_t>(4096, 128));

@@ -19,6 +19,7 @@
 #include "firmware/control/host_status_table.h"
 #include "firmware/control/leds.h"
 #include "firmware/devices/buf_slot_table.h"
+#include "firmware/devices/settings.h"
 #include "firmware/hostif/print_job_handlers.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/hostif/usb_command_test_support.h"
@@ -665,6 +666,93 @@ TEST_F(ExitTrayTest, EM2AnswersNoTrayAtOnce) {
   ASSERT_EQ(ErrorCodeOf(r), kOk);
   EXPECT_EQ(Decoded<ExitTrayStatusReply>(r).trayState, EXIT_TRAY_NONE);
   EXPECT_LT(m_machine->Now() - sent, Ms(100));
+}
+
+// ---- The bytes another vendor's host would send ------------------------------------------
+
+// A command packet written byte by byte: command number, group, the
+// payload's length (little-endian), the payload.
+Bytes WirePacket(uint8_t ucNumber, uint8_t ucGroup, const Bytes& payload) {
+  Bytes packet{ucNumber, ucGroup, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
+  packet.insert(packet.end(), payload.begin(), payload.end());
+  return packet;
+}
+
+// A reply's data after its ten header bytes, when it says REPLY_OK, error
+// code 0 and a data length of `ulLength`; else empty.
+Bytes OkReplyData(const Reply& r, size_t ulLength) {
+  if (r.raw.size() != 10 + ulLength || r.raw[0] != 1 || r.raw[1] != 0 || r.raw[8] != ulLength || r.raw[9] != 0) {
+    ADD_FAILURE() << "not an ok reply of " << ulLength << " data bytes";
+    return {};
+  }
+  return Bytes(r.raw.begin() + 10, r.raw.end());
+}
+
+// CMD_SETUP_PRINT_JOB (0x400B), 60 bytes: copies, the image mask, the
+// finish options, no cut offsets, the default cuts (255), first-unit
+// selection 0, print mode 0.
+Bytes WireSetup(uint16_t usCopies, uint8_t ucMask, uint8_t ucFinish) {
+  Bytes payload(60, 0);
+  payload[0] = static_cast<uint8_t>(usCopies);
+  payload[1] = static_cast<uint8_t>(usCopies >> 8);
+  payload[2] = ucMask;
+  payload[3] = ucFinish;
+  payload[8] = 255;
+  return WirePacket(0x0B, 0x40, payload);
+}
+
+// The printer-ID status tells a host whether the job prints and whether
+// the copy in the printer is its last: 0 not printing, 256 printing with
+// copies left, 512 printing the last copy.
+TEST_F(PrintJobCommandsTest, ThePrinterIdStatusTellsTheLastCopyFromTheOthers) {
+  const Reply setup = hostiftest::Exchange(Host(), WireSetup(2, 0x05, 0));
+  const Bytes setupData = OkReplyData(setup, 4);
+  ASSERT_EQ(setupData.size(), 4u);
+  const uint8_t ucId = setupData[0];
+  auto idStatus = [&](uint8_t ucAsked) { return OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x07, 0x00, {ucAsked})), 9); };
+  // Copies left, copies printed, copies, the phase: u16 each, low byte first.
+  EXPECT_EQ(idStatus(ucId), (Bytes{ucId, 2, 0, 0, 0, 2, 0, 0x00, 0x00})) << "not printing";
+
+  InApp([] {
+    PrintJobRecord* pJob = nullptr;
+    g_PrintJobQueue.GetJob(PRINT_JOB_LIST_ACTIVE, &pJob);
+    ASSERT_NE(pJob, nullptr);
+    pJob->ucPrinting = 1;
+  });
+  EXPECT_EQ(idStatus(ucId), (Bytes{ucId, 2, 0, 0, 0, 2, 0, 0x00, 0x01})) << "printing, a copy after this one";
+  EXPECT_EQ(idStatus(0), (Bytes{0, 2, 0, 0, 0, 2, 0, 0x00, 0x01})) << "id 0: the job printing next";
+
+  uint32_t ulMore = 0;
+  InApp([&] { ASSERT_EQ(g_PrintJobQueue.NextCopyOrRetire(&ulMore), 0); });
+  ASSERT_EQ(ulMore, 1u);
+  EXPECT_EQ(idStatus(ucId), (Bytes{ucId, 1, 0, 1, 0, 2, 0, 0x00, 0x02})) << "printing its last copy";
+}
+
+// "Ribbon Status" names the units that can print, and the set-up's reply
+// names the units the job got: two colour ribbons keep the host's choice,
+// a ribbon in unit R alone prints both sides there, any other combination
+// prints both on unit L.
+TEST_F(PrintJobCommandsTest, TheSetUpReplyNamesTheUnitsTheRibbonsAllow) {
+  struct Case {
+    int32_t lRibbonStatus;
+    uint8_t ucUnitA;  // the reply's unit bytes: the unit in the upper nibble
+    uint8_t ucUnitB;
+  };
+  const Case cases[] = {{0, 0x20, 0x10}, {1, 0x10, 0x10}, {2, 0x10, 0x10}, {3, 0x20, 0x20}};
+  // Two sides; the host asks side A first, side A on unit R, side B on L.
+  constexpr uint8_t kFinish = 1 | 2 << 2 | 1 << 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "Ribbon Status " << c.lRibbonStatus);
+    const int32_t lStatus = c.lRibbonStatus;
+    InApp([lStatus] { g_ParamRibbonStatus.SetValueNoSave(lStatus); });
+    const Bytes data = OkReplyData(hostiftest::Exchange(Host(), WireSetup(1, 0x05, kFinish)), 4);
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(data[1], 1) << "side A first";
+    EXPECT_EQ(data[2], c.ucUnitA);
+    EXPECT_EQ(data[3], c.ucUnitB);
+    // CMD_CANCEL_PRINT_JOB (0x4002): the job, mode 0.
+    EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 0})), 0), Bytes{});
+  }
 }
 
 }  // namespace

@@ -190,6 +190,32 @@ TEST_F(ImagePipelineTest, FilterFlatAreasImpulsesEdgesAndClamps) {
         0, 6, 5, 4, 0,  //
         0, 3, 2, 1, 0,  //
         0, 0, 0, 0, 0}},
+      // One corner alone beside the centre still makes the filter read all
+      // nine neighbours: the impulse lands where that corner puts it.
+      {"only the upper-left corner", {50, 0, 0, 0, 100, 0, 0, 0, 0}, 5, 5, impulse,
+       {0, 0,   0,  0, 0,  //
+        0, 0,   0,  0, 0,  //
+        0, 0, 100,  0, 0,  //
+        0, 0,   0, 50, 0,  //
+        0, 0,   0,  0, 0}},
+      {"only the upper-right corner", {0, 0, 50, 0, 100, 0, 0, 0, 0}, 5, 5, impulse,
+       {0,  0,   0, 0, 0,  //
+        0,  0,   0, 0, 0,  //
+        0,  0, 100, 0, 0,  //
+        0, 50,   0, 0, 0,  //
+        0,  0,   0, 0, 0}},
+      {"only the lower-left corner", {0, 0, 0, 0, 100, 0, 50, 0, 0}, 5, 5, impulse,
+       {0, 0,   0,  0, 0,  //
+        0, 0,   0, 50, 0,  //
+        0, 0, 100,  0, 0,  //
+        0, 0,   0,  0, 0,  //
+        0, 0,   0,  0, 0}},
+      {"only the lower-right corner", {0, 0, 0, 0, 100, 0, 0, 0, 50}, 5, 5, impulse,
+       {0,  0,   0, 0, 0,  //
+        0, 50,   0, 0, 0,  //
+        0,  0, 100, 0, 0,  //
+        0,  0,   0, 0, 0,  //
+        0,  0,   0, 0, 0}},
       // A lone pixel has white all round: (10 x v + 80 x 255) / 100.
       {"white around a single pixel", {10, 10, 10, 10, 10, 10, 10, 10, 10}, 1, 1, {0}, {204}},
       {"truncated, not rounded", {0, 0, 0, 0, 299, 0, 0, 0, 0}, 1, 1, {1}, {2}},
