@@ -688,17 +688,36 @@ Bytes OkReplyData(const Reply& r, size_t ulLength) {
   return Bytes(r.raw.begin() + 10, r.raw.end());
 }
 
+void PutU16(Bytes& bytes, size_t at, uint16_t usValue) {
+  bytes[at] = static_cast<uint8_t>(usValue);
+  bytes[at + 1] = static_cast<uint8_t>(usValue >> 8);
+}
+
 // CMD_SETUP_PRINT_JOB (0x400B), 60 bytes: copies, the image mask, the
-// finish options, no cut offsets, the default cuts (255), first-unit
-// selection 0, print mode 0.
-Bytes WireSetup(uint16_t usCopies, uint8_t ucMask, uint8_t ucFinish) {
+// finish options, the two cut offsets, the cut count and positions (none:
+// the default cuts, 255), first-unit selection 0, print mode 0.
+Bytes WireSetup(uint16_t usCopies, uint8_t ucMask, uint8_t ucFinish, const std::vector<uint16_t>& cuts = {},
+                uint16_t usOffset1 = 0, uint16_t usOffset2 = 0) {
   Bytes payload(60, 0);
-  payload[0] = static_cast<uint8_t>(usCopies);
-  payload[1] = static_cast<uint8_t>(usCopies >> 8);
+  PutU16(payload, 0, usCopies);
   payload[2] = ucMask;
   payload[3] = ucFinish;
-  payload[8] = 255;
+  PutU16(payload, 4, usOffset1);
+  PutU16(payload, 6, usOffset2);
+  payload[8] = cuts.empty() ? 255 : static_cast<uint8_t>(cuts.size());
+  for (size_t i = 0; i < cuts.size(); ++i) PutU16(payload, 9 + 2 * i, cuts[i]);
   return WirePacket(0x0B, 0x40, payload);
+}
+
+// CMD_PRINT (0x4001), 18 bytes: a colour image of the width and height on
+// media of the same size, no offsets.
+Bytes WirePrint(uint16_t usWidth, uint16_t usHeight) {
+  Bytes payload(18, 0);
+  PutU16(payload, 3, usWidth);
+  PutU16(payload, 5, usHeight);
+  PutU16(payload, 7, usWidth);
+  PutU16(payload, 9, usHeight);
+  return WirePacket(0x01, 0x40, payload);
 }
 
 // The printer-ID status tells a host whether the job prints and whether
@@ -753,6 +772,57 @@ TEST_F(PrintJobCommandsTest, TheSetUpReplyNamesTheUnitsTheRibbonsAllow) {
     // CMD_CANCEL_PRINT_JOB (0x4002): the job, mode 0.
     EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 0})), 0), Bytes{});
   }
+}
+
+// The limits of the cut layout are themselves accepted: the last cut at
+// 3624, cuts exactly 36 apart, cut offsets of 600 with two cuts.
+TEST_F(PrintJobCommandsTest, TheLayoutsOnItsLimitsAreAccepted) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> cuts;
+    uint16_t usOffset1;
+    uint16_t usOffset2;
+  };
+  const Case cases[] = {
+      {"cuts at 12 and 3624", {12, 3624}, 0, 0},
+      {"cuts 36 apart", {12, 48, 84}, 0, 0},
+      {"ten cuts up to 3624", {12, 100, 200, 300, 400, 500, 600, 700, 800, 3624}, 0, 0},
+      {"both cut offsets 600 with two cuts", {12, 1500}, 600, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes data = OkReplyData(
+        hostiftest::Exchange(Host(), WireSetup(1, SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED, 0, c.cuts, c.usOffset1, c.usOffset2)), 4);
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(ActiveJobs(), 1u);
+    EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 0})), 0), Bytes{});
+  }
+}
+
+// A cancel mode other than 0, 1 or 2 is refused with errorCode 1 and the
+// job stays; mode 2 is the last one taken.
+TEST_F(PrintJobCommandsTest, ACancelOfAnUnknownModeLeavesTheJob) {
+  const Bytes data = OkReplyData(hostiftest::Exchange(Host(), WireSetup(1, 0x05, 0)), 4);
+  ASSERT_EQ(data.size(), 4u);
+  const Reply refused = hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 3}));
+  ASSERT_EQ(refused.raw.size(), 10u);
+  EXPECT_EQ(refused.raw[0], 2) << "REPLY_ERROR";
+  EXPECT_EQ(refused.raw[1], 1) << "REPLY_ERR_BAD_PARAMETER";
+  EXPECT_EQ(ActiveJobs(), 1u);
+  EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 2})), 0), Bytes{});
+  EXPECT_EQ(ActiveJobs(), 0u);
+}
+
+// The 8x12 size takes images up to its full 3624 lines (the image's data
+// is not sent: the test ends with the receive armed).
+TEST_F(PrintJobCommandsTest, The8x12SizeTakesAFullLengthImage) {
+  ASSERT_EQ(OkReplyData(hostiftest::Exchange(Host(), WireSetup(1, SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED, 0)), 4).size(), 4u);
+  InApp([] {
+    g_MediaConfig.SetRibbonSize(0, RIBBON_SIZE_8X12);
+    g_MediaConfig.SetRibbonSize(1, RIBBON_SIZE_8X12);
+    g_MediaConfig.SelectPrintSizeTable();
+  });
+  EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePrint(2464, 3624)), 1).size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // entries without a session.
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "image_test_support.h"
 
@@ -148,6 +149,45 @@ TEST_F(ImageSettingsTest, ColorProfiles) {
       EXPECT_STREQ(Session().ColorMatch().sourceProfile, "old source") << "no path stored";
       EXPECT_STREQ(Session().ColorMatch().destinationProfile, "old destination");
     }
+  }
+}
+
+// The colour world is made with a table record of five tables: identity,
+// the second set's three tables as given, identity; the first set never
+// goes to the colour-matching library.
+std::vector<uint8_t> s_lutRecord;
+PFN_SDKCMCreateColorWorld s_createColorWorld = nullptr;
+
+CMCOLORWORLD WINAPI CaptureLutRecord(DWORD intent, CMPROFILE source, int32_t reserved, CMPROFILE dest,
+                                     const uint8_t *lut) {
+  s_lutRecord.assign(lut, lut + hostlib::kLutRecordSize);
+  return s_createColorWorld(intent, source, reserved, dest, lut);
+}
+
+TEST_F(ImageSettingsTest, TheColourWorldTakesTheSecondSetBetweenTwoIdentities) {
+  const std::string srgb = ProfilePath("srgb.icc");
+  const std::string printerRgb = ProfilePath("printer_rgb.icc");
+  std::array<std::array<uint8_t, 256>, 6> given{};
+  for (int t = 0; t < 6; ++t) {
+    for (int i = 0; i < 256; ++i) given[t][i] = static_cast<uint8_t>(40 * t + i / 8);
+  }
+  const uint8_t *tables[6] = {given[0].data(), given[1].data(), given[2].data(),
+                              given[3].data(), given[4].data(), given[5].data()};
+  Job().components = 3;
+  s_createColorWorld = Session().ColorMatch().CreateColorWorld;
+  Session().ColorMatch().CreateColorWorld = CaptureLutRecord;
+  s_lutRecord.clear();
+  uint16_t err = 0xFFFF;
+  ASSERT_EQ(Session().SetColorProfiles(srgb.c_str(), printerRgb.c_str(), 0, tables, &err), 1);
+  Session().ColorMatch().CreateColorWorld = s_createColorWorld;
+  ASSERT_EQ(s_lutRecord.size(), 1280u);
+  for (int i = 0; i < 256; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s_lutRecord[i], i) << "the first table: identity";
+    EXPECT_EQ(s_lutRecord[256 + i], 120 + i / 8) << "table 3";
+    EXPECT_EQ(s_lutRecord[512 + i], 160 + i / 8) << "table 4";
+    EXPECT_EQ(s_lutRecord[768 + i], 200 + i / 8) << "table 5";
+    EXPECT_EQ(s_lutRecord[1024 + i], i) << "the last table: identity";
   }
 }
 

@@ -122,5 +122,32 @@ TEST(HostResultMapping, FoldsAndTexts) {
   EXPECT_STREQ(HostResultText(4107), "Refer to WRT3-N586K");
 }
 
+// A host polling the printing state sees, for every state byte, its
+// printing-state code, or 2300 (no printing state) for every state the
+// table does not name: 0x60, 0x6D, 0xEA, 0xEB, 0xED and 0xEF among them.
+TEST(HostResultMapping, EveryStateByteHasItsPrintingStateCodeOrNone) {
+  struct Named {
+    uint8_t state;
+    uint16_t code;
+  };
+  const Named named[] = {
+      {0x61, 2200}, {0x62, 2201}, {0x63, 2202}, {0x64, 2203}, {0x65, 2204}, {0x66, 2205}, {0x67, 2206},
+      {0x68, 2207}, {0x69, 2208}, {0x6A, 2209}, {0x6B, 2210}, {0x6C, 2211}, {0x6E, 2214}, {0x6F, 2270},
+      {0x71, 2213}, {0xE1, 2250}, {0xE2, 2251}, {0xE3, 2252}, {0xE4, 2253}, {0xE5, 2254}, {0xE6, 2255},
+      {0xE7, 2256}, {0xE8, 2257}, {0xE9, 2258}, {0xEC, 2261}, {0xEE, 2264}, {0xF1, 2263},
+  };
+  for (int state = 0; state <= 0xFF; ++state) {
+    SCOPED_TRACE(::testing::Message() << "state 0x" << std::hex << state);
+    uint16_t expected = 2300;
+    for (const Named &n : named) {
+      if (n.state == state) expected = n.code;
+    }
+    const protocol::ReplyHeader reply = protocol::MakeReplyHeader(0, 0, 0, 0, static_cast<uint8_t>(state), 0);
+    uint16_t code = 0xFFFF;
+    EXPECT_EQ(hostlib::MapReplyStatus(MAP_PRINTING_STATE, reply, &code), 1);
+    EXPECT_EQ(code, expected);
+  }
+}
+
 }  // namespace
 }  // namespace hostlib_test
