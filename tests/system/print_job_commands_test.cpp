@@ -4,8 +4,10 @@
 // receives and once complete, the buffer slots it holds, cancel, the
 // refusals that arm nothing and create nothing, the blank fill-in side,
 // the image control of a two-sided job, the cut list and text items, the
-// exit-tray status of both engine variants, and an image transfer that
-// stops half-way.
+// exit-tray status of both engine variants, an image transfer that stops
+// half-way, and packets written byte by byte as another vendor's host would:
+// the printer-ID status phases, the set-up's units by ribbon combination,
+// the limits of the layout and image checks and an unknown cancel mode.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -688,6 +690,11 @@ Bytes OkReplyData(const Reply& r, size_t ulLength) {
   return Bytes(r.raw.begin() + 10, r.raw.end());
 }
 
+// The packet sent, and the data of its ok reply of `ulLength` bytes.
+Bytes OkAnswer(sim::UsbHostPort& host, const Bytes& packet, size_t ulLength) {
+  return OkReplyData(hostiftest::Exchange(host, packet), ulLength);
+}
+
 void PutU16(Bytes& bytes, size_t at, uint16_t usValue) {
   bytes[at] = static_cast<uint8_t>(usValue);
   bytes[at + 1] = static_cast<uint8_t>(usValue >> 8);
@@ -724,11 +731,10 @@ Bytes WirePrint(uint16_t usWidth, uint16_t usHeight) {
 // the copy in the printer is its last: 0 not printing, 256 printing with
 // copies left, 512 printing the last copy.
 TEST_F(PrintJobCommandsTest, ThePrinterIdStatusTellsTheLastCopyFromTheOthers) {
-  const Reply setup = hostiftest::Exchange(Host(), WireSetup(2, 0x05, 0));
-  const Bytes setupData = OkReplyData(setup, 4);
+  const Bytes setupData = OkAnswer(Host(), WireSetup(2, 0x05, 0), 4);
   ASSERT_EQ(setupData.size(), 4u);
   const uint8_t ucId = setupData[0];
-  auto idStatus = [&](uint8_t ucAsked) { return OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x07, 0x00, {ucAsked})), 9); };
+  auto idStatus = [&](uint8_t ucAsked) { return OkAnswer(Host(), WirePacket(0x07, 0x00, {ucAsked}), 9); };
   // Copies left, copies printed, copies, the phase: u16 each, low byte first.
   EXPECT_EQ(idStatus(ucId), (Bytes{ucId, 2, 0, 0, 0, 2, 0, 0x00, 0x00})) << "not printing";
 
@@ -764,13 +770,13 @@ TEST_F(PrintJobCommandsTest, TheSetUpReplyNamesTheUnitsTheRibbonsAllow) {
     SCOPED_TRACE(::testing::Message() << "Ribbon Status " << c.lRibbonStatus);
     const int32_t lStatus = c.lRibbonStatus;
     InApp([lStatus] { g_ParamRibbonStatus.SetValueNoSave(lStatus); });
-    const Bytes data = OkReplyData(hostiftest::Exchange(Host(), WireSetup(1, 0x05, kFinish)), 4);
+    const Bytes data = OkAnswer(Host(), WireSetup(1, 0x05, kFinish), 4);
     ASSERT_EQ(data.size(), 4u);
     EXPECT_EQ(data[1], 1) << "side A first";
     EXPECT_EQ(data[2], c.ucUnitA);
     EXPECT_EQ(data[3], c.ucUnitB);
     // CMD_CANCEL_PRINT_JOB (0x4002): the job, mode 0.
-    EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 0})), 0), Bytes{});
+    EXPECT_EQ(OkAnswer(Host(), WirePacket(0x02, 0x40, {data[0], 0}), 0), Bytes{});
   }
 }
 
@@ -791,38 +797,38 @@ TEST_F(PrintJobCommandsTest, TheLayoutsOnItsLimitsAreAccepted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes data = OkReplyData(
-        hostiftest::Exchange(Host(), WireSetup(1, SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED, 0, c.cuts, c.usOffset1, c.usOffset2)), 4);
+    const Bytes setup = WireSetup(1, SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED, 0, c.cuts, c.usOffset1, c.usOffset2);
+    const Bytes data = OkAnswer(Host(), setup, 4);
     ASSERT_EQ(data.size(), 4u);
     EXPECT_EQ(ActiveJobs(), 1u);
-    EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 0})), 0), Bytes{});
+    EXPECT_EQ(OkAnswer(Host(), WirePacket(0x02, 0x40, {data[0], 0}), 0), Bytes{});
   }
 }
 
 // A cancel mode other than 0, 1 or 2 is refused with errorCode 1 and the
 // job stays; mode 2 is the last one taken.
 TEST_F(PrintJobCommandsTest, ACancelOfAnUnknownModeLeavesTheJob) {
-  const Bytes data = OkReplyData(hostiftest::Exchange(Host(), WireSetup(1, 0x05, 0)), 4);
+  const Bytes data = OkAnswer(Host(), WireSetup(1, 0x05, 0), 4);
   ASSERT_EQ(data.size(), 4u);
   const Reply refused = hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 3}));
   ASSERT_EQ(refused.raw.size(), 10u);
   EXPECT_EQ(refused.raw[0], 2) << "REPLY_ERROR";
   EXPECT_EQ(refused.raw[1], 1) << "REPLY_ERR_BAD_PARAMETER";
   EXPECT_EQ(ActiveJobs(), 1u);
-  EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePacket(0x02, 0x40, {data[0], 2})), 0), Bytes{});
+  EXPECT_EQ(OkAnswer(Host(), WirePacket(0x02, 0x40, {data[0], 2}), 0), Bytes{});
   EXPECT_EQ(ActiveJobs(), 0u);
 }
 
 // The 8x12 size takes images up to its full 3624 lines (the image's data
 // is not sent: the test ends with the receive armed).
 TEST_F(PrintJobCommandsTest, The8x12SizeTakesAFullLengthImage) {
-  ASSERT_EQ(OkReplyData(hostiftest::Exchange(Host(), WireSetup(1, SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED, 0)), 4).size(), 4u);
+  ASSERT_EQ(OkAnswer(Host(), WireSetup(1, SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED, 0), 4).size(), 4u);
   InApp([] {
     g_MediaConfig.SetRibbonSize(0, RIBBON_SIZE_8X12);
     g_MediaConfig.SetRibbonSize(1, RIBBON_SIZE_8X12);
     g_MediaConfig.SelectPrintSizeTable();
   });
-  EXPECT_EQ(OkReplyData(hostiftest::Exchange(Host(), WirePrint(2464, 3624)), 1).size(), 1u);
+  EXPECT_EQ(OkAnswer(Host(), WirePrint(2464, 3624), 1).size(), 1u);
 }
 
 }  // namespace
