@@ -334,7 +334,7 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
   EXPECT_EQ(Print("too-long", testsupport::ColourBars(kMediaWidth, kMediaHeight + 200), &log), kRefused) << log;
   EXPECT_TRUE(LinesOf(log, "send rows").empty()) << log;
   EXPECT_TRUE(LinesOf(log, "start print").empty()) << log;
-  EXPECT_EQ(LinesOf(log, "outcome: refused by the printer").size(), 1u) << log;
+  EXPECT_EQ(LinesOf(log, "outcome: refused: the picture does not fit the loaded media").size(), 1u) << log;
 
   // The media's full size: printed.
   const testsupport::TestImage picture = testsupport::ColourBars(kMediaWidth, kMediaHeight);
