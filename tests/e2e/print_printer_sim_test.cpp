@@ -34,6 +34,7 @@
 
 #include "sim/cable/cable_client.h"
 #include "sim/mechanism/sheet_png.h"
+#include "tests/e2e/log_lines.h"
 #include "tests/e2e/printer_sim_bus.h"
 #include "tests/support/sheet_bars.h"
 #include "tests/support/temp_dir.h"
@@ -69,15 +70,7 @@ void WritePpm(const std::string& path, const testsupport::TestImage& picture) {
   out.write(reinterpret_cast<const char*>(picture.bytes.data()), static_cast<std::streamsize>(picture.bytes.size()));
 }
 
-// The lines of bom7300-print's output that begin with `prefix`.
-std::vector<std::string> LinesOf(const std::string& log, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
+using e2e::LinesOf;
 
 // A printing state bom7300-print's status poll saw: its state and unit.
 struct StateSeen {

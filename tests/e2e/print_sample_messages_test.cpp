@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/log_lines.h"
 #include "tests/e2e/printer_sim_bus.h"
 
 namespace {
@@ -19,14 +20,7 @@ constexpr int kRefused = 3;
 constexpr int kPrinterLost = 5;
 constexpr int kRunLimitMs = 60000;
 
-std::vector<std::string> LinesOf(const std::string& log, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
+using e2e::LinesOf;
 
 class PrintSampleMessages : public e2e::PrinterSimBusTest {
  protected:
