@@ -52,6 +52,11 @@ struct CommandInfo {
   // Reply data bytes. For a variable reply (1 + m), its maximum.
   uint16_t replyLength;
   bool variableReply;
+  // The reply data is the application's answer whatever its result: a
+  // refused self-diagnosis still echoes its sub-command, device and action.
+  // (A reply the application did not give, refused by state or timed out,
+  // carries zeros.)
+  bool answerWhateverResult;
 };
 
 namespace detail {
@@ -62,7 +67,7 @@ constexpr CommandInfo Row(uint16_t code, const char* name, uint16_t reads, uint1
                           uint16_t reply) {
   return CommandInfo{code,    name,    reads, sends, false, answer, waitMs,
                      request, answer != A::AtOnce && answer != A::Unknown,
-                     false,   phase,   reply, false};
+                     false,   phase,   reply, false, false};
 }
 }  // namespace detail
 
@@ -134,6 +139,18 @@ inline constexpr std::array<CommandInfo, 36> kCommandTable = [] {
     if (row.code == CMD_UNIVERSAL) {
       row.variablePayload = true;
       row.variableReply = true;
+    }
+    switch (row.code) {
+      case CMD_PRINT:
+      case CMD_GET_PARAMETER:
+      case CMD_GET_EXIT_TRAY_STATUS:
+      case CMD_SELF_DIAGNOSIS:
+      case CMD_READ_HEAD_EEPROM:
+      case CMD_UNIVERSAL:
+        row.answerWhateverResult = true;
+        break;
+      default:
+        break;
     }
   }
   return t;

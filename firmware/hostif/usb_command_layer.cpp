@@ -38,6 +38,9 @@ volatile uint32_t g_ulBulkRxKind;
 namespace {
 
 uint32_t s_ulPollCount;
+// The application answered the command being served (whatever its result);
+// false for a command answered at once, refused by state or timed out.
+bool s_bAppAnswered;
 
 constexpr uint32_t kReplyDataOffset = protocol::REPLY_HEADER_SIZE;
 constexpr uint32_t kReplyDataRoom = USB_PACKET_BUFFER_SIZE - kReplyDataOffset;
@@ -118,6 +121,7 @@ bool ReplyIsOk() { return g_ReplyStatus.ucErrorCode == 0; }
 void Respond() { g_ucUsbCmdState = USB_CMD_RESPOND; }
 
 void Refuse(uint8_t ucCode) {
+  s_bAppAnswered = false;
   SetReplyError(ucCode);
   Respond();
 }
@@ -264,11 +268,13 @@ void DispatchHostCommand() {
     return;
   }
   g_usUsbLastCommand = packet.info->code;
+  s_bAppAnswered = false;
   HandleCommand(packet);
 }
 
 void AwaitAppReply() {
   if (g_usLastAppMessage != 0 && g_usLastAppMessage == AppReplyCodeOf(g_usAwaitedRequest)) {
+    s_bAppAnswered = true;
     SetReplyError(g_AppReply.aucData[0]);
     Respond();
   }
@@ -325,11 +331,21 @@ uint16_t FixedReplyLength(uint16_t usCode) {
   return pInfo == nullptr || pInfo->answer == protocol::CommandAnswer::Unknown ? 0 : pInfo->replyLength;
 }
 
+// Whether the reply carries the application's answer: always when it is
+// ok; for an error reply only where the command's data is the answer
+// whatever its result, and only when the application gave it (never the
+// bytes of an earlier answer).
+bool CarriesAnswer(uint16_t usCode) {
+  if (ReplyIsOk()) return true;
+  const CommandInfo* pInfo = protocol::FindCommand(usCode);
+  return s_bAppAnswered && pInfo != nullptr && pInfo->answerWhateverResult;
+}
+
 // The data of an answered command: the application's bytes behind its
-// result, or zeros for an error reply, whose data carries no information.
-uint16_t CopyAnswer(uint8_t* pucData, uint32_t ulFrom, uint16_t usLength) {
+// result, or zeros for an error reply that carries no answer.
+uint16_t CopyAnswer(uint16_t usCode, uint8_t* pucData, uint32_t ulFrom, uint16_t usLength) {
   std::memset(pucData, 0, usLength);
-  if (ReplyIsOk()) std::memcpy(pucData, g_AppReply.aucData + ulFrom, usLength);
+  if (CarriesAnswer(usCode)) std::memcpy(pucData, g_AppReply.aucData + ulFrom, usLength);
   return usLength;
 }
 
@@ -349,9 +365,9 @@ uint16_t BuildToneCurve(uint8_t* pucData) {
 }
 
 uint16_t BuildUniversal(uint8_t* pucData) {
-  // {count m, m bytes}; an error reply carries m = 0.
+  // {count m, m bytes}; an error reply without an answer carries m = 0.
   protocol::UniversalReply reply{};
-  if (ReplyIsOk()) {
+  if (CarriesAnswer(protocol::CMD_UNIVERSAL)) {
     const uint8_t ucCount = g_AppReply.aucData[kAnswerData];
     reply.length = ucCount > protocol::UNIVERSAL_REPLY_DATA_MAX ? protocol::UNIVERSAL_REPLY_DATA_MAX : ucCount;
     std::memcpy(reply.data, g_AppReply.aucData + kAnswerData + 1, reply.length);
@@ -386,7 +402,7 @@ void BuildResponse() {
       break;
     case protocol::CMD_PRINT:
       if (ReplyIsOk()) ArmBulkRx(g_UsbPrintRequest.ulImageBytes, BULK_RX_PRINT);
-      usLength = CopyAnswer(pucData, kAnswerData, FixedReplyLength(usCode));
+      usLength = CopyAnswer(usCode, pucData, kAnswerData, FixedReplyLength(usCode));
       break;
     case protocol::CMD_UPDATE:
       if (ReplyIsOk()) ArmBulkRx(g_UsbUpdateRequest.ulDataSize, BULK_RX_UPDATE);
@@ -405,16 +421,16 @@ void BuildResponse() {
       if (ReplyIsOk()) ucNext = USB_CMD_SEND_PIECES;
       break;
     case protocol::CMD_GET_FIRMWARE_INFO:
-      usLength = CopyAnswer(pucData, kFirmwareAnswerRecord, FixedReplyLength(usCode));
+      usLength = CopyAnswer(usCode, pucData, kFirmwareAnswerRecord, FixedReplyLength(usCode));
       break;
     case protocol::CMD_GET_DIAGNOSIS_RESULT:
-      usLength = CopyAnswer(pucData, kDiagnosisAnswerBytes, FixedReplyLength(usCode));
+      usLength = CopyAnswer(usCode, pucData, kDiagnosisAnswerBytes, FixedReplyLength(usCode));
       break;
     case protocol::CMD_UNIVERSAL:
       usLength = BuildUniversal(pucData);
       break;
     default:
-      usLength = CopyAnswer(pucData, kAnswerData, FixedReplyLength(usCode));
+      usLength = CopyAnswer(usCode, pucData, kAnswerData, FixedReplyLength(usCode));
       break;
   }
   SendResponse(g_UsbPacketBuffer, usLength);
@@ -493,6 +509,7 @@ int32_t InitUsbProcess() {
   g_usAwaitedRequest = 0;
   g_ucAwaitedTag = 0;
   g_usLastAppMessage = 0;
+  s_bAppAnswered = false;
   std::memset(&g_PieceSend, 0, sizeof g_PieceSend);
   // Empties the request queue and takes the (cleared) status into the
   // reply status.

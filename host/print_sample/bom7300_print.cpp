@@ -3,15 +3,18 @@
 // a job of one colour image and sends either a generated RGB page of the
 // loaded media's full size through colour matching (sRGB to the printer
 // profile) or, with --image, a binary PPM file's picture as it is (RGB), in
-// pieces of 100 rows; a picture that does not fit the loaded media is
-// refused before any job is set up. Without --one-sided the printer adds a blank
+// pieces of 100 rows; a printer in error is named with its error and not
+// sent a job, and a picture that does not fit the loaded media is refused
+// before any job is set up. Without --one-sided the printer adds a blank
 // placeholder side on the other unit, so both units print; with it the job
 // prints the picture alone. The units the printer gave the job's sides are
 // shown. Then it polls the printer's status and the job's printer-ID status
 // until the copies printed equal those ordered, showing each change, at
-// most --wait-ms long. A step that fails after the job was set up cancels
-// the job, so the printer does not wait for its images. The exit code
-// tells the outcome (print_options.h).
+// most --wait-ms long; a poll that fails now and then is polled again
+// quietly (job_watch.h), and a printer that leaves the bus or stops
+// answering ends the wait. A step that fails after the job was set up
+// cancels the job, so the printer does not wait for its images. The exit
+// code tells the outcome (print_options.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -22,9 +25,12 @@
 #include "host_result_codes.h"
 #include "image_entries.h"
 #include "image_job.h"
+#include "job_watch.h"
 #include "ppm_image.h"
 #include "print_entries.h"
+#include "print_messages.h"
 #include "print_options.h"
+#include "printer_bus.h"
 #include "protocol/wire.h"
 #include "result_mapping.h"
 
@@ -34,7 +40,6 @@ using namespace hostlib;
 using printsample::PrintOutcome;
 
 constexpr uint16_t kRowsPerSend = 100;
-constexpr DWORD kPollIntervalMs = 500;
 constexpr uint16_t kCopies = 1;
 // PINFTAG_MEDIA: the loaded media's full width and length.
 constexpr size_t kMediaWidthAt = 5;
@@ -61,14 +66,42 @@ class JobRun {
     return Report(what, result, code);
   }
   bool Report(const char *what, int result, uint16_t code) {
-    std::printf("%-28s %s (%u %s)\n", what, result != 0 ? "ok" : "FAILED", code, HostResultText(code));
+    std::fputs(printsample::StepLine(what, result != 0, code).c_str(), stdout);
     std::fflush(stdout);
-    if (result == 0 && outcome_ == PrintOutcome::Printed) outcome_ = printsample::OutcomeOfFailedStep(code);
+    if (result == 0) Fail(PrinterGoneAfter(code) ? PrintOutcome::PrinterLost : printsample::OutcomeOfFailedStep(code));
     return result != 0;
+  }
+  // A call without a result code of its own: kt_status tells why it failed.
+  bool ReportWithStatus(const char *what, int result) {
+    uint16_t code = RESULT_OK;
+    if (result == 0) kt_status(&code);
+    return Report(what, result, code);
+  }
+  // The first failure decides.
+  PrintOutcome Fail(PrintOutcome outcome) {
+    if (outcome_ == PrintOutcome::Printed) outcome_ = outcome;
+    return outcome_;
   }
   PrintOutcome Outcome() const { return outcome_; }
 
  private:
+  // After the first step that failed on the cable: whether the printer left
+  // the bus or answers nothing any more, said once.
+  bool PrinterGoneAfter(uint16_t code) {
+    if (outcome_ != PrintOutcome::Printed) return false;
+    if (code != RESULT_USB_ERROR && code != RESULT_PRINTER_NOT_RECOGNIZED) return false;
+    uint16_t status = RESULT_OK;
+    kt_status(&status);
+    if (status == RESULT_PRINTER_NOT_RECOGNIZED) {
+      std::printf("printer left the bus\n");
+    } else if (status == RESULT_USB_ERROR) {
+      std::printf("printer stopped answering (%u %s)\n", status, printsample::ResultMeaning(status).c_str());
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   PrintOutcome outcome_ = PrintOutcome::Printed;
 };
 
@@ -131,49 +164,59 @@ std::string StatusText(uint16_t code) {
                   unitless ? "" : (state & kUnitRBit) != 0 ? " on unit R" : " on unit L");
     return text;
   }
-  return HostResultText(code);
+  return printsample::ResultMeaning(code);
 }
 
-// What one poll of the job shows.
-struct JobView {
-  std::string text;
-  bool received = false;  // the printer holds the job complete
-  bool printed = false;   // its copies printed equal those ordered
-};
+// A read's code when it failed on the cable or the printer's lock, else 0.
+uint16_t TransferFailure(int result, uint16_t code) {
+  return result == 0 && printsample::IsTransferFailure(code) ? code : 0;
+}
+
+// " (code meaning)" behind a failed read; nothing behind a good one.
+std::string CodeSuffix(int result, uint16_t code) {
+  return result != 0 ? std::string() : " (" + std::to_string(code) + " " + printsample::ResultMeaning(code) + ")";
+}
 
 // Reads the printer's status, the job's status, its printer-ID status and,
 // from the unit status, whether the printer still expects images.
-JobView ViewJob(uint16_t jobId) {
+printsample::JobView ViewJob(uint16_t jobId) {
   char line[512];
-  JobView view;
+  printsample::JobView view;
   uint16_t state = 0;
   const int ready = kt_status(&state);
-  std::snprintf(line, sizeof line, "printer status: %s (%u)\n", ready != 0 ? StatusText(state).c_str() : "not ready",
+  view.reads.statusCode = state;
+  std::snprintf(line, sizeof line, "printer status: %s (%u)\n",
+                ready != 0 ? StatusText(state).c_str() : ("not ready, " + printsample::ResultMeaning(state)).c_str(),
                 state);
   view.text += line;
   uint16_t statusJob = 0, copies = 0, a = 0, b = 0, err = 0;
   uint8_t colour = 0, oneBit = 0;
   uint8_t data[kJobStatusDataBytes] = {};
   const int status = EntryGetJobStatus(&statusJob, &copies, &colour, &oneBit, &a, &b, data, &err);
+  uint16_t failure = TransferFailure(status, err);
   if (status == 0 && err == RESULT_PRINTER_BAD_PARAMETER) {
     // The printer answers so while its queue is empty (after the job's
     // last copy).
     std::snprintf(line, sizeof line, "job status: no job heads the queue (%u)\n", err);
   } else {
-    std::snprintf(line, sizeof line, "job status: %s job 0x%04X copies %u images colour %u one-bit %u (%u)\n",
-                  status != 0 ? "ok" : "FAILED", statusJob, copies, colour, oneBit, err);
+    std::snprintf(line, sizeof line, "job status: %s job 0x%04X copies %u images colour %u one-bit %u%s\n",
+                  status != 0 ? "ok" : "FAILED", statusJob, copies, colour, oneBit, CodeSuffix(status, err).c_str());
   }
   view.text += line;
   uint16_t values[kPrinterIdValues] = {};
   const int idStatus = EntryGetPrinterIdStatus(jobId, values, &err);
-  std::snprintf(line, sizeof line, "printer-ID status: %s left %u printed %u copies %u state %u %s (%u)\n",
+  if (failure == 0) failure = TransferFailure(idStatus, err);
+  std::snprintf(line, sizeof line, "printer-ID status: %s left %u printed %u copies %u state %u %s%s\n",
                 idStatus != 0 ? "ok" : "FAILED", values[0], values[1], values[2], values[3],
-                StatusText(values[3]).c_str(), err);
+                StatusText(values[3]).c_str(), CodeSuffix(idStatus, err).c_str());
   view.text += line;
   view.printed = idStatus != 0 && values[1] >= kCopies;
   uint8_t unitStatus[kUnitStatusBytes] = {};
   uint32_t size = sizeof unitStatus;
   const bool read = kt_getPrinterInfo(PINFTAG_UNITSTATUS, unitStatus, &size) != 0;
+  // The read has no code of its own: it failed on the cable or the lock.
+  if (failure == 0 && !read) failure = RESULT_USB_ERROR;
+  view.reads.transferFailure = failure;
   view.received = read && unitStatus[kUnitStatusJobAt] == JobNumber(jobId) && UnitStatusJobComplete(unitStatus);
   std::snprintf(line, sizeof line, "job 0x%04X: %s\n", jobId,
                 !read ? "unit status FAILED" : view.printed ? "printed" : view.received ? "complete" : "receiving");
@@ -181,30 +224,16 @@ JobView ViewJob(uint16_t jobId) {
   return view;
 }
 
-// Polls the job until it has printed (or, with receivedOnly, until the
-// printer holds it complete), showing each change, at most waitMs long.
 PrintOutcome WaitForJob(uint16_t jobId, const printsample::PrintOptions &options) {
-  const uint32_t polls = options.waitMs / kPollIntervalMs + 1;
-  std::string shown;
-  for (uint32_t i = 0; i < polls; ++i) {
-    if (i != 0) Sleep(kPollIntervalMs);
-    const JobView view = ViewJob(jobId);
-    if (view.text != shown) {
-      std::fputs(view.text.c_str(), stdout);
-      std::fflush(stdout);
-      shown = view.text;
-    }
-    if (options.receivedOnly && view.received) {
-      std::printf("job complete: waiting in the queue\n");
-      return PrintOutcome::Printed;
-    }
-    if (!options.receivedOnly && view.printed) {
-      std::printf("job printed: %u of %u copies\n", kCopies, kCopies);
-      return PrintOutcome::Printed;
-    }
-  }
-  std::printf("job not %s after %u ms\n", options.receivedOnly ? "complete" : "printed", options.waitMs);
-  return PrintOutcome::TimedOut;
+  printsample::JobWaitHooks hooks;
+  hooks.poll = [jobId] { return ViewJob(jobId); };
+  hooks.nowMs = [] { return static_cast<uint32_t>(GetTickCount()); };
+  hooks.sleep = [](uint32_t ms) { Sleep(ms); };
+  hooks.show = [](const std::string &text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  };
+  return printsample::WaitForJob(jobId, kCopies, options, hooks);
 }
 
 // A job whose images will not all come leaves the printer's queue: the
@@ -212,8 +241,22 @@ PrintOutcome WaitForJob(uint16_t jobId, const printsample::PrintOptions &options
 void CancelJob(uint16_t jobId) {
   uint16_t err = RESULT_OK;
   const int cancelled = EntryCancelPrintJob(jobId, kCancelNow, &err);
-  std::printf("%-28s %s (%u %s)\n", "cancel job", cancelled != 0 ? "ok" : "FAILED", err, HostResultText(err));
+  std::fputs(printsample::StepLine("cancel job", cancelled != 0, err).c_str(), stdout);
   std::fflush(stdout);
+}
+
+// Whether the printer is in error, naming the error (its code and the LCD's
+// text) when it is: a job would only be refused.
+bool PrinterInError() {
+  uint16_t code = RESULT_OK;
+  if (kt_status(&code) != 0) return false;
+  uint8_t error[2] = {};
+  uint32_t size = sizeof error;
+  if (kt_getPrinterInfo(PINFTAG_ERROR, error, &size) == 0 || (error[0] == 0 && !printsample::IsPrinterError(code))) {
+    return false;
+  }
+  std::fputs(printsample::PrinterErrorLine(error[0], error[1], code).c_str(), stdout);
+  return true;
 }
 
 PrintOutcome Run(const printsample::PrintOptions &options) {
@@ -227,19 +270,35 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
     std::printf("image: %s, %u x %u, sent as it is\n", options.image.c_str(), picture.width, picture.height);
   }
   JobRun run;
-  if (!run.Step("open", [](uint16_t *err) { return kt_open(err); })) return run.Outcome();
+  uint16_t openCode = RESULT_OK;
+  if (!run.Step("open", [&openCode](uint16_t *err) {
+        const int opened = kt_open(err);
+        openCode = *err;
+        return opened;
+      })) {
+    // The first enumeration found no printer: where it looked.
+    if (openCode == RESULT_USB_OPEN_FAILED) {
+      std::fputs(printsample::NoPrinterLine(printsample::PrinterBusName()).c_str(), stdout);
+    }
+    return run.Outcome();
+  }
+  if (PrinterInError()) return run.Fail(PrintOutcome::Refused);
   uint8_t media[32] = {};
   uint32_t size = sizeof media;
-  if (!run.Report("read media", kt_getPrinterInfo(PINFTAG_MEDIA, media, &size), RESULT_OK)) return run.Outcome();
+  if (!run.ReportWithStatus("read media", kt_getPrinterInfo(PINFTAG_MEDIA, media, &size))) return run.Outcome();
   const uint16_t mediaWidth = protocol::GetU16(media + kMediaWidthAt);
   const uint16_t mediaHeight = protocol::GetU16(media + kMediaLengthAt);
+  if (mediaWidth == 0 || mediaHeight == 0) {
+    std::printf("media: none loaded\n");
+    return run.Fail(PrintOutcome::Refused);
+  }
   std::printf("media: %u x %u\n", mediaWidth, mediaHeight);
   if (options.image.empty()) {
     picture = GeneratedPage(mediaWidth, mediaHeight);
   } else if (std::string why; !printsample::PictureFitsMedia(picture.width, picture.height, mediaWidth, mediaHeight,
                                                              &why)) {
     std::printf("picture size: %s\n", why.c_str());
-    return PrintOutcome::Refused;
+    return run.Fail(PrintOutcome::PictureRefused);
   }
   const uint16_t width = picture.width;
   const uint16_t height = picture.height;

@@ -17,7 +17,8 @@ const char kPrintUsage[] =
     "  --wait-ms N      wait at most N ms for the job to print (default 600000)\n"
     "  --received-only  stop once the printer holds the job complete\n"
     "  --help           this text\n"
-    "exit codes: 0 printed, 1 failed, 2 bad arguments, 3 refused by the printer, 4 timed out\n";
+    "exit codes: 0 printed, 1 failed, 2 bad arguments, 3 refused (by the printer, or the picture here),\n"
+    "            4 timed out, 5 the printer left the bus or stopped answering\n";
 
 namespace {
 
@@ -46,6 +47,8 @@ constexpr OutcomeRow kOutcomes[] = {
     {PrintOutcome::Usage, 2, "bad arguments"},
     {PrintOutcome::Refused, 3, "refused by the printer"},
     {PrintOutcome::TimedOut, 4, "timed out"},
+    {PrintOutcome::PictureRefused, 3, "refused: the picture does not fit the loaded media"},
+    {PrintOutcome::PrinterLost, 5, "the printer left the bus or stopped answering"},
 };
 
 const OutcomeRow &RowOf(PrintOutcome outcome) {
@@ -104,6 +107,7 @@ int ExitCodeOf(PrintOutcome outcome) { return RowOf(outcome).exitCode; }
 const char *OutcomeText(PrintOutcome outcome) { return RowOf(outcome).text; }
 
 PrintOutcome OutcomeOfFailedStep(uint16_t code) {
+  if (code == RESULT_PRINTER_NOT_RECOGNIZED) return PrintOutcome::PrinterLost;
   const bool cable = code == RESULT_USB_ERROR || code == RESULT_UNEXPECTED_REPLY;
   const bool printerAnswer = code >= RESULT_BUFFER_FULL && code < RESULT_DIAGNOSIS_FAILED;
   return printerAnswer && !cable ? PrintOutcome::Refused : PrintOutcome::Failed;

@@ -38,8 +38,10 @@ enum class PrintOutcome {
   Printed,   // 0: the job's copies printed (or, with --received-only, the job received)
   Failed,    // 1: the library, the cable or the picture file failed
   Usage,     // 2: bad arguments; the usage text was shown
-  Refused,   // 3: the printer refused a step of the job
+  Refused,   // 3: the printer refused a step of the job, or is in error
   TimedOut,  // 4: the wait ran out before the job had printed
+  PictureRefused,  // 3: the program refused the picture: it does not fit the loaded media
+  PrinterLost,     // 5: the printer left the bus or stopped answering
 };
 
 extern const char kPrintUsage[];
@@ -58,8 +60,9 @@ bool PictureFitsMedia(uint16_t width, uint16_t height, uint16_t mediaWidth, uint
 int ExitCodeOf(PrintOutcome outcome);
 const char *OutcomeText(PrintOutcome outcome);
 // The outcome of a step that failed with a result code: the printer's own
-// answers (busy, media, refusals, errors) are refusals; the library's
-// local failures and the cable's are failures.
+// answers (busy, media, refusals, errors) are refusals; a printer no longer
+// on the bus is lost; the library's local failures and the cable's are
+// failures.
 PrintOutcome OutcomeOfFailedStep(uint16_t code);
 
 }  // namespace printsample

@@ -34,6 +34,7 @@
 
 #include "sim/cable/cable_client.h"
 #include "sim/mechanism/sheet_png.h"
+#include "tests/e2e/log_lines.h"
 #include "tests/e2e/printer_sim_bus.h"
 #include "tests/support/sheet_bars.h"
 #include "tests/support/temp_dir.h"
@@ -69,15 +70,7 @@ void WritePpm(const std::string& path, const testsupport::TestImage& picture) {
   out.write(reinterpret_cast<const char*>(picture.bytes.data()), static_cast<std::streamsize>(picture.bytes.size()));
 }
 
-// The lines of bom7300-print's output that begin with `prefix`.
-std::vector<std::string> LinesOf(const std::string& log, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
+using e2e::LinesOf;
 
 // A printing state bom7300-print's status poll saw: its state and unit.
 struct StateSeen {
@@ -334,7 +327,7 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
   EXPECT_EQ(Print("too-long", testsupport::ColourBars(kMediaWidth, kMediaHeight + 200), &log), kRefused) << log;
   EXPECT_TRUE(LinesOf(log, "send rows").empty()) << log;
   EXPECT_TRUE(LinesOf(log, "start print").empty()) << log;
-  EXPECT_EQ(LinesOf(log, "outcome: refused by the printer").size(), 1u) << log;
+  EXPECT_EQ(LinesOf(log, "outcome: refused: the picture does not fit the loaded media").size(), 1u) << log;
 
   // The media's full size: printed.
   const testsupport::TestImage picture = testsupport::ColourBars(kMediaWidth, kMediaHeight);

@@ -204,12 +204,12 @@ TEST_F(DiagnosisCommandsTest, EachIdDrivesOrReadsItsDevice) {
     const Reply r = Diagnose(c.ucSubCommand, c.ucId, c.ucAction);
     ASSERT_EQ(ErrorCodeOf(r), c.result);
     ASSERT_EQ(r.data.size(), 4u);
-    if (c.result == kOk) {
-      EXPECT_EQ(r.data[0], c.ucSubCommand);
-      EXPECT_EQ(r.data[1], c.ucId);
-      EXPECT_EQ(r.data[2], c.ucAction);
-    } else {
-      EXPECT_EQ(r.data, Bytes(4, 0)) << "a refusal carries nothing";
+    // Accepted or refused, the reply echoes the request.
+    EXPECT_EQ(r.data[0], c.ucSubCommand);
+    EXPECT_EQ(r.data[1], c.ucId);
+    EXPECT_EQ(r.data[2], c.ucAction);
+    if (c.result != kOk) {
+      EXPECT_EQ(r.data[3], 0) << "a refusal measures nothing";
     }
     if (c.check) c.check(r.data[3]);
   }

@@ -95,12 +95,17 @@ TEST(PrintOutcomeTest, EachOutcomeHasItsOwnExitCode) {
   EXPECT_EQ(ExitCodeOf(PrintOutcome::Usage), 2);
   EXPECT_EQ(ExitCodeOf(PrintOutcome::Refused), 3);
   EXPECT_EQ(ExitCodeOf(PrintOutcome::TimedOut), 4);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::PictureRefused), 3);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::PrinterLost), 5);
   EXPECT_STREQ(OutcomeText(PrintOutcome::Refused), "refused by the printer");
+  // A picture this program refused is not the printer's refusal.
+  EXPECT_STREQ(OutcomeText(PrintOutcome::PictureRefused), "refused: the picture does not fit the loaded media");
+  EXPECT_STREQ(OutcomeText(PrintOutcome::PrinterLost), "the printer left the bus or stopped answering");
 }
 
 TEST(PrintOutcomeTest, TheUsageTextNamesEveryOptionAndExitCode) {
   for (const char *word : {"--image", "--one-sided", "--profiles", "--wait-ms", "--received-only", "--help",
-                           "2 bad arguments", "1200", "2464 x 3024", "2464 x 3624", "RGB"}) {
+                           "2 bad arguments", "5 the printer left the bus", "1200", "2464 x 3024", "2464 x 3624", "RGB"}) {
     EXPECT_NE(std::string(kPrintUsage).find(word), std::string::npos) << word;
   }
 }
@@ -135,14 +140,15 @@ struct FailedStepCase {
   PrintOutcome outcome;
 };
 
-// The printer's answers refuse; the library's and the cable's failures fail.
+// The printer's answers refuse; a printer gone from the bus is lost; the
+// library's and the cable's failures fail.
 const FailedStepCase kFailedStepCases[] = {
     {RESULT_OK, PrintOutcome::Failed},
     {RESULT_MEMORY_FULL, PrintOutcome::Failed},
     {RESULT_USB_OPEN_FAILED, PrintOutcome::Failed},
     {RESULT_PRINTER_NOT_FOUND, PrintOutcome::Failed},
     {RESULT_DEVICE_BUSY, PrintOutcome::Failed},
-    {RESULT_PRINTER_NOT_RECOGNIZED, PrintOutcome::Failed},
+    {RESULT_PRINTER_NOT_RECOGNIZED, PrintOutcome::PrinterLost},
     {RESULT_BUFFER_FULL, PrintOutcome::Refused},
     {RESULT_PAPER_LOADING, PrintOutcome::Refused},
     {RESULT_DOWNLOADING, PrintOutcome::Refused},

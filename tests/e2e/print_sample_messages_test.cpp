@@ -1,0 +1,78 @@
+// What bom7300-print says when it cannot print: with no printer on its bus
+// it names the bus it looked at and that nothing is on it; a printer in
+// error (its front cover open) is named by its error's code and the LCD's
+// text, and no media size or picture size is reported for it; a printer
+// that leaves the bus while its job prints is said to have left, with an
+// exit code of its own, as soon as the library sees it gone.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/log_lines.h"
+#include "tests/e2e/printer_sim_bus.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kRefused = 3;
+constexpr int kPrinterLost = 5;
+constexpr int kRunLimitMs = 60000;
+
+using e2e::LinesOf;
+
+class PrintSampleMessages : public e2e::PrinterSimBusTest {
+ protected:
+  int RunPrint(const std::string& name, std::string* pLog) {
+    e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided", "--wait-ms", "1000"}, m_dir + "/" + name + ".log");
+    return Ended(run, pLog);
+  }
+  int Ended(e2e::ChildProcess& run, std::string* pLog) {
+    EXPECT_TRUE(run.Started());
+    EXPECT_TRUE(run.WaitExit(kRunLimitMs)) << "bom7300-print did not end";
+    const int code = run.Stop();
+    *pLog = run.Log();
+    return code;
+  }
+};
+
+TEST_F(PrintSampleMessages, AnEmptyBusIsNamed) {
+  std::string log;
+  EXPECT_EQ(RunPrint("empty-bus", &log), kFailed) << log;
+  EXPECT_EQ(LinesOf(log, "open                         FAILED (1004 Cannot open the USB port.)").size(), 1u) << log;
+  EXPECT_EQ(LinesOf(log, "no printer: nothing is on the USB bus " + m_bus).size(), 1u) << log;
+}
+
+TEST_F(PrintSampleMessages, APrinterInErrorIsNamedByItsError) {
+  std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--open-cover", "front", "--paced=100"});
+  ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
+  ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer, "[lcd] |Front Cover Open|")) << printer->Log();
+  std::string log;
+  EXPECT_EQ(RunPrint("in-error", &log), kRefused) << log;
+  EXPECT_EQ(LinesOf(log, "open                         ok").size(), 1u) << log;
+  const std::vector<std::string> named = LinesOf(log, "printer in error: error 0x0607 \"Front Cover Open\" (");
+  EXPECT_EQ(named.size(), 1u) << log;
+  EXPECT_TRUE(LinesOf(log, "media:").empty()) << log;
+  EXPECT_TRUE(LinesOf(log, "picture size").empty()) << log;
+  EXPECT_TRUE(LinesOf(log, "set up job").empty()) << log;
+  EXPECT_EQ(LinesOf(log, "outcome: refused by the printer").size(), 1u) << log;
+}
+
+TEST_F(PrintSampleMessages, APrinterThatLeavesTheBusMidJobIsSaidToHaveLeft) {
+  std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--paced=100"});
+  ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
+  ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer)) << printer->Log();
+  e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided"}, m_dir + "/gone.log");
+  ASSERT_TRUE(run.Started());
+  // Gone while the job is polled.
+  ASSERT_TRUE(e2e::PollUntil([&] { return !LinesOf(run.Log(), "job 0x0001: ").empty(); }, kRunLimitMs)) << run.Log();
+  printer->Stop();
+  std::string log;
+  EXPECT_EQ(Ended(run, &log), kPrinterLost) << log;
+  EXPECT_EQ(LinesOf(log, "printer left the bus: job 0x0001 not printed").size(), 1u) << log;
+  EXPECT_TRUE(LinesOf(log, "job not printed after").empty()) << log;
+  EXPECT_EQ(LinesOf(log, "outcome: the printer left the bus or stopped answering").size(), 1u) << log;
+}
+
+}  // namespace
