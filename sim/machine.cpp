@@ -92,12 +92,17 @@ Machine::Machine(MachineOptions options) {
   m_board->GetKernel().TraceDispatches(options.bTraceDispatches);
   if (options.media) ApplyMedia(*options.media, &options.ribbons);
   std::array<bool, 2> noRibbon{options.media == Media::None, options.media == Media::None};
+  if (m_pLoadedMechanism) {
+    const bool bMedia = options.media.has_value();
+    ApplyRibbonState(*m_pLoadedMechanism, {options.loadRibbons[0] || bMedia, options.loadRibbons[1] || bMedia},
+                     &options.ribbons, &noRibbon);
+  }
+  // A unit's own ribbon comes last: a spent roll is the unit's roll spent.
   for (uint32_t u = 0; u < 2; ++u) {
     if (!options.unitRibbons[u]) continue;
     options.ribbons[u] = LoadOfUnitRibbon(*options.unitRibbons[u], options.ribbons[u]);
     noRibbon[u] = options.unitRibbons[u]->kind == UnitRibbon::Kind::None;
   }
-  if (m_pLoadedMechanism) ApplyRibbonState(*m_pLoadedMechanism, &options.ribbons);
   InstallBoardDevices(*m_board, BoardInputs{options.stateDir, options.pcbRevision, options.engineVersion, options.bUsbHighSpeed, options.openCovers, options.bRollLoaded, options.ribbonPanels, options.bEchoMechanism, options.dspLink, options.ribbons, options.ribbonDriveMode, options.paperRollDiameterMm, options.climate, options.rollLines, options.rollStart});
   for (uint32_t u = 0; u < 2; ++u) {
     if (noRibbon[u]) MechanismFaults().SetRibbonFault(static_cast<PrintUnit>(u), RibbonFault::NoRibbon, true);

@@ -59,13 +59,22 @@ struct MachineOptions {
   // kDefaultRibbon), and the ribbon drive mode, 1 or 2
   // (sim::RibbonTransport), of both units unless a load names its own. Their fault switches:
   // MechanismFaults().SetRibbonFault.
+  // These are a new printer's ribbons; a printer whose state directory
+  // kept its mechanism keeps its ribbons (type, lengths, and none where
+  // none was in) in each unit the options load no ribbon into: by
+  // `loadRibbons`, `media` or `unitRibbons`. A loaded ribbon of the kept
+  // type keeps the kept lengths.
   static constexpr RibbonLoad kDefaultRibbon{RibbonType::Color8x10K1};
   std::array<RibbonLoad, 2> ribbons{kDefaultRibbon, kDefaultRibbon};
+  // The units (L, R) whose `ribbons` entry goes in in place of the ribbon
+  // the state directory kept (printer-sim's --ribbon).
+  std::array<bool, 2> loadRibbons{false, false};
   // The media (sim/media_option.h): colour ribbons of one size in both
   // units in place of the ribbons' types, or no ribbon in either (their
   // NoRibbon fault from power-on). Unset: the ribbons as given.
   std::optional<Media> media;
-  // Each unit's ribbon in place of the media's (L, R; unset: the media's).
+  // Each unit's ribbon in place of the media's (L, R; unset: the media's):
+  // a new roll, the unit's roll spent, or none.
   std::array<std::optional<UnitRibbon>, 2> unitRibbons;
   uint32_t ribbonDriveMode = kDefaultRibbonDriveMode;
   // The paper roll's diameter at power-on, mm. The paper web's fault

@@ -67,6 +67,7 @@ struct Options {
   bool bEchoMechanism = false;
   uint32_t engineVersion = 0;  // 0: the EEPROM's own
   std::array<sim::RibbonLoad, 2> ribbons = sim::MachineOptions{}.ribbons;
+  std::array<bool, 2> loadRibbons{false, false};
   std::optional<sim::Media> media;
   std::array<std::optional<sim::UnitRibbon>, 2> unitRibbons;
   uint32_t ribbonDriveMode = sim::kDefaultRibbonDriveMode;
@@ -137,7 +138,8 @@ void Usage() {
       "  --media 8x10|8x12|none\n"
       "                     colour ribbons of that size (kind 1) in both units, in place of the --ribbon\n"
       "                     types, or no ribbon in either; the printer offers the print sizes of its media\n"
-      "                     (default 8x10)\n"
+      "                     (default 8x10); without --media, --ribbon or --ribbon-l/-r, a state directory\n"
+      "                     that kept its mechanism keeps its ribbons as they were\n"
       "  --ribbon-l=TYPE, --ribbon-r=TYPE\n"
       "                     one unit's ribbon in place of the media's: a new roll of a --ribbon type,\n"
       "                     spent (the unit's roll down to its leader) or none\n"
@@ -289,6 +291,7 @@ bool Parse(int argc, char** argv, Options* pOptions) {
       i += 2;
     } else if (sim::PrintUnit unit{}; arg == "--ribbon" && i + 2 < argc && ParseUnit(argv[i + 1], &unit) &&
                                       sim::ParseRibbonLoad(argv[i + 2], &pOptions->ribbons[static_cast<uint32_t>(unit)])) {
+      pOptions->loadRibbons[static_cast<uint32_t>(unit)] = true;
       i += 2;
     } else if (sim::Media media{}; arg == "--media" && i + 1 < argc && sim::ParseMedia(argv[i + 1], &media)) {
       pOptions->media = media;
@@ -542,6 +545,7 @@ int main(int argc, char** argv) {
   machineOptions.ribbonPanels = options.ribbonPanels;
   machineOptions.bEchoMechanism = options.bEchoMechanism;
   machineOptions.ribbons = options.ribbons;
+  machineOptions.loadRibbons = options.loadRibbons;
   machineOptions.media = options.media;
   machineOptions.unitRibbons = options.unitRibbons;
   machineOptions.ribbonDriveMode = options.ribbonDriveMode;

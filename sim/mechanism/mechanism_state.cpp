@@ -20,6 +20,7 @@ constexpr size_t kRibbonBytes = 4 + 4 * 8;
 constexpr size_t kWebReals = 5;
 constexpr size_t kBodyBytes = 4 + 4 * Index(Axis::Count) + 4 + 4 + kWebReals * 8 + 2 * kRibbonBytes;
 constexpr uint8_t kWebRoll = 1, kWebAttached = 2, kWebInPath = 4;
+constexpr uint8_t kRibbonNone = 1;
 constexpr size_t kFileBytes = kHeaderBytes + kBodyBytes + 4;
 // A generous bound on any length or coordinate of the mechanism.
 constexpr double kLimit = 1.0e7;
@@ -120,7 +121,7 @@ std::vector<uint8_t> EncodeMechanismState(const MechanismState& state) {
   for (double v : {web.front, web.tail, web.slackMm, web.onRollMm, web.edgeDeg}) w.Real(v);
   for (const MechanismState::Ribbon& r : state.ribbons) {
     w.U8(static_cast<uint8_t>(r.type));
-    w.U8(0);
+    w.U8(r.bNone ? kRibbonNone : 0u);
     w.U16(0);
     for (double v : {r.supplyMm, r.takeUpMm, r.slackMm, r.headLine}) w.Real(v);
   }
@@ -160,8 +161,11 @@ bool DecodeMechanismState(const uint8_t* pData, size_t size, MechanismState* pSt
   }
   for (MechanismState::Ribbon& ribbon : s.ribbons) {
     const uint8_t type = r.U8();
-    if (type >= Index(RibbonType::Count) || r.U8() != 0 || r.U16() != 0) return Fail(pError, "an unknown ribbon type");
+    const uint8_t ribbonFlags = r.U8();
+    if (type >= Index(RibbonType::Count) || r.U16() != 0) return Fail(pError, "an unknown ribbon type");
+    if ((ribbonFlags & ~kRibbonNone) != 0) return Fail(pError, "bad ribbon flags");
     ribbon.type = static_cast<RibbonType>(type);
+    ribbon.bNone = (ribbonFlags & kRibbonNone) != 0;
     bReals = AllRead({r.Real(&ribbon.supplyMm), r.Real(&ribbon.takeUpMm), r.Real(&ribbon.slackMm), r.Real(&ribbon.headLine)});
     if (!bReals || ribbon.supplyMm < 0 || ribbon.takeUpMm < 0 || ribbon.slackMm < 0) {
       return Fail(pError, "a ribbon no roll can have");
@@ -191,16 +195,22 @@ bool CaptureMechanismState(Board& board, MechanismState* pState) {
       r.takeUpMm = model.TakeUpLength();
       r.slackMm = model.Slack();
       r.headLine = pRibbons->HeadLine(unit);
+      r.bNone = model.Fault(RibbonFault::NoRibbon);
     }
   }
   *pState = s;
   return true;
 }
 
-void ApplyRibbonState(const MechanismState& state, std::array<RibbonLoad, 2>* pLoads) {
+void ApplyRibbonState(const MechanismState& state, const std::array<bool, 2>& loaded,
+                      std::array<RibbonLoad, 2>* pLoads, std::array<bool, 2>* pNoRibbon) {
   for (uint32_t u = 0; u < 2; ++u) {
     RibbonLoad& load = (*pLoads)[u];
     const MechanismState::Ribbon& r = state.ribbons[u];
+    if (!loaded[u]) {
+      load.type = r.type;
+      (*pNoRibbon)[u] = r.bNone;
+    }
     if (load.type != r.type) continue;  // another ribbon went in
     load.supplyMm = r.supplyMm;
     load.takeUpMm = r.takeUpMm;

@@ -20,7 +20,8 @@
 //   .  8 x 5  paper front, paper tail (lines), slack (mm), paper on the roll
 //         (mm), where the roll's own front lies on it (degrees, 0 to below
 //         360)
-//   .  2 x (1 ribbon type (sim::RibbonType), 3 x 0,
+//   .  2 x (1 ribbon type (sim::RibbonType), 1 flags: bit 0 no ribbon in
+//           the unit (its roll's type and lengths as they were), 2 x 0,
 //           8 x 4 supply, take-up, slack (mm), head's tape coordinate (lines))
 //   .  4  checksum: FNV-1a (32 bit) of every byte before it
 #pragma once
@@ -55,6 +56,8 @@ struct MechanismState {
     double takeUpMm = 0;
     double slackMm = 0;
     double headLine = 0;
+    // No ribbon in the unit (taken out, or none loaded).
+    bool bNone = false;
   };
   std::array<Ribbon, 2> ribbons{};
 };
@@ -70,8 +73,12 @@ bool DecodeMechanismState(const uint8_t* pData, size_t size, MechanismState* pSt
 // The board's mechanism now (false on a board without one).
 bool CaptureMechanismState(Board& board, MechanismState* pState);
 // Before the board's devices are built: each unit's ribbon as the state
-// left it where the unit is loaded with a ribbon of the same type.
-void ApplyRibbonState(const MechanismState& state, std::array<RibbonLoad, 2>* pLoads);
+// left it. A unit the options load no ribbon into (`loaded` false) keeps
+// its ribbon whole: type, lengths, slack, and none where none was in
+// (`pNoRibbon`). One they load a ribbon of the kept type into keeps the
+// kept lengths and slack; a ribbon of another type goes in new.
+void ApplyRibbonState(const MechanismState& state, const std::array<bool, 2>& loaded,
+                      std::array<RibbonLoad, 2>* pLoads, std::array<bool, 2>* pNoRibbon);
 // After they are built: axes, carousel, the roll and its web (unless
 // `bKeepRoll` is false: the options put another roll in, or none) and tape
 // placed where the state left them. False with a message when the state

@@ -20,7 +20,7 @@ MechanismState Sample() {
   s.bRoll = true;
   s.web = {67133.5, 65000.25, false, WebPath::R, 12.5, 123456.75, true, 271.5};
   s.ribbons[0] = {RibbonType::Mark8x10, 1.5, 2.25, 3.0, -410.125};
-  s.ribbons[1] = {RibbonType::Color8x12K2, 99999.0, 0.0, 0.0, 1e6};
+  s.ribbons[1] = {RibbonType::Color8x12K2, 99999.0, 0.0, 0.0, 1e6, true};
   return s;
 }
 
@@ -31,6 +31,7 @@ constexpr size_t kAxesAt = 12;
 constexpr size_t kWebFlagsAt = kAxesAt + 4 * 10 + 4;
 constexpr size_t kWebRealsAt = kWebFlagsAt + 4;
 constexpr size_t kRibbonAt = kWebRealsAt + 40;
+constexpr size_t kRibbonBytes = 36;
 
 // A change written as this board would write it: the checksum made good.
 void Reseal(std::vector<uint8_t>* pBytes) {
@@ -56,6 +57,8 @@ TEST(MechanismState, RoundTripsInItsStatedLittleEndianLayout) {
   EXPECT_EQ(bytes[kAxesAt + 5], 0x03);
   EXPECT_EQ(bytes[kWebFlagsAt], 1 + 4) << "a roll, the web detached in the path";
   EXPECT_EQ(bytes[kWebFlagsAt + 1], 1) << "path R";
+  EXPECT_EQ(bytes[kRibbonAt + 1], 0) << "a ribbon in unit L";
+  EXPECT_EQ(bytes[kRibbonAt + kRibbonBytes + 1], 1) << "none in unit R";
   MechanismState back;
   std::string error;
   ASSERT_TRUE(DecodeMechanismState(bytes.data(), bytes.size(), &back, &error)) << error;
@@ -77,6 +80,7 @@ TEST(MechanismState, RoundTripsInItsStatedLittleEndianLayout) {
     EXPECT_EQ(back.ribbons[u].takeUpMm, s.ribbons[u].takeUpMm);
     EXPECT_EQ(back.ribbons[u].slackMm, s.ribbons[u].slackMm);
     EXPECT_EQ(back.ribbons[u].headLine, s.ribbons[u].headLine);
+    EXPECT_EQ(back.ribbons[u].bNone, s.ribbons[u].bNone);
   }
 }
 
@@ -105,6 +109,7 @@ TEST(MechanismState, ADamagedOrForeignFileIsRefusedWithItsReason) {
       {"front a turn round", [](auto* b) { PutReal(b, kWebRealsAt + 32, 360.0); Reseal(b); }, "paper web"},
       {"front below 0 degrees", [](auto* b) { PutReal(b, kWebRealsAt + 32, -0.5); Reseal(b); }, "paper web"},
       {"ribbon type", [](auto* b) { (*b)[kRibbonAt] = 6; Reseal(b); }, "ribbon type"},
+      {"ribbon flags", [](auto* b) { (*b)[kRibbonAt + 1] = 2; Reseal(b); }, "ribbon flags"},
       {"supply infinite", [](auto* b) { PutReal(b, kRibbonAt + 4, INFINITY); Reseal(b); }, "ribbon"},
       {"take-up below 0", [](auto* b) { PutReal(b, kRibbonAt + 12, -0.5); Reseal(b); }, "ribbon"},
   };
@@ -120,15 +125,40 @@ TEST(MechanismState, ADamagedOrForeignFileIsRefusedWithItsReason) {
   }
 }
 
-TEST(MechanismState, ARibbonIsKeptOnlyWhereTheSameTypeIsLoaded) {
-  MechanismState s = Sample();
-  std::array<RibbonLoad, 2> loads{RibbonLoad{RibbonType::Mark8x10}, RibbonLoad{RibbonType::Color8x10K1}};
-  ApplyRibbonState(s, &loads);
-  EXPECT_EQ(loads[0].supplyMm, 1.5);
-  EXPECT_EQ(loads[0].takeUpMm, 2.25);
-  EXPECT_EQ(loads[0].slackMm, 3.0);
-  EXPECT_EQ(loads[1].supplyMm, RibbonLoad::kFullRoll) << "another ribbon went into unit R: a new roll";
-  EXPECT_EQ(loads[1].takeUpMm, RibbonLoad::kNewTakeUpMm);
+TEST(MechanismState, AUnitKeepsItsRibbonWholeUnlessTheOptionsLoadOne) {
+  const MechanismState s = Sample();  // L: Mark8x10 in; R: Color8x12K2, none in
+  struct Case {
+    const char* pszName;
+    std::array<bool, 2> loaded;
+    std::array<RibbonLoad, 2> loads;
+    // Unit L's and R's load after, and whether a ribbon is in.
+    RibbonLoad wantL, wantR;
+    std::array<bool, 2> wantNoRibbon;
+  };
+  const RibbonLoad keptL{RibbonType::Mark8x10, 1.5, 2.25, 3.0};
+  const RibbonLoad keptR{RibbonType::Color8x12K2, 99999.0, 0.0, 0.0};
+  const RibbonLoad new8x10{RibbonType::Color8x10K1};
+  const Case cases[] = {
+      {"nothing loaded: both kept whole", {false, false}, {new8x10, new8x10}, keptL, keptR, {false, true}},
+      {"the kept type loaded: its lengths kept", {true, true}, {RibbonLoad{RibbonType::Mark8x10}, RibbonLoad{RibbonType::Color8x12K2}},
+       keptL, keptR, {false, false}},
+      {"another type loaded: a new roll", {true, true}, {new8x10, new8x10}, new8x10, new8x10, {false, false}},
+      {"unit L loaded, unit R kept", {true, false}, {new8x10, new8x10}, new8x10, keptR, {false, true}},
+  };
+  for (const Case& c : cases) {
+    std::array<RibbonLoad, 2> loads = c.loads;
+    std::array<bool, 2> noRibbon{false, false};
+    ApplyRibbonState(s, c.loaded, &loads, &noRibbon);
+    for (uint32_t u = 0; u < 2; ++u) {
+      const RibbonLoad& want = u == 0 ? c.wantL : c.wantR;
+      SCOPED_TRACE(std::string(c.pszName) + (u == 0 ? ", unit L" : ", unit R"));
+      EXPECT_EQ(loads[u].type, want.type);
+      EXPECT_EQ(loads[u].supplyMm, want.supplyMm);
+      EXPECT_EQ(loads[u].takeUpMm, want.takeUpMm);
+      EXPECT_EQ(loads[u].slackMm, want.slackMm);
+      EXPECT_EQ(noRibbon[u], c.wantNoRibbon[u]);
+    }
+  }
 }
 
 }  // namespace

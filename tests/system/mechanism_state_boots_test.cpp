@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "sim/machine.h"
 #include "sim/mechanism/dc_mechanism.h"
 #include "sim/mechanism/mechanism_state.h"
+#include "sim/mechanism/ribbon_mechanism.h"
 #include "sim/panel/panel.h"
 #include "tests/support/forked_boots.h"
 #include "tests/support/machine_test.h"
@@ -87,6 +90,66 @@ TEST(MechanismStateBoots, EachBootFindsTheMechanismWhereTheLastOneLeftIt) {
   EXPECT_EQ(leftByFirst.ribbons[0].supplyMm, foundBySecond.ribbons[0].supplyMm);
   EXPECT_EQ(leftByFirst.web.front, foundBySecond.web.front);
   EXPECT_EQ(leftByFirst.axes, foundBySecond.axes);
+}
+
+// What a restart finds in each unit without running: the ribbon's type,
+// whether one is in, whether the roll is down to its leader.
+std::string RibbonsFound(sim::Machine& m) {
+  sim::RibbonMechanism& ribbons = *m.GetBoard().FindDevice<sim::RibbonMechanism>();
+  std::ostringstream text;
+  for (const sim::PrintUnit unit : {sim::PrintUnit::L, sim::PrintUnit::R}) {
+    const sim::RibbonTransport& ribbon = ribbons.Unit(unit);
+    text << sim::DataOf(ribbon.Type()).pszName << (ribbon.Fault(sim::RibbonFault::NoRibbon) ? " none" : " in")
+         << (ribbon.AtLeader() ? " spent; " : "; ");
+  }
+  return text.str();
+}
+
+struct RibbonRestartCase {
+  const char* pszName;
+  std::function<void(sim::MachineOptions*)> first, restart;
+  // What the restart finds, as RibbonsFound writes it.
+  const char* pszFound;
+};
+
+TEST(MechanismStateBoots, ARestartKeepsTheRibbonsUnlessItsOptionsLoadOthers) {
+  using sim::Media;
+  using sim::UnitRibbon;
+  const auto none = [](sim::MachineOptions*) {};
+  const RibbonRestartCase cases[] = {
+      {"8x12 media kept", [](auto* o) { o->media = Media::Size8x12; }, none, "color8x12k1 in; color8x12k1 in; "},
+      {"no media kept", [](auto* o) { o->media = Media::None; }, none, "color8x10k1 none; color8x10k1 none; "},
+      {"unit R's ribbon out kept",
+       [](auto* o) {
+         o->media = Media::Size8x12;
+         o->unitRibbons[1] = UnitRibbon{UnitRibbon::Kind::None};
+       },
+       none, "color8x12k1 in; color8x12k1 none; "},
+      {"a spent roll kept", [](auto* o) { o->unitRibbons[0] = UnitRibbon{UnitRibbon::Kind::Spent}; }, none,
+       "color8x10k1 in spent; color8x10k1 in; "},
+      {"the media given again", [](auto* o) { o->media = Media::Size8x12; },
+       [](auto* o) { o->media = Media::Size8x10; }, "color8x10k1 in; color8x10k1 in; "},
+      {"unit L's roll given", [](auto* o) { o->media = Media::Size8x12; },
+       [](auto* o) {
+         o->ribbons[0] = sim::RibbonLoad{sim::RibbonType::Color8x10K1};
+         o->loadRibbons[0] = true;
+       },
+       "color8x10k1 in; color8x12k1 in; "},
+  };
+  for (const RibbonRestartCase& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    testsupport::ForkedBoots boots;
+    const std::string found = boots.Path("found");
+    const std::vector<int> codes = boots.Run(2, [&](int index, sim::MachineOptions options) -> int {
+      (index == 0 ? c.first : c.restart)(&options);
+      sim::Machine m(std::move(options));
+      if (index == 1) std::ofstream(found) << RibbonsFound(m);
+      return kOk;
+    });
+    ASSERT_EQ(codes, (std::vector<int>{kOk, kOk}));
+    std::ifstream in(found);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.pszFound);
+  }
 }
 
 bool AnyAxisMoving(sim::DcMechanism& dc) {
