@@ -171,7 +171,10 @@ bool DecodeMechanismState(const uint8_t* pData, size_t size, MechanismState* pSt
   return true;
 }
 
-bool CaptureMechanismState(Board& board, MechanismState* pState) {
+namespace {
+
+// The ribbons brought up to date first, or as they last were.
+bool TakeMechanismState(Board& board, bool bUpToDate, MechanismState* pState) {
   DcMechanism* pDc = board.FindDevice<DcMechanism>();
   if (pDc == nullptr) return false;
   MechanismState s;
@@ -190,12 +193,18 @@ bool CaptureMechanismState(Board& board, MechanismState* pState) {
       r.supplyMm = model.SupplyLength();
       r.takeUpMm = model.TakeUpLength();
       r.slackMm = model.Slack();
-      r.headLine = pRibbons->HeadLine(unit);
+      r.headLine = bUpToDate ? pRibbons->HeadLine(unit) : pRibbons->LastHeadLine(unit);
     }
   }
   *pState = s;
   return true;
 }
+
+}  // namespace
+
+bool CaptureMechanismState(Board& board, MechanismState* pState) { return TakeMechanismState(board, true, pState); }
+
+bool PeekMechanismState(Board& board, MechanismState* pState) { return TakeMechanismState(board, false, pState); }
 
 void ApplyRibbonState(const MechanismState& state, std::array<RibbonLoad, 2>* pLoads) {
   for (uint32_t u = 0; u < 2; ++u) {

@@ -67,6 +67,9 @@ class RibbonMechanism final : public DeviceModel {
   void PlaceTapeAt(PrintUnit unit, double headLine);
   // The head's tape coordinate now.
   double HeadLine(PrintUnit unit);
+  // The same as the unit's model last brought itself up to date, which
+  // it leaves as it is (a watch that must not change the run).
+  double LastHeadLine(PrintUnit unit) const;
   // The panel under the unit's colour sensor and under its head now.
   Panel PanelAtColorSensor(PrintUnit unit);
   Panel PanelAtHead(PrintUnit unit);
