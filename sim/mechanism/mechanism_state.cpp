@@ -187,7 +187,7 @@ bool TakeMechanismState(Board& board, bool bUpToDate, MechanismState* pState) {
   }
   if (RibbonMechanism* pRibbons = board.FindDevice<RibbonMechanism>()) {
     for (PrintUnit unit : {PrintUnit::L, PrintUnit::R}) {
-      const RibbonTransport& model = pRibbons->Unit(unit);
+      const RibbonTransport& model = bUpToDate ? pRibbons->Unit(unit) : pRibbons->LastUnit(unit);
       MechanismState::Ribbon& r = s.ribbons[static_cast<uint32_t>(unit)];
       r.type = model.Type();
       r.supplyMm = model.SupplyLength();
