@@ -36,6 +36,7 @@ void Board::PowerOn() {
 void Board::ScheduleTick() {
   m_clock.ScheduleIn(cost::kTickPeriod, [this] {
     RaiseInterrupt(kEventTick);
+    for (const std::function<void()>& watch : m_tickWatches) watch();
     CheckStopCondition();
     ScheduleTick();
   });

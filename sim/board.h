@@ -101,6 +101,9 @@ class Board {
   // stop condition is checked there.
   void OnLogRecord();
   void SetStopCondition(std::function<bool()> cond) { m_stopCondition = std::move(cond); }
+  // Work for the board's owner at every tick, after the tick's interrupt
+  // (a watch of the models that must not add events of its own).
+  void OnEveryTick(std::function<void()> fn) { m_tickWatches.push_back(std::move(fn)); }
 
   // Device models: owned by the board, found by type (tests and the tools
   // around the board reach them so).
@@ -150,6 +153,7 @@ class Board {
   std::string m_console;
   std::atomic<bool> m_stopRequested{false};
   std::function<bool()> m_stopCondition;
+  std::vector<std::function<void()>> m_tickWatches;
   UsCounter m_usCounter;
 };
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "sim/board_devices.h"
+#include "sim/mechanism_keeper.h"
 #include "sim/media_option.h"
 #include "sim/mechanism/input_faults.h"
 #include "sim/mechanism/mechanism_inputs.h"
@@ -111,11 +112,13 @@ Machine::Machine(MachineOptions options) {
   InstallCutSheets(*m_board, options.sheetDir);
   // A roll the options leave as it was stays where the last boot left it.
   PlaceMechanismState(options.bRollLoaded && options.rollStart == RollStart::Threaded);
+  KeepMechanismState();
   m_board->ConsoleLine("[board] boot " + std::to_string(m_bootNumber));
   m_board->PowerOn();
 }
 
 Machine::~Machine() {
+  if (m_keeper) m_keeper->Stop();
   SaveMechanismState();
   m_usbHost.reset();
   m_panel.reset();
@@ -148,6 +151,15 @@ void Machine::PlaceMechanismState(bool bKeepRoll) {
   if (m_mechanismNote.empty()) return;
   std::fprintf(stderr, "virtual board: %s\n", m_mechanismNote.c_str());
   m_board->ConsoleLine("[board] " + m_mechanismNote);
+}
+
+void Machine::KeepMechanismState() {
+  if (m_stateDir.empty()) return;
+  m_keeper = std::make_unique<MechanismKeeper>();
+  std::string error;
+  if (m_keeper->Start(*m_board, StateDir(m_stateDir).MechanismPath(), &error)) return;
+  std::fprintf(stderr, "virtual board: %s; the mechanism is kept only at the end of the run\n", error.c_str());
+  m_board->ConsoleLine("[board] " + error + "; the mechanism is kept only at the end of the run");
 }
 
 void Machine::SaveMechanismState() {

@@ -27,6 +27,7 @@
 namespace sim {
 
 class InputFaults;
+class MechanismKeeper;
 class MechanismInputs;
 struct MechanismState;
 class PanelKeys;
@@ -215,10 +216,14 @@ class Machine {
   // (before the board is built: the ribbons), and placed on the board.
   void LoadMechanismState();
   void PlaceMechanismState(bool bKeepRoll);
+  // From power-on to the end of the run, a kill included.
+  void KeepMechanismState();
   void SaveMechanismState();
 
   std::string m_stateDir;
   std::unique_ptr<MechanismState> m_pLoadedMechanism;
+  // The mechanism written into the state directory while the board runs.
+  std::unique_ptr<MechanismKeeper> m_keeper;
   std::string m_mechanismNote;  // why the stored mechanism was not taken
   std::unique_ptr<Board> m_board;
   std::unique_ptr<StallDetector> m_stall;

@@ -175,7 +175,10 @@ bool DecodeMechanismState(const uint8_t* pData, size_t size, MechanismState* pSt
   return true;
 }
 
-bool CaptureMechanismState(Board& board, MechanismState* pState) {
+namespace {
+
+// The ribbons brought up to date first, or as they last were.
+bool TakeMechanismState(Board& board, bool bUpToDate, MechanismState* pState) {
   DcMechanism* pDc = board.FindDevice<DcMechanism>();
   if (pDc == nullptr) return false;
   MechanismState s;
@@ -188,19 +191,25 @@ bool CaptureMechanismState(Board& board, MechanismState* pState) {
   }
   if (RibbonMechanism* pRibbons = board.FindDevice<RibbonMechanism>()) {
     for (PrintUnit unit : {PrintUnit::L, PrintUnit::R}) {
-      const RibbonTransport& model = pRibbons->Unit(unit);
+      const RibbonTransport& model = bUpToDate ? pRibbons->Unit(unit) : pRibbons->LastUnit(unit);
       MechanismState::Ribbon& r = s.ribbons[static_cast<uint32_t>(unit)];
       r.type = model.Type();
       r.supplyMm = model.SupplyLength();
       r.takeUpMm = model.TakeUpLength();
       r.slackMm = model.Slack();
-      r.headLine = pRibbons->HeadLine(unit);
+      r.headLine = bUpToDate ? pRibbons->HeadLine(unit) : pRibbons->LastHeadLine(unit);
       r.bNone = model.Fault(RibbonFault::NoRibbon);
     }
   }
   *pState = s;
   return true;
 }
+
+}  // namespace
+
+bool CaptureMechanismState(Board& board, MechanismState* pState) { return TakeMechanismState(board, true, pState); }
+
+bool PeekMechanismState(Board& board, MechanismState* pState) { return TakeMechanismState(board, false, pState); }
 
 void ApplyRibbonState(const MechanismState& state, const std::array<bool, 2>& loaded,
                       std::array<RibbonLoad, 2>* pLoads, std::array<bool, 2>* pNoRibbon) {

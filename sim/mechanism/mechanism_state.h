@@ -72,6 +72,10 @@ bool DecodeMechanismState(const uint8_t* pData, size_t size, MechanismState* pSt
 
 // The board's mechanism now (false on a board without one).
 bool CaptureMechanismState(Board& board, MechanismState* pState);
+// The same as the models last brought themselves up to date (a ribbon is
+// not advanced to now): a look at the mechanism while the board runs that
+// changes nothing of the run.
+bool PeekMechanismState(Board& board, MechanismState* pState);
 // Before the board's devices are built: each unit's ribbon as the state
 // left it. A unit the options load no ribbon into (`loaded` false) keeps
 // its ribbon whole: type, lengths, slack, and none where none was in

@@ -223,6 +223,11 @@ double RibbonMechanism::HeadLine(PrintUnit unit) {
   return m_units[u].tape.HeadLine(m_units[u].model.TapePosition());
 }
 
+double RibbonMechanism::LastHeadLine(PrintUnit unit) const {
+  const UnitState& s = m_units[static_cast<uint32_t>(unit) & 1u];
+  return s.tape.HeadLine(s.model.TapePosition());
+}
+
 bool RibbonMechanism::Analog(uint32_t channel, uint16_t* pLevel) {
   bool bHigh = false;
   if (channel >= kFirstMarkChannel && channel < kFirstMarkChannel + kMarkChannels) {

@@ -67,6 +67,11 @@ class RibbonMechanism final : public DeviceModel {
   void PlaceTapeAt(PrintUnit unit, double headLine);
   // The head's tape coordinate now.
   double HeadLine(PrintUnit unit);
+  // The unit's model and its head's tape coordinate as the model last
+  // brought itself up to date, which they leave as it is (a watch that
+  // must not change the run; Unit and HeadLine bring it up to now).
+  const RibbonTransport& LastUnit(PrintUnit unit) const { return m_units[static_cast<uint32_t>(unit) & 1u].model; }
+  double LastHeadLine(PrintUnit unit) const;
   // The panel under the unit's colour sensor and under its head now.
   Panel PanelAtColorSensor(PrintUnit unit);
   Panel PanelAtHead(PrintUnit unit);

@@ -149,6 +149,24 @@ TEST_F(RibbonMechanismTest, AWindCountsOnTheUnitsOwnChannelsAndTogglesTheirSlots
   }
 }
 
+// A look at the ribbon as its model last brought itself up to date (the
+// state directory's keeper looks so while the board runs) leaves the model
+// there; Unit and HeadLine bring it up to now.
+TEST_F(RibbonMechanismTest, ALookAtTheLastStateLeavesTheRibbonWhereItWas) {
+  Pwm(DcMotor::RibDstL, 800, 400);
+  Drive(DcMotor::RibSrcL, Op::Stop);
+  Drive(DcMotor::RibDstL, Op::Forward);
+  const double takeUpMm = Unit(PrintUnit::L).TakeUpLength();
+  const double headLine = ribbons->HeadLine(PrintUnit::L);
+  m_board->Clock().Advance(100 * kNsPerMs);
+  EXPECT_EQ(ribbons->LastUnit(PrintUnit::L).TakeUpLength(), takeUpMm);
+  EXPECT_EQ(ribbons->LastHeadLine(PrintUnit::L), headLine);
+  EXPECT_EQ(ribbons->LastUnit(PrintUnit::L).TakeUpLength(), takeUpMm) << "still where it was";
+  EXPECT_GT(Unit(PrintUnit::L).TakeUpLength(), takeUpMm) << "wound on for 100 ms";
+  EXPECT_EQ(ribbons->LastUnit(PrintUnit::L).TakeUpLength(), Unit(PrintUnit::L).TakeUpLength());
+  Drive(DcMotor::RibDstL, Op::Stop);
+}
+
 TEST_F(RibbonMechanismTest, TheSupplyRewindsTheSlackOnlyWithItsClutch) {
   Drive(DcMotor::RibDstL, Op::Stop);
   Drive(DcMotor::RibSrcL, Op::Reverse);

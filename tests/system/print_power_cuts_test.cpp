@@ -14,8 +14,15 @@
 // recover. Either way the host finds its job gone, sends it again, and it
 // prints once. The flash and the main EEPROM (settings, counters, error
 // history) are as they were just before the cut.
+// A printer-sim killed outright while it prints on unit R (the carousel
+// turned there for the job) is the same power loss: nothing of the run's
+// end is written, yet the next boot finds the mechanism where it stood,
+// the paper on R's path ("Upper R Jam 81"), and the person's steps of the
+// README (Clear, Enter at "RollBack OK ?", Feed at "Load Paper") bring it
+// back to ready.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -66,6 +73,11 @@ enum Code { kOk, kNotReady, kRefused, kNoMoment, kNotCut, kWrongError, kWrongByt
 
 enum class Moment { PassMLines, BackFeedAfterPassY, SheetsCut, FlagsLastWrite, CutterError, AfterTheRunsEnd };
 
+// How the printing boot loses its power: cut at the board's next switch
+// point (the run ends and the machine ends as a boot does), or the process
+// killed outright, as a SIGKILL ends printer-sim (nothing runs after it).
+enum class Loss { PowerCut, Kill };
+
 struct CutRow {
   const char* name;
   Moment moment;
@@ -77,6 +89,8 @@ struct CutRow {
   uint8_t ucJamDetail;
   // "Engine Version" of the printer; 0 the factory image's (EM3).
   int engineVersion = 0;
+  uint32_t unit = UNIT_L;  // the job's unit
+  Loss loss = Loss::PowerCut;
 };
 
 void PrintTo(const CutRow& row, std::ostream* os) { *os << row.name; }
@@ -91,8 +105,8 @@ bool ReadyForJobs(sim::Machine& m) {
          hostjobs::RunUntilPrinterState(m, protocol::PRINTER_STATE_READY, kToReady);
 }
 
-uint8_t SendJob(sim::Machine& m) {
-  return hostjobs::SendPictureJob(m, hostjobs::OnUnit(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), UNIT_L),
+uint8_t SendJob(sim::Machine& m, uint32_t ulUnit) {
+  return hostjobs::SendPictureJob(m, hostjobs::OnUnit(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED), ulUnit),
                                   {testsupport::ColourBars(PRINT_WIDTH, kPictureLines)});
 }
 
@@ -110,16 +124,19 @@ bool CutterRuns() {
 
 bool CutterErrorRaised() { return IsErrorRaised(kCutterErrors[0]) || IsErrorRaised(kCutterErrors[1]); }
 
-// Runs the print to the row's moment; the time of the cut from there.
-bool RunToTheMoment(sim::Machine& m, Moment moment, sim::Nanos* pCutAt) {
+// Runs the print on the job's unit to the row's moment; the time of the cut
+// from there.
+bool RunToTheMoment(sim::Machine& m, Moment moment, uint32_t ulUnit, sim::Nanos* pCutAt) {
+  // The print record's unit index (0 L, 1 R).
+  const uint32_t ulHead = ulUnit == UNIT_R ? 1 : 0;
   *pCutAt = m.Now() + Ms(1);
   switch (moment) {
     case Moment::PassMLines:
-      return hostjobs::RunUntilPlaneLine(m, 0, PLANE_M, 400, kPrint);
+      return hostjobs::RunUntilPlaneLine(m, ulHead, PLANE_M, 400, kPrint);
     case Moment::BackFeedAfterPassY: {
       // Pass Y's lines done, its end reports the next state, and the
       // paper runs out again for pass M.
-      if (!hostjobs::RunUntilPlaneLine(m, 0, PLANE_Y, kPictureLines, kPrint)) return false;
+      if (!hostjobs::RunUntilPlaneLine(m, ulHead, PLANE_Y, kPictureLines, kPrint)) return false;
       const uint32_t ulPassY = GetStatusItem(SI_PRINTER_STATE);
       if (m.RunUntil([ulPassY] { return GetStatusItem(SI_PRINTER_STATE) != ulPassY; }, Ms(60000)) !=
           sim::RunResult::ConditionMet) {
@@ -128,7 +145,7 @@ bool RunToTheMoment(sim::Machine& m, Moment moment, sim::Nanos* pCutAt) {
       // Still in it: pass M has not begun.
       if (m.RunFor(kIntoTheBackFeed) != sim::RunResult::TimeLimit) return false;
       *pCutAt = m.Now();
-      return m.PrintRecord().Lines(0, PLANE_M).empty();
+      return m.PrintRecord().Lines(ulHead, PLANE_M).empty();
     }
     case Moment::SheetsCut:
       // The sheet's cut: the blade on its way across, the feed pinch
@@ -150,7 +167,7 @@ bool RunToTheMoment(sim::Machine& m, Moment moment, sim::Nanos* pCutAt) {
     case Moment::CutterError: {
       // The cutter stops before the sheet's first cut; the cut once its
       // error has ended the run.
-      if (!hostjobs::RunUntilPlaneLine(m, 0, PLANE_Y, 1, kPrint) || !m.Act("axis-stuck=cutter")) return false;
+      if (!hostjobs::RunUntilPlaneLine(m, ulHead, PLANE_Y, 1, kPrint) || !m.Act("axis-stuck=cutter")) return false;
       if (m.RunUntil(CutterErrorRaised, kPrint) != sim::RunResult::ConditionMet) return false;
       *pCutAt = m.Now() + kPastTheLastWrite;
       return true;
@@ -169,20 +186,25 @@ bool RunToTheMoment(sim::Machine& m, Moment moment, sim::Nanos* pCutAt) {
 }
 
 // The printing boot: the job up to the moment, then the cut.
-int PrintAndCut(const testsupport::ForkedBoots& boots, sim::MachineOptions options, Moment moment) {
+int PrintAndCut(const testsupport::ForkedBoots& boots, sim::MachineOptions options, Moment moment, uint32_t ulUnit,
+                Loss loss) {
   sim::Machine m(std::move(options));
   if (!ReadyForJobs(m)) return kNotReady;
-  const uint8_t ucId = SendJob(m);
+  const uint8_t ucId = SendJob(m, ulUnit);
   if (ucId == 0) return kRefused;
   std::ofstream(boots.Path(kJobIdFile)) << int{ucId};
   sim::Nanos cutAt = 0;
-  if (!RunToTheMoment(m, moment, &cutAt)) return kNoMoment;
+  if (!RunToTheMoment(m, moment, ulUnit, &cutAt)) return kNoMoment;
   // What the flash and the main EEPROM hold when the cut comes.
   if (cutAt > m.Now() && m.RunFor(cutAt - m.Now()) != sim::RunResult::TimeLimit) return kNoMoment;
   for (const char* file : kSnapshotFiles) {
     std::error_code error;
     std::filesystem::copy_file(boots.Path(file), boots.Path(Snapshot(file)), error);
     if (error) return kFault;
+  }
+  if (loss == Loss::Kill) {
+    std::fflush(nullptr);
+    std::raise(SIGKILL);
   }
   cutAt = m.Now();
   sim::BoardPower::Of(m.GetBoard()).CutAt(cutAt);
@@ -239,8 +261,9 @@ int BootAfterTheCut(const testsupport::ForkedBoots& boots, sim::MachineOptions o
   const uint32_t ulPrints = GetStatusItem(SI_COUNTER_TOTAL);
   // The roll-back and reload above cut and eject pieces of their own.
   const size_t ejectedBefore = m.GetBoard().FindDevice<sim::CutSheets>()->Ejected().size();
-  if (SendJob(m) == 0) return kRefused;
+  if (SendJob(m, row.unit) == 0) return kRefused;
   testsupport::PrintWatch watch;
+  watch.bEitherUnit = true;  // unit R's states are marked
   if (testsupport::RunUntilEjected(m, watch, ejectedBefore + kPieces, kPrint) != sim::RunResult::ConditionMet) {
     return kNotPrinted;
   }
@@ -256,11 +279,11 @@ TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeftAndTheJobSentAgainPrints) {
   testsupport::SamplePrinter printer;
   printer.engineVersion = row.engineVersion;
   boots.ProvisionSamplePrinter(printer);
-  const Moment moment = row.moment;
-  const std::vector<int> cut = boots.Run(1, [&boots, moment](int, sim::MachineOptions options) {
-    return PrintAndCut(boots, std::move(options), moment);
+  const CutRow copy = row;
+  const std::vector<int> cut = boots.Run(1, [&boots, copy](int, sim::MachineOptions options) {
+    return PrintAndCut(boots, std::move(options), copy.moment, copy.unit, copy.loss);
   });
-  ASSERT_EQ(cut, std::vector<int>{kOk});
+  ASSERT_EQ(cut, std::vector<int>{row.loss == Loss::Kill ? 128 + SIGKILL : int{kOk}});
 
   // The cut itself changed nothing in the flash and the main EEPROM
   // (settings, counters, error history).
@@ -272,7 +295,6 @@ TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeftAndTheJobSentAgainPrints) {
   const std::vector<uint8_t> eeprom = boots.ReadBytes("eeprom-main.bin");
   EXPECT_EQ(eeprom[kRollBackCell], row.bLoadPaper ? 1 : 0) << "\"RollBack Flag\" as the cut left it";
 
-  const CutRow copy = row;
   const std::vector<int> next = boots.Run(1, [&boots, copy](int, sim::MachineOptions options) {
     return BootAfterTheCut(boots, std::move(options), copy);
   });
@@ -287,6 +309,8 @@ TEST_P(PrintPowerCuts, TheNextBootFindsWhatTheCutLeftAndTheJobSentAgainPrints) {
 constexpr const char* kAtThePosition = "Upper L Jam   81";
 constexpr const char* kAtTheTopL = "Upper L Jam   82";
 constexpr const char* kAtThePaperEmpty = "Lower Jam     84";
+// Unit R's: its unit-L row's detail + 100.
+constexpr const char* kAtThePositionR = "Upper R Jam   81";
 // "Engine Version" of an EM2 mechanism.
 constexpr int kEm2 = 1;
 
@@ -300,7 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CutRow{"InTheSheetsCutOnEm2", Moment::SheetsCut, true, kAtThePosition, 0x05, 0x51, kEm2},
                       CutRow{"InTheFlagsLastWrite", Moment::FlagsLastWrite, true, kAtThePaperEmpty, 0x05, 0x54},
                       CutRow{"AfterTheCuttersError", Moment::CutterError, true, kAtThePosition, 0x05, 0x51},
-                      CutRow{"AfterTheRunsEnd", Moment::AfterTheRunsEnd, false, nullptr, 0, 0}),
+                      CutRow{"AfterTheRunsEnd", Moment::AfterTheRunsEnd, false, nullptr, 0, 0},
+                      CutRow{"KilledWhilePassMPrintsOnUnitR", Moment::PassMLines, true, kAtThePositionR, 0x05, 0xB5, 0,
+                             UNIT_R, Loss::Kill}),
     [](const ::testing::TestParamInfo<CutRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
