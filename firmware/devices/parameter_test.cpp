@@ -117,13 +117,16 @@ TEST_F(PanelTest, SettingsRoundTripThroughTheirEepromCells) {
 
 class Editor : public PanelTest {
  protected:
+  // Taps a key, waits for the value it brings and for the key's release,
+  // so that the next tap of the same key is a press of its own.
   void Press(PanelKey key, const std::string& shown) {
     Keys().Tap(key, Ms(200), Ms(60));
-    EXPECT_TRUE(RunUntilShown(shown)) << "shown: |" << Lcd().Visible() << "|";
+    EXPECT_TRUE(RunUntilShown(shown)) << "shown: |" << Lcd().Visible() << "| for |" << shown << "|";
+    RunFor(Ms(260));
   }
 };
 
-TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCells) {
+TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCellsAndTheStepsWrapAtItsLimits) {
   static const uint8_t kZero[4] = {};
   static CEepromCell s_main(500, 1, kZero, 16, 0);
   static CParameter s_param;
@@ -154,6 +157,32 @@ TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCells) {
     EXPECT_EQ(ucHeadB, 111);
     EXPECT_EQ(s_param.VerifyHeadCell(0), 0);
     EXPECT_EQ(s_param.VerifyHeadCell(1), 0);
+    EXPECT_EQ(s_param.SetValueNoSave(197), 0);
+  });
+
+  // Menu from three below the maximum stops at the maximum and wraps to the
+  // minimum on the next press; Feed from three above the minimum stops at
+  // the minimum, and the single steps wrap the same way.
+  // Left without Enter, nothing of it is saved.
+  Start([] { EditParameter(&s_param); });
+  ASSERT_TRUE(RunUntilShown("Head Level   197"));
+  Press(PanelKey::Menu, "Head Level   200");
+  Press(PanelKey::Menu, "Head Level     0");
+  Press(PanelKey::Feed, "Head Level   200");
+  Press(PanelKey::Feed, "Head Level   190");
+  Press(PanelKey::Menu, "Head Level   200");
+  Press(PanelKey::Inc, "Head Level     0");
+  Press(PanelKey::Inc, "Head Level     1");
+  Press(PanelKey::Inc, "Head Level     2");
+  Press(PanelKey::Inc, "Head Level     3");
+  Press(PanelKey::Feed, "Head Level     0");
+  Press(PanelKey::Dec, "Head Level   200");
+  Keys().Tap(PanelKey::Clear, Ms(200), Ms(60));
+  ASSERT_TRUE(Finish(Ms(2000)));
+  InApp([] {
+    uint8_t ucMain = 0;
+    s_main.Read(&ucMain);
+    EXPECT_EQ(ucMain, 111);
   });
 }
 

@@ -256,6 +256,11 @@ TEST_P(UsbStalledRequestTest, IsStalledAndTheNextRequestIsServed) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, UsbStalledRequestTest,
     ::testing::Values(StalledRequest{"Vendor", {0x40, 1, 0, 0, 0}}, StalledRequest{"VendorIn", {0xC0, 1, 0, 0, 4}},
+                      // Request 0 of another type is neither GET_STATUS
+                      // nor GET_DEVICE_ID.
+                      StalledRequest{"VendorRequestZero", {0x40, 0, 0, 0, 0}},
+                      StalledRequest{"VendorInRequestZero", {0xC0, 0, 0, 0, 2}},
+                      StalledRequest{"VendorInRequestZeroOfTheInterface", {0xC1, 0, 0, 0, 64}},
                       StalledRequest{"SetDescriptor", {0x00, 7, 0x0100, 0, 18}},
                       StalledRequest{"UnknownStandard", {0x00, 0x55, 0, 0, 0}},
                       StalledRequest{"ClassOut", {0x21, 0, 0, 0, 0}},
