@@ -236,6 +236,17 @@ TEST_F(UsbEp0Test, DeviceStatusFeaturesAndSettings) {
   EXPECT_EQ(host.Control(UsbSetupPacket{0x80, 8, 0, 0, 1}).data, (Bytes{1}));     // GET_CONFIGURATION
   EXPECT_EQ(host.Control(UsbSetupPacket{0x01, 11, 0, 0, 0}).outcome, UsbOutcome::Done);  // SET_INTERFACE
   EXPECT_EQ(host.Control(UsbSetupPacket{0x81, 10, 0, 0, 1}).data, (Bytes{0}));    // GET_INTERFACE
+  // An alternate setting is that of the interface at both speeds: the
+  // configuration and the other-speed configuration both carry it (byte 3
+  // of the interface descriptor behind the 9-byte header).
+  EXPECT_EQ(host.Control(UsbSetupPacket{0x01, 11, 1, 0, 0}).outcome, UsbOutcome::Done);
+  EXPECT_EQ(host.Control(UsbSetupPacket{0x81, 10, 0, 0, 1}).data, (Bytes{1}));
+  const Bytes config = host.GetDescriptor(2, 0, 0, 255).data;
+  const Bytes otherSpeed = host.GetDescriptor(7, 0, 0, 255).data;
+  ASSERT_EQ(config.size(), 32u);
+  ASSERT_EQ(otherSpeed.size(), 32u);
+  EXPECT_EQ(config[12], 1u);
+  EXPECT_EQ(otherSpeed[12], 1u);
 }
 
 std::array<uint8_t, 8> SetupBytes(const UsbSetupPacket& p) { return p.Bytes(); }
