@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/platform/usb_controller.h"
 #include "firmware/platform/usb_descriptor_store.h"
 #include "firmware/platform/usb_endpoint0.h"
 #include "firmware/platform/usb_test_rig.h"
@@ -377,6 +378,14 @@ TEST_F(UsbEp0Test, SetAddressTakesEffectOnlyAfterTheStatusStage) {
   Settle();
   EXPECT_EQ(Peek(USB_FADDR, 1), 42u);
   EXPECT_EQ(UsbEp0Stage(), USB_EP0_IDLE);
+  // The driver's own bound: 128 is refused and leaves the address, 127 is
+  // the last one taken.
+  usbrig::RunInAppTask(*m_machine, [] {
+    EXPECT_EQ(UsbSetAddress(128), -1);
+    EXPECT_EQ(HwRead8(USB_FADDR), 42u);
+    EXPECT_EQ(UsbSetAddress(127), 0);
+  });
+  EXPECT_EQ(Peek(USB_FADDR, 1), 127u);
 }
 
 class UsbStuckTransferTest : public UsbEp0Test {
