@@ -353,12 +353,15 @@ TEST(HostIdTables, DiagnosisActuatorIdsNameTheirOwnDevices) {
     const void* pDevice;
   };
   const Row kRows[] = {
+      {0, DIAG_DEVICE_STEPPER, &g_StpmtrMain},          {1, DIAG_DEVICE_STEPPER, &g_StpmtrSub},
       {2, DIAG_DEVICE_CHOP_MOTOR, &g_ChopMotorRibDstL}, {3, DIAG_DEVICE_CHOP_MOTOR, &g_ChopMotorRibSrcL},
       {4, DIAG_DEVICE_NONE, nullptr},                   {5, DIAG_DEVICE_DC_MOTOR, &g_DcMotorHeadL},
       {6, DIAG_DEVICE_DC_MOTOR, &g_DcMotorMainPinch},   {7, DIAG_DEVICE_NONE, nullptr},
       {31, DIAG_DEVICE_FAN, &g_FanHeadL},               {32, DIAG_DEVICE_FAN, &g_FanHeadR},
       {33, DIAG_DEVICE_FAN, &g_FanPcb},                 {34, DIAG_DEVICE_FAN, &g_FanStpMtr},
       {35, DIAG_DEVICE_NONE, nullptr},                  {36, DIAG_DEVICE_NONE, nullptr},
+      {37, DIAG_DEVICE_PANEL_LED, &g_LedPower},         {38, DIAG_DEVICE_PANEL_LED, &g_LedReady},
+      {39, DIAG_DEVICE_PANEL_LED, &g_LedError},
       {40, DIAG_DEVICE_COLOR_LED, &g_ColorLedRedL},     {41, DIAG_DEVICE_COLOR_LED, &g_ColorLedRedR},
       {42, DIAG_DEVICE_COLOR_LED, &g_ColorLedGreenL},   {43, DIAG_DEVICE_COLOR_LED, &g_ColorLedGreenR},
       {44, DIAG_DEVICE_COLOR_LED, &g_ColorLedBlueL},    {45, DIAG_DEVICE_COLOR_LED, &g_ColorLedBlueR},
@@ -367,7 +370,7 @@ TEST(HostIdTables, DiagnosisActuatorIdsNameTheirOwnDevices) {
     const DiagDeviceEntry& e = FindDiagDevice(row.ulId);
     EXPECT_EQ(e.eKind, row.eKind) << "id " << row.ulId;
     const void* const apSet[] = {e.pPanelLed, e.pSwitchSensor, e.pAdSensor, e.pChopMotor,
-                                 e.pDcMotor,  e.pFan,          e.pColorLed};
+                                 e.pDcMotor,  e.pFan,          e.pColorLed, e.pStepper};
     std::vector<const void*> set;
     for (const void* p : apSet) {
       if (p != nullptr) set.push_back(p);
