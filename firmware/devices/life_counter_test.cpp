@@ -10,15 +10,7 @@
 namespace paneltest {
 namespace {
 
-class CounterScreen : public PanelTest {
- protected:
-  // Taps a key, waits for what it brings and for the key's release.
-  void TapAndSee(PanelKey key, const std::string& shown) {
-    Keys().Tap(key, Ms(200), Ms(60));
-    EXPECT_TRUE(RunUntilShown(shown)) << "shown: |" << Lcd().Visible() << "| for |" << shown << "|";
-    RunFor(Ms(260));
-  }
-};
+class CounterScreen : public PanelTest {};
 
 TEST_F(CounterScreen, TheResetQuestionClearsBothCellsOnlyOnASecondEnter) {
   InApp([] { EXPECT_EQ(g_CounterHeadPrintsL.Write(4321), 0); });

@@ -115,16 +115,7 @@ TEST_F(PanelTest, SettingsRoundTripThroughTheirEepromCells) {
 
 // ---- the editor ---------------------------------------------------------------------------
 
-class Editor : public PanelTest {
- protected:
-  // Taps a key, waits for the value it brings and for the key's release,
-  // so that the next tap of the same key is a press of its own.
-  void Press(PanelKey key, const std::string& shown) {
-    Keys().Tap(key, Ms(200), Ms(60));
-    EXPECT_TRUE(RunUntilShown(shown)) << "shown: |" << Lcd().Visible() << "| for |" << shown << "|";
-    RunFor(Ms(260));
-  }
-};
+class Editor : public PanelTest {};
 
 TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCellsAndTheStepsWrapAtItsLimits) {
   static const uint8_t kZero[4] = {};
@@ -139,8 +130,8 @@ TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCellsAndTheStep
   int32_t lEditor = 9;
   Start([&] { lEditor = EditParameter(&s_param); });
   ASSERT_TRUE(RunUntilShown("Head Level   100"));
-  Press(PanelKey::Inc, "Head Level   101");
-  Press(PanelKey::Menu, "Head Level   111");
+  TapAndSee(PanelKey::Inc, "Head Level   101");
+  TapAndSee(PanelKey::Menu, "Head Level   111");
   Keys().Tap(PanelKey::Enter, Ms(200), Ms(60));
   RunFor(Ms(1500));  // the cells are written, the line blanked and shown again
   EXPECT_EQ(Lcd().Visible(), "Head Level   111");
@@ -166,17 +157,17 @@ TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCellsAndTheStep
   // Left without Enter, nothing of it is saved.
   Start([] { EditParameter(&s_param); });
   ASSERT_TRUE(RunUntilShown("Head Level   197"));
-  Press(PanelKey::Menu, "Head Level   200");
-  Press(PanelKey::Menu, "Head Level     0");
-  Press(PanelKey::Feed, "Head Level   200");
-  Press(PanelKey::Feed, "Head Level   190");
-  Press(PanelKey::Menu, "Head Level   200");
-  Press(PanelKey::Inc, "Head Level     0");
-  Press(PanelKey::Inc, "Head Level     1");
-  Press(PanelKey::Inc, "Head Level     2");
-  Press(PanelKey::Inc, "Head Level     3");
-  Press(PanelKey::Feed, "Head Level     0");
-  Press(PanelKey::Dec, "Head Level   200");
+  TapAndSee(PanelKey::Menu, "Head Level   200");
+  TapAndSee(PanelKey::Menu, "Head Level     0");
+  TapAndSee(PanelKey::Feed, "Head Level   200");
+  TapAndSee(PanelKey::Feed, "Head Level   190");
+  TapAndSee(PanelKey::Menu, "Head Level   200");
+  TapAndSee(PanelKey::Inc, "Head Level     0");
+  TapAndSee(PanelKey::Inc, "Head Level     1");
+  TapAndSee(PanelKey::Inc, "Head Level     2");
+  TapAndSee(PanelKey::Inc, "Head Level     3");
+  TapAndSee(PanelKey::Feed, "Head Level     0");
+  TapAndSee(PanelKey::Dec, "Head Level   200");
   Keys().Tap(PanelKey::Clear, Ms(200), Ms(60));
   ASSERT_TRUE(Finish(Ms(2000)));
   InApp([] {
