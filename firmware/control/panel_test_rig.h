@@ -90,6 +90,13 @@ class PanelTest : public testsupport::MachineTest {
     return Lcd().Visible() == text;
   }
   void RunFor(sim::Nanos duration) { m_machine->RunFor(duration); }
+  // Taps a key, waits for what it brings to be shown and for the key's
+  // release, so that the next tap of the same key is a press of its own.
+  void TapAndSee(PanelKey key, const std::string& shown) {
+    Keys().Tap(key, Ms(200), Ms(60));
+    EXPECT_TRUE(RunUntilShown(shown)) << "shown: |" << Lcd().Visible() << "| for |" << shown << "|";
+    RunFor(Ms(260));
+  }
 };
 
 }  // namespace paneltest

@@ -58,6 +58,10 @@ TEST(Checksum16, ImageRuleWrapsWhereThePerStepRuleFolds) {
   EXPECT_EQ(AddWrapping16(0xFFFFFFFFu, aucOnes, 1), 0x0000FFFEu);
   EXPECT_NE(FoldImageSum(0x0000FFFEu), 0);
   EXPECT_EQ(AddOnesComplement16(0xFFFFu, aucOnes, 1), 0xFFFFu);
+  // A sum of 0xFFFFFFFF needs both folds: the first leaves 0x1FFFE, the
+  // second 0xFFFF.
+  EXPECT_EQ(FoldImageSum(0xFFFFFFFFu), 0);
+  EXPECT_NE(FoldImageSum(0xFFFFFFFEu), 0);
 }
 
 // ---- reading through the bus on the board -----------------------------------------
@@ -75,6 +79,7 @@ struct BoardSums {
   int32_t lImageZeros;
   int32_t lImageWrapped;
   int32_t lImageCompensated;
+  int32_t lImageSumAllOnes;
 };
 BoardSums g_sums;
 
@@ -116,6 +121,9 @@ void SumOnTheBoard() {
   constexpr uint32_t kWrapBytes = 0x40000;
   std::memset(PhysToHost(kSdramRange + 0x10000, kWrapBytes + 2), 0xFF, kWrapBytes);
   s.lImageWrapped = CheckImageSum16(kSdramRange + 0x10000, kWrapBytes);
+  // 0x10001 halfwords of 0xFFFF sum to exactly 0xFFFFFFFF, which folds
+  // twice to 0xFFFF.
+  s.lImageSumAllOnes = CheckImageSum16(kSdramRange + 0x10000, 0x20002);
   const uint8_t aucOne[2] = {0x01, 0x00};
   HwWriteBlock(kSdramRange + 0x10000 + kWrapBytes, aucOne, 2);
   s.lImageCompensated = CheckImageSum16(kSdramRange + 0x10000, kWrapBytes + 2);
@@ -150,6 +158,7 @@ TEST_F(MachineTest, ChecksumsReadFlashThroughTheBusAndRamDirectly) {
   EXPECT_EQ(s.lImageZeros, -1);
   EXPECT_EQ(s.lImageWrapped, -1) << "the carry out of bit 31 is lost";
   EXPECT_EQ(s.lImageCompensated, 0);
+  EXPECT_EQ(s.lImageSumAllOnes, 0) << "0xFFFFFFFF folds twice";
 }
 
 }  // namespace

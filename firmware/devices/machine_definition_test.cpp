@@ -21,6 +21,7 @@
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/stepper.h"
+#include "tests/support/stored_eeprom_layout.h"
 
 namespace {
 
@@ -50,6 +51,36 @@ TEST(EepromMap, NoByteHasTwoCellsAndOnlyTheHeadVoltagesLieOn224To253) {
     }
     ASSERT_NE(owner[b], -1) << b;
     EXPECT_TRUE(thvCells.count(kMainEepromCells[owner[b]].usAddress)) << "byte " << b;
+  }
+}
+
+// Every cell of both maps: address, size, default and version as EEPROMs in
+// the field hold them, and no cell beyond those.
+TEST(EepromMap, EveryCellHasTheStoredAddressSizeDefaultAndVersion) {
+  struct Map {
+    const char* pszName;
+    std::vector<testsupport::StoredCellBytes> expected;
+    const EepromCellSpec* pCells;
+    uint32_t ulCount;
+    int32_t (*find)(uint32_t);
+  };
+  const Map maps[] = {
+      {"main", testsupport::ExpandStoredCells(testsupport::kStoredMainCells), kMainEepromCells,
+       EEPROM_MAIN_CELL_COUNT, FindMainEepromRow},
+      {"head", testsupport::ExpandStoredCells(testsupport::kStoredHeadCells), kHeadEepromCells,
+       EEPROM_HEAD_CELL_COUNT, FindHeadEepromRow},
+  };
+  for (const Map& map : maps) {
+    EXPECT_EQ(map.ulCount, map.expected.size()) << map.pszName;
+    for (const testsupport::StoredCellBytes& want : map.expected) {
+      const int32_t lRow = map.find(want.usAddress);
+      ASSERT_GE(lRow, 0) << map.pszName << " cell " << want.usAddress;
+      const EepromCellSpec& cell = map.pCells[lRow];
+      EXPECT_EQ(cell.usSize, want.bytes.size()) << map.pszName << " cell " << want.usAddress;
+      EXPECT_EQ(cell.usVersion, want.usVersion) << map.pszName << " cell " << want.usAddress;
+      EXPECT_EQ(std::vector<uint8_t>(cell.aucDefault, cell.aucDefault + cell.usSize), want.bytes)
+          << map.pszName << " cell " << want.usAddress;
+    }
   }
 }
 
@@ -180,6 +211,96 @@ TEST(HostIdTables, SettingsAndCountersByIdAndTheIdsThatDoNotExist) {
   EXPECT_EQ(FindDiagDevice(46).eKind, DIAG_DEVICE_NONE);
 }
 
+// Every host parameter id with the object it reaches and that object's
+// label; every id not listed reaches nothing.
+struct SettingIdRow {
+  uint32_t ulId;
+  const CParameter* pParam;
+  const char* pszLabel;
+};
+constexpr const char* kBlank32 = "                                ";
+const SettingIdRow kSettingIdRows[] = {
+    {1, &g_ParamThvYL, "THV Y L         "},           {2, &g_ParamThvML, "THV M L         "},
+    {3, &g_ParamThvCL, "THV C L         "},           {4, &g_ParamThvMatteL, "THV MATTE L     "},
+    {5, &g_ParamThvOPL, "THV OP L        "},          {7, &g_ParamThvSPL, "THV SP L        "},
+    {8, &g_ParamThvYR, "THV Y R         "},           {9, &g_ParamThvMR, "THV M R         "},
+    {10, &g_ParamThvCR, "THV C R         "},          {11, &g_ParamThvMatteR, "THV MATTE R     "},
+    {12, &g_ParamThvOPR, "THV OP R        "},         {14, &g_ParamThvSPR, "THV SP R        "},
+    {18, &g_ParamMatteRel1, "Matte Rel.1     "},      {19, &g_ParamMatteRel2, "Matte Rel.2     "},
+    {20, &g_ParamMatteRel3, "Matte Rel.3     "},      {21, &g_ParamMatteRel4, "Matte Rel.4     "},
+    {22, &g_ParamMatteAdjust, "Matte Adjust    "},    {25, &g_ParamWaitTime, "Time [sec]      "},
+    {33, &g_ParamMatteGloss, "Matte Gloss     "},     {34, &g_ParamDeGlossBlk, "DeGloss Blk     "},
+    {35, &g_ParamDeGlossWht, "DeGloss Wht     "},     {40, &g_ParamStickL, "Stick L         "},
+    {41, &g_ParamStickR, "Stick R         "},         {49, &g_ParamDensityYmcL, "DensityYMC      "},
+    {50, &g_ParamDensityLowL, "DensityLow      "},    {51, &g_ParamDensityLmL, "DensityLm       "},
+    {52, &g_ParamDensityLmMinorL, "Density Lm Minor"}, {53, &g_ParamDensityMtL, "DensityMt       "},
+    {54, &g_ParamDensityMtMinorL, "Density Mt2Minor"}, {55, &g_ParamDensityMt2L, "DensityMt2      "},
+    {56, &g_ParamDensityMt2MinorL, "Density Mt2Minor"}, {65, &g_ParamDensityYmcR, "DensityYMC      "},
+    {66, &g_ParamDensityLowR, "DensityLow      "},    {67, &g_ParamDensityLmR, "DensityLm       "},
+    {68, &g_ParamDensityLmMinorR, "Density Lm Minor"}, {69, &g_ParamDensityMtR, "DensityMt       "},
+    {70, &g_ParamDensityMtMinorR, "Density Mt2Minor"}, {71, &g_ParamDensityMt2R, "DensityMt2      "},
+    {72, &g_ParamDensityMt2MinorR, "Density Mt2Minor"}, {81, &g_ParamDensitySpL, "DensitySP       "},
+    {82, &g_ParamDensitySpR, "DensitySP       "},     {96, &g_ParamSliceRMark1L, "R.Mark1 L       "},
+    {97, &g_ParamSliceRMark2L, "R.Mark2 L       "},   {98, &g_ParamSliceRMark3L, "R.Mark3 L       "},
+    {99, &g_ParamSliceRMark4L, "R.Mark4 L       "},   {100, &g_ParamSliceRMark1R, "R.Mark1 R       "},
+    {101, &g_ParamSliceRMark2R, "R.Mark2 R       "},  {102, &g_ParamSliceRMark3R, "R.Mark3 R       "},
+    {103, &g_ParamSliceRMark4R, "R.Mark4 R       "},  {113, &g_ParamSlicePaperPath, "PaperPath       "},
+    {114, &g_ParamSlicePosition, "Position        "}, {115, &g_ParamSlicePaperEnd, "PaperEnd        "},
+    {116, &g_ParamSliceTopL, "Top L           "},     {117, &g_ParamSliceBarcodeL, "Barcode L       "},
+    {119, &g_ParamSliceTopR, "Top R           "},     {120, &g_ParamSliceBarcodeR, "Barcode R       "},
+    {129, &g_ParamEngineVersion, "Engine Version  "}, {145, &g_ParamTopOffsetL, "Top L           "},
+    {146, &g_ParamSensorOffsetL, "Sensor L        "}, {147, &g_ParamSideAL, "Side A-L        "},
+    {148, &g_ParamSideBR, "Side B-R        "},        {149, &g_ParamTopOffsetR, "Top R           "},
+    {150, &g_ParamSensorOffsetR, "Sensor R        "}, {151, &g_ParamSideAR, "Side A-R        "},
+    {152, &g_ParamSideBL, "Side B-L        "},        {153, &g_ParamCisOffsetL, "CisOffset L     "},
+    {154, &g_ParamCisOffsetR, "CisOffset R     "},    {155, &g_ParamMgOffsetL, "MG Offset L     "},
+    {156, &g_ParamMgOffsetR, "MG Offset R     "},     {157, &g_ParamCutterOffsetL, "Cutter L        "},
+    {158, &g_ParamCutterOffsetR, "Cutter R        "}, {159, &g_ParamBorderOffsetL, "Border L        "},
+    {160, &g_ParamBorderOffsetR, "Border R        "}, {164, &g_ParamHumidCorrect, "HumidCorrect    "},
+    {165, &g_ParamTProtectLLv, "TProtectL Lv    "},   {166, &g_ParamTProtectLSW, "TProtectL SW    "},
+    {168, &g_ParamPreheatSW, "Preheat SW      "},     {169, &g_ParamOpLevel, "OP Level        "},
+    {177, &g_ParamHeadRev1, kBlank32},                 {178, &g_ParamHeadRev2, kBlank32},
+    {179, &g_ParamHeadRevInt1, kBlank32},              {180, &g_ParamHeadRevInt2, kBlank32},
+};
+
+struct CounterIdRow {
+  uint32_t ulId;
+  const CLifeCounter* pCounter;
+};
+const CounterIdRow kCounterIdRows[] = {
+    {225, &g_CounterTotal},       {226, &g_CounterMainte},      {227, &g_CounterTotalLengthL},
+    {228, &g_CounterTotalLengthR}, {229, &g_CounterMntLengthL},  {230, &g_CounterMntLengthR},
+    {231, &g_CounterTotalL},      {232, &g_CounterTotalR},      {233, &g_CounterMntL},
+    {234, &g_CounterMntR},        {235, &g_CounterMediaPrn},    {236, &g_CounterMediaPrnL},
+    {237, &g_CounterMediaPrnR},   {240, &g_CounterCut},         {241, &g_CounterCarousel},
+    {242, &g_CounterHeadLengthL}, {243, &g_CounterHeadLengthR}, {244, &g_CounterHeadPrintsL},
+    {245, &g_CounterHeadPrintsR}, {255, &g_CounterMainPin},
+};
+
+TEST(HostIdTables, EveryParameterIdReachesItsOwnObject) {
+  std::set<uint32_t> listed;
+  for (const SettingIdRow& row : kSettingIdRows) {
+    listed.insert(row.ulId);
+    const HostParamEntry& e = FindHostParam(row.ulId);
+    EXPECT_EQ(e.eKind, HOST_PARAM_SETTING) << row.ulId;
+    EXPECT_EQ(e.pParam, row.pParam) << row.ulId;
+    const SettingSpec* pSpec = FindSettingSpec(e.pParam);
+    ASSERT_NE(pSpec, nullptr) << row.ulId;
+    EXPECT_STREQ(pSpec->pszLabel, row.pszLabel) << row.ulId;
+  }
+  for (const CounterIdRow& row : kCounterIdRows) {
+    listed.insert(row.ulId);
+    EXPECT_EQ(FindHostParam(row.ulId).eKind, HOST_PARAM_COUNTER) << row.ulId;
+    EXPECT_EQ(FindHostParam(row.ulId).pCounter, row.pCounter) << row.ulId;
+  }
+  EXPECT_EQ(listed.size(), 102u);
+  for (uint32_t id = 0; id < HOST_PARAM_ID_COUNT; ++id) {
+    if (listed.count(id) == 0) {
+      EXPECT_EQ(FindHostParam(id).eKind, HOST_PARAM_NONE) << id;
+    }
+  }
+}
+
 // The self-diagnosis sensor ids 8-30 by the labels the host's sub-commands
 // name; ids 11, 17 and 18 have no sensor.
 TEST(HostIdTables, DiagnosisSensorIdsReadTheirOwnSensors) {
@@ -232,12 +353,15 @@ TEST(HostIdTables, DiagnosisActuatorIdsNameTheirOwnDevices) {
     const void* pDevice;
   };
   const Row kRows[] = {
+      {0, DIAG_DEVICE_STEPPER, &g_StpmtrMain},          {1, DIAG_DEVICE_STEPPER, &g_StpmtrSub},
       {2, DIAG_DEVICE_CHOP_MOTOR, &g_ChopMotorRibDstL}, {3, DIAG_DEVICE_CHOP_MOTOR, &g_ChopMotorRibSrcL},
       {4, DIAG_DEVICE_NONE, nullptr},                   {5, DIAG_DEVICE_DC_MOTOR, &g_DcMotorHeadL},
       {6, DIAG_DEVICE_DC_MOTOR, &g_DcMotorMainPinch},   {7, DIAG_DEVICE_NONE, nullptr},
       {31, DIAG_DEVICE_FAN, &g_FanHeadL},               {32, DIAG_DEVICE_FAN, &g_FanHeadR},
       {33, DIAG_DEVICE_FAN, &g_FanPcb},                 {34, DIAG_DEVICE_FAN, &g_FanStpMtr},
       {35, DIAG_DEVICE_NONE, nullptr},                  {36, DIAG_DEVICE_NONE, nullptr},
+      {37, DIAG_DEVICE_PANEL_LED, &g_LedPower},         {38, DIAG_DEVICE_PANEL_LED, &g_LedReady},
+      {39, DIAG_DEVICE_PANEL_LED, &g_LedError},
       {40, DIAG_DEVICE_COLOR_LED, &g_ColorLedRedL},     {41, DIAG_DEVICE_COLOR_LED, &g_ColorLedRedR},
       {42, DIAG_DEVICE_COLOR_LED, &g_ColorLedGreenL},   {43, DIAG_DEVICE_COLOR_LED, &g_ColorLedGreenR},
       {44, DIAG_DEVICE_COLOR_LED, &g_ColorLedBlueL},    {45, DIAG_DEVICE_COLOR_LED, &g_ColorLedBlueR},
@@ -246,7 +370,7 @@ TEST(HostIdTables, DiagnosisActuatorIdsNameTheirOwnDevices) {
     const DiagDeviceEntry& e = FindDiagDevice(row.ulId);
     EXPECT_EQ(e.eKind, row.eKind) << "id " << row.ulId;
     const void* const apSet[] = {e.pPanelLed, e.pSwitchSensor, e.pAdSensor, e.pChopMotor,
-                                 e.pDcMotor,  e.pFan,          e.pColorLed};
+                                 e.pDcMotor,  e.pFan,          e.pColorLed, e.pStepper};
     std::vector<const void*> set;
     for (const void* p : apSet) {
       if (p != nullptr) set.push_back(p);

@@ -115,15 +115,9 @@ TEST_F(PanelTest, SettingsRoundTripThroughTheirEepromCells) {
 
 // ---- the editor ---------------------------------------------------------------------------
 
-class Editor : public PanelTest {
- protected:
-  void Press(PanelKey key, const std::string& shown) {
-    Keys().Tap(key, Ms(200), Ms(60));
-    EXPECT_TRUE(RunUntilShown(shown)) << "shown: |" << Lcd().Visible() << "|";
-  }
-};
+class Editor : public PanelTest {};
 
-TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCells) {
+TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCellsAndTheStepsWrapAtItsLimits) {
   static const uint8_t kZero[4] = {};
   static CEepromCell s_main(500, 1, kZero, 16, 0);
   static CParameter s_param;
@@ -136,8 +130,8 @@ TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCells) {
   int32_t lEditor = 9;
   Start([&] { lEditor = EditParameter(&s_param); });
   ASSERT_TRUE(RunUntilShown("Head Level   100"));
-  Press(PanelKey::Inc, "Head Level   101");
-  Press(PanelKey::Menu, "Head Level   111");
+  TapAndSee(PanelKey::Inc, "Head Level   101");
+  TapAndSee(PanelKey::Menu, "Head Level   111");
   Keys().Tap(PanelKey::Enter, Ms(200), Ms(60));
   RunFor(Ms(1500));  // the cells are written, the line blanked and shown again
   EXPECT_EQ(Lcd().Visible(), "Head Level   111");
@@ -154,6 +148,32 @@ TEST_F(Editor, AHeadSettingEnteredIsSavedInItsMainCellAndBothHeadCells) {
     EXPECT_EQ(ucHeadB, 111);
     EXPECT_EQ(s_param.VerifyHeadCell(0), 0);
     EXPECT_EQ(s_param.VerifyHeadCell(1), 0);
+    EXPECT_EQ(s_param.SetValueNoSave(197), 0);
+  });
+
+  // Menu from three below the maximum stops at the maximum and wraps to the
+  // minimum on the next press; Feed from three above the minimum stops at
+  // the minimum, and the single steps wrap the same way.
+  // Left without Enter, nothing of it is saved.
+  Start([] { EditParameter(&s_param); });
+  ASSERT_TRUE(RunUntilShown("Head Level   197"));
+  TapAndSee(PanelKey::Menu, "Head Level   200");
+  TapAndSee(PanelKey::Menu, "Head Level     0");
+  TapAndSee(PanelKey::Feed, "Head Level   200");
+  TapAndSee(PanelKey::Feed, "Head Level   190");
+  TapAndSee(PanelKey::Menu, "Head Level   200");
+  TapAndSee(PanelKey::Inc, "Head Level     0");
+  TapAndSee(PanelKey::Inc, "Head Level     1");
+  TapAndSee(PanelKey::Inc, "Head Level     2");
+  TapAndSee(PanelKey::Inc, "Head Level     3");
+  TapAndSee(PanelKey::Feed, "Head Level     0");
+  TapAndSee(PanelKey::Dec, "Head Level   200");
+  Keys().Tap(PanelKey::Clear, Ms(200), Ms(60));
+  ASSERT_TRUE(Finish(Ms(2000)));
+  InApp([] {
+    uint8_t ucMain = 0;
+    s_main.Read(&ucMain);
+    EXPECT_EQ(ucMain, 111);
   });
 }
 

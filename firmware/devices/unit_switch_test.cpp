@@ -39,15 +39,21 @@ struct RoleCase {
 #define ROLE(pointer, objectA, objectB) \
   {#pointer, [] { return static_cast<const void*>(pointer); }, {&objectA, &objectB}}
 
+// Every current-unit pointer with its unit A and unit B object.
 const RoleCase kRoles[] = {
+    ROLE(g_pCurHeadLift, g_HeadLiftL, g_HeadLiftR),
     ROLE(g_pCurAdTop, g_AdTopL, g_AdTopR),
     ROLE(g_pCurAdRMark1, g_AdRMark1L, g_AdRMark1R),
+    ROLE(g_pCurAdRMark2, g_AdRMark2L, g_AdRMark2R),
+    ROLE(g_pCurAdRMark3, g_AdRMark3L, g_AdRMark3R),
     ROLE(g_pCurAdRMark4, g_AdRMark4L, g_AdRMark4R),
     ROLE(g_pCurAdHTherm, g_AdHThermL, g_AdHThermR),
     ROLE(g_pCurAdBarcode, g_AdBarcodeL, g_AdBarcodeR),
     ROLE(g_pCurAdCSen, g_AdCSenL, g_AdCSenR),
     ROLE(g_pCurColorLedRed, g_ColorLedRedL, g_ColorLedRedR),
+    ROLE(g_pCurColorLedGreen, g_ColorLedGreenL, g_ColorLedGreenR),
     ROLE(g_pCurColorLedBlue, g_ColorLedBlueL, g_ColorLedBlueR),
+    ROLE(g_pCurColorSensorRed, g_ColorSensorRedL, g_ColorSensorRedR),
     ROLE(g_pCurColorSensorGreen, g_ColorSensorGreenL, g_ColorSensorGreenR),
     ROLE(g_pCurColorSensorBlue, g_ColorSensorBlueL, g_ColorSensorBlueR),
     ROLE(g_pCurColorSensorSet, g_ColorSensorSetL, g_ColorSensorSetR),
@@ -62,10 +68,25 @@ const RoleCase kRoles[] = {
     ROLE(g_pCurFanHead, g_FanHeadL, g_FanHeadR),
     ROLE(g_pCurFanSide, g_FanSideL, g_FanSideR),
     ROLE(g_pCurSensorUpperCover, g_SensorUpperCoverL, g_SensorUpperCoverR),
+    ROLE(g_pCurHeadOverheat, g_HeadOverheatL, g_HeadOverheatR),
     ROLE(g_pCurParamDensityYmc, g_ParamDensityYmcL, g_ParamDensityYmcR),
+    ROLE(g_pCurParamDensityLow, g_ParamDensityLowL, g_ParamDensityLowR),
+    ROLE(g_pCurParamDensityLm, g_ParamDensityLmL, g_ParamDensityLmR),
+    ROLE(g_pCurParamDensityMt, g_ParamDensityMtL, g_ParamDensityMtR),
+    ROLE(g_pCurParamDensityMt2, g_ParamDensityMt2L, g_ParamDensityMt2R),
+    ROLE(g_pCurParamDensityLmMinor, g_ParamDensityLmMinorL, g_ParamDensityLmMinorR),
+    ROLE(g_pCurParamDensityMtMinor, g_ParamDensityMtMinorL, g_ParamDensityMtMinorR),
     ROLE(g_pCurParamDensityMt2Minor, g_ParamDensityMt2MinorL, g_ParamDensityMt2MinorR),
     ROLE(g_pCurParamDensitySp, g_ParamDensitySpL, g_ParamDensitySpR),
+    ROLE(g_pCurJamCheckRibbon, g_JamCheckRibbonL, g_JamCheckRibbonR),
+    ROLE(g_pCurLockCheckRibbon, g_LockCheckRibbonL, g_LockCheckRibbonR),
     ROLE(g_pCurParamDonorKeep, g_ParamDonorKeepA, g_ParamDonorKeepB),
+    ROLE(g_pCurThvY, g_ThvYL, g_ThvYR),
+    ROLE(g_pCurThvM, g_ThvML, g_ThvMR),
+    ROLE(g_pCurThvC, g_ThvCL, g_ThvCR),
+    ROLE(g_pCurThvOP, g_ThvOPL, g_ThvOPR),
+    ROLE(g_pCurThvMatte, g_ThvMatteL, g_ThvMatteR),
+    ROLE(g_pCurThvSP, g_ThvSPL, g_ThvSPR),
     ROLE(g_pCurSlackTakeUpCount, g_ulSlackTakeUpCountL, g_ulSlackTakeUpCountR),
     ROLE(g_pCurParamTopOffset, g_ParamTopOffsetL, g_ParamTopOffsetR),
     // The side offsets cross over: unit B's first one is "Side B-R".
@@ -76,11 +97,12 @@ const RoleCase kRoles[] = {
     ROLE(g_pCurParamBorderOffset, g_ParamBorderOffsetL, g_ParamBorderOffsetR),
     ROLE(g_pCurPortHeadPower, g_PortHeadPowerL, g_PortHeadPowerR),
     ROLE(g_pCurCounterTotalLength, g_CounterTotalLengthL, g_CounterTotalLengthR),
+    ROLE(g_pCurCounterMntLength, g_CounterMntLengthL, g_CounterMntLengthR),
+    ROLE(g_pCurCounterTotal, g_CounterTotalL, g_CounterTotalR),
     ROLE(g_pCurCounterMnt, g_CounterMntL, g_CounterMntR),
     ROLE(g_pCurCounterMediaPrn, g_CounterMediaPrnL, g_CounterMediaPrnR),
+    ROLE(g_pCurCounterHeadLength, g_CounterHeadLengthL, g_CounterHeadLengthR),
     ROLE(g_pCurCounterHeadPrints, g_CounterHeadPrintsL, g_CounterHeadPrintsR),
-    ROLE(g_pCurJamCheckRibbon, g_JamCheckRibbonL, g_JamCheckRibbonR),
-    ROLE(g_pCurLockCheckRibbon, g_LockCheckRibbonL, g_LockCheckRibbonR),
 };
 #undef ROLE
 
@@ -91,12 +113,35 @@ struct ErrorWordCase {
 };
 
 #define WORD(word, ulA, ulB) {#word, &word, {ulA, ulB}}
+// All 27 error words with the index each unit raises.
 const ErrorWordCase kErrorWords[] = {
-    WORD(g_ulCurErrRibbonEmpty, 0x1603u, 0x1604u), WORD(g_ulCurErrIncorrectRib, 0x1600u, 0x1601u),
-    WORD(g_ulCurErrUpperJam03, 0x1503u, 0x1567u),  WORD(g_ulCurErrUpperJam11, 0x150Bu, 0x156Fu),
-    WORD(g_ulCurErrUpperJam21, 0x1515u, 0x1579u),  WORD(g_ulCurErrUpperJam31, 0x151Fu, 0x1583u),
-    WORD(g_ulCurErrUpperJam42, 0x152Au, 0x158Eu),  WORD(g_ulCurErrUpperJam56, 0x1538u, 0x159Cu),
-    WORD(g_ulCurErrUpperJam60, 0x153Cu, 0x15A0u),  WORD(g_ulCurErrUpperJam68, 0x1544u, 0x15A8u),
+    WORD(g_ulCurErrRibbonEmpty, 0x1603u, 0x1604u),
+    WORD(g_ulCurErrIncorrectRib, 0x1600u, 0x1601u),
+    WORD(g_ulCurErrUpperJam03, 0x1503u, 0x1567u),
+    WORD(g_ulCurErrUpperJam05, 0x1505u, 0x1569u),
+    WORD(g_ulCurErrUpperJam08, 0x1508u, 0x156Cu),
+    WORD(g_ulCurErrUpperJam09, 0x1509u, 0x156Du),
+    WORD(g_ulCurErrUpperJam11, 0x150Bu, 0x156Fu),
+    WORD(g_ulCurErrUpperJam12, 0x150Cu, 0x1570u),
+    WORD(g_ulCurErrUpperJam13, 0x150Du, 0x1571u),
+    WORD(g_ulCurErrUpperJam14, 0x150Eu, 0x1572u),
+    WORD(g_ulCurErrUpperJam21, 0x1515u, 0x1579u),
+    WORD(g_ulCurErrUpperJam31, 0x151Fu, 0x1583u),
+    WORD(g_ulCurErrUpperJam35, 0x1523u, 0x1587u),
+    WORD(g_ulCurErrUpperJam41, 0x1529u, 0x158Du),
+    WORD(g_ulCurErrUpperJam42, 0x152Au, 0x158Eu),
+    WORD(g_ulCurErrUpperJam51, 0x1533u, 0x1597u),
+    WORD(g_ulCurErrUpperJam55, 0x1537u, 0x159Bu),
+    WORD(g_ulCurErrUpperJam56, 0x1538u, 0x159Cu),
+    WORD(g_ulCurErrUpperJam60, 0x153Cu, 0x15A0u),
+    WORD(g_ulCurErrUpperJam61, 0x153Du, 0x15A1u),
+    WORD(g_ulCurErrUpperJam62, 0x153Eu, 0x15A2u),
+    WORD(g_ulCurErrUpperJam63, 0x153Fu, 0x15A3u),
+    WORD(g_ulCurErrUpperJam64, 0x1540u, 0x15A4u),
+    WORD(g_ulCurErrUpperJam65, 0x1541u, 0x15A5u),
+    WORD(g_ulCurErrUpperJam66, 0x1542u, 0x15A6u),
+    WORD(g_ulCurErrUpperJam67, 0x1543u, 0x15A7u),
+    WORD(g_ulCurErrUpperJam68, 0x1544u, 0x15A8u),
 };
 #undef WORD
 

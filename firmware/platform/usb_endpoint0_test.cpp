@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/platform/usb_controller.h"
 #include "firmware/platform/usb_descriptor_store.h"
 #include "firmware/platform/usb_endpoint0.h"
 #include "firmware/platform/usb_test_rig.h"
@@ -236,6 +237,17 @@ TEST_F(UsbEp0Test, DeviceStatusFeaturesAndSettings) {
   EXPECT_EQ(host.Control(UsbSetupPacket{0x80, 8, 0, 0, 1}).data, (Bytes{1}));     // GET_CONFIGURATION
   EXPECT_EQ(host.Control(UsbSetupPacket{0x01, 11, 0, 0, 0}).outcome, UsbOutcome::Done);  // SET_INTERFACE
   EXPECT_EQ(host.Control(UsbSetupPacket{0x81, 10, 0, 0, 1}).data, (Bytes{0}));    // GET_INTERFACE
+  // An alternate setting is that of the interface at both speeds: the
+  // configuration and the other-speed configuration both carry it (byte 3
+  // of the interface descriptor behind the 9-byte header).
+  EXPECT_EQ(host.Control(UsbSetupPacket{0x01, 11, 1, 0, 0}).outcome, UsbOutcome::Done);
+  EXPECT_EQ(host.Control(UsbSetupPacket{0x81, 10, 0, 0, 1}).data, (Bytes{1}));
+  const Bytes config = host.GetDescriptor(2, 0, 0, 255).data;
+  const Bytes otherSpeed = host.GetDescriptor(7, 0, 0, 255).data;
+  ASSERT_EQ(config.size(), 32u);
+  ASSERT_EQ(otherSpeed.size(), 32u);
+  EXPECT_EQ(config[12], 1u);
+  EXPECT_EQ(otherSpeed[12], 1u);
 }
 
 std::array<uint8_t, 8> SetupBytes(const UsbSetupPacket& p) { return p.Bytes(); }
@@ -256,6 +268,11 @@ TEST_P(UsbStalledRequestTest, IsStalledAndTheNextRequestIsServed) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, UsbStalledRequestTest,
     ::testing::Values(StalledRequest{"Vendor", {0x40, 1, 0, 0, 0}}, StalledRequest{"VendorIn", {0xC0, 1, 0, 0, 4}},
+                      // Request 0 of another type is neither GET_STATUS
+                      // nor GET_DEVICE_ID.
+                      StalledRequest{"VendorRequestZero", {0x40, 0, 0, 0, 0}},
+                      StalledRequest{"VendorInRequestZero", {0xC0, 0, 0, 0, 2}},
+                      StalledRequest{"VendorInRequestZeroOfTheInterface", {0xC1, 0, 0, 0, 64}},
                       StalledRequest{"SetDescriptor", {0x00, 7, 0x0100, 0, 18}},
                       StalledRequest{"UnknownStandard", {0x00, 0x55, 0, 0, 0}},
                       StalledRequest{"ClassOut", {0x21, 0, 0, 0, 0}},
@@ -361,6 +378,14 @@ TEST_F(UsbEp0Test, SetAddressTakesEffectOnlyAfterTheStatusStage) {
   Settle();
   EXPECT_EQ(Peek(USB_FADDR, 1), 42u);
   EXPECT_EQ(UsbEp0Stage(), USB_EP0_IDLE);
+  // The driver's own bound: 128 is refused and leaves the address, 127 is
+  // the last one taken.
+  usbrig::RunInAppTask(*m_machine, [] {
+    EXPECT_EQ(UsbSetAddress(128), -1);
+    EXPECT_EQ(HwRead8(USB_FADDR), 42u);
+    EXPECT_EQ(UsbSetAddress(127), 0);
+  });
+  EXPECT_EQ(Peek(USB_FADDR, 1), 127u);
 }
 
 class UsbStuckTransferTest : public UsbEp0Test {

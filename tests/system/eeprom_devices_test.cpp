@@ -34,6 +34,7 @@
 #include "sim/memory/nor_flash.h"
 #include "tests/support/forked_boots.h"
 #include "tests/support/machine_test.h"
+#include "tests/support/stored_eeprom_layout.h"
 #include "tests/support/usb_task_kernel.h"
 #include "tools/eeprom/eeprom_image.h"
 
@@ -209,6 +210,28 @@ TEST_F(EepromTest, CellsApplyTheInitialisationRuleByFlagsAndVersion) {
     EXPECT_EQ(g_Eeprom.WriteByte(420, 0xEE), 0);
     hal::ConstructGlobal(s_cell, 420u, 2u, aucDefault, uint16_t{16}, uint16_t{0});
     EXPECT_EQ(parts.Main().PeekByte(420), 0xEE);
+
+    // The right signature with init flags 0xFFFF is formatted all the same;
+    // one flag clear (0xFFFE) is not.
+    struct FlagsCase {
+      uint8_t ucLow;
+      bool bFormatted;
+    };
+    for (const FlagsCase& c : {FlagsCase{0xFF, true}, FlagsCase{0xFE, false}}) {
+      image = eepromimage::BuildMainEepromImage("SN000001");
+      image[18] = c.ucLow;
+      image[19] = 0xFF;
+      image[420] = 0xEE;
+      parts.Main().LoadImage(image.data(), 512);
+      hal::ConstructGlobal(g_Eeprom, kGlobalBuild);
+      g_Eeprom.GetLayoutVersion(&usLayout);
+      g_Eeprom.GetInitFlags(&usFlags);
+      EXPECT_EQ(parts.Main().PeekByte(420), c.bFormatted ? 0x00 : 0xEE) << int{c.ucLow};
+      EXPECT_EQ(parts.Main().PeekByte(20), c.bFormatted ? 0x00 : 'S') << int{c.ucLow};
+      EXPECT_EQ(parts.Main().PeekByte(18), c.ucLow == 0xFF ? 0x00 : c.ucLow);
+      EXPECT_EQ(usFlags, c.bFormatted ? 0xFFFF : 0xFFFE);
+      EXPECT_EQ(usLayout == 0, c.bFormatted);
+    }
   });
 }
 
@@ -410,6 +433,12 @@ TEST(EepromBoots, TheFirstBootLeavesTheFormatsLayoutInEveryEeprom) {
       EXPECT_EQ(main[e.ulAddress + i], e.bytes[i]) << "main byte " << e.ulAddress + i;
     }
   }
+  // Every byte of the cell area: each cell's default, zero where no cell is.
+  std::vector<uint8_t> cellArea(512, 0);
+  for (const testsupport::StoredCellBytes& cell : testsupport::ExpandStoredCells(testsupport::kStoredMainCells)) {
+    std::copy(cell.bytes.begin(), cell.bytes.end(), cellArea.begin() + cell.usAddress);
+  }
+  for (uint32_t b = EEPROM_HEADER_BYTES; b < 512; ++b) EXPECT_EQ(main[b], cellArea[b]) << "main byte " << b;
   const ExpectedBytes kHead[] = {
       {64, {100, 100, 100, 0, 100, 0, 100, 0, 100}},
       {76, TextBytes("000000")},
@@ -421,6 +450,11 @@ TEST(EepromBoots, TheFirstBootLeavesTheFormatsLayoutInEveryEeprom) {
     for (const ExpectedBytes& e : kHead) {
       for (size_t i = 0; i < e.bytes.size(); ++i) {
         EXPECT_EQ(head[e.ulAddress + i], e.bytes[i]) << pszFile << " byte " << e.ulAddress + i;
+      }
+    }
+    for (const testsupport::StoredCellBytes& cell : testsupport::ExpandStoredCells(testsupport::kStoredHeadCells)) {
+      for (size_t i = 0; i < cell.bytes.size(); ++i) {
+        EXPECT_EQ(head[cell.usAddress + i], cell.bytes[i]) << pszFile << " byte " << cell.usAddress + i;
       }
     }
   }
@@ -459,9 +493,9 @@ TEST(EepromBoots, AFactoryImageOfABlankFileIsAcceptedWithItsSerialNumber) {
   ASSERT_TRUE(eepromimage::ProvisionSerialNumber(image, "PR000042", &error));
   EXPECT_TRUE(eepromimage::IsFormatted(image));
   EXPECT_EQ(eepromimage::SerialNumberOf(image), "PR000042");
-  for (const EepromCellSpec& cell : kMainEepromCells) {
+  for (const testsupport::StoredCellBytes& cell : testsupport::ExpandStoredCells(testsupport::kStoredMainCells)) {
     if (cell.usAddress == EEPROM_SERIAL_NO_ADDR) continue;
-    for (uint32_t b = 0; b < cell.usSize; ++b) ASSERT_EQ(image[cell.usAddress + b], cell.aucDefault[b]) << cell.usAddress;
+    for (size_t b = 0; b < cell.bytes.size(); ++b) EXPECT_EQ(image[cell.usAddress + b], cell.bytes[b]) << cell.usAddress;
   }
 }
 

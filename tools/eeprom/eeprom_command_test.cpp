@@ -14,6 +14,7 @@
 
 #include "firmware/devices/eeprom_map.h"
 #include "tools/eeprom/eeprom_image.h"
+#include "tests/support/stored_eeprom_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace eepromimage {
@@ -97,8 +98,8 @@ TEST_F(EepromCommand, TheEngineVersionAndTheHeadValuesGoWhereTheFirmwareReadsThe
   EXPECT_EQ(headL[20], 3999 & 0xFF);
   EXPECT_EQ(headL[21], 3999 >> 8);
   EXPECT_EQ(HeadValueOf(headR), 9001);
-  for (const EepromCellSpec& cell : kHeadEepromCells) {
-    for (uint32_t b = 0; b < cell.usSize; ++b) ASSERT_EQ(headL[cell.usAddress + b], cell.aucDefault[b]) << cell.usAddress;
+  for (const testsupport::StoredCellBytes& cell : testsupport::ExpandStoredCells(testsupport::kStoredHeadCells)) {
+    for (size_t b = 0; b < cell.bytes.size(); ++b) EXPECT_EQ(headL[cell.usAddress + b], cell.bytes[b]) << cell.usAddress;
   }
 
   // Again without options: the version stays, the heads get the nominal
