@@ -19,11 +19,13 @@
 #include "firmware/devices/print_log.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hal/hw.h"
+#include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/printengine/dsp_window.h"
 #include "firmware/printengine/plane_lead_in.h"
 #include "firmware/printengine/plane_sequencer.h"
 #include "firmware/printengine/print_line_test_support.h"
 #include "firmware/printengine/print_mode.h"
+#include "firmware/printengine/table_store.h"
 #include "firmware/sequences/ribbon_winding.h"
 #include "firmware/service/self_print.h"
 #include "sim/board.h"
@@ -158,6 +160,25 @@ class PrintLineTest : public controltest::ControlTest {
 };
 
 uint16_t Word(PhysAddr a) { return HwRead16(a); }
+
+// A plane's TABLE bank follows the current unit's ribbon type index: bank 1
+// for the indices 2 and 3, bank 0 for every other; the other unit's index
+// plays no part.
+TEST_F(PrintLineTest, ThePlanesTableBankFollowsTheCurrentUnitsRibbonTypeIndex) {
+  InAppWithSlot([](ImageSlot&) {
+    struct Case {
+      uint32_t ulIndexL, ulIndexR, ulBank;
+    };
+    const Case cases[] = {{0, 2, 0}, {1, 3, 0}, {2, 0, 1}, {3, 0, 1}, {4, 2, 0}, {2, 1, 1}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.ulIndexL);
+      g_ulRibbonTypeIndexL = c.ulIndexL;
+      g_ulRibbonTypeIndexR = c.ulIndexR;
+      ASSERT_EQ(g_PrintLine.PreparePlane(0, 0), 0);
+      EXPECT_EQ(GetTableBank(), c.ulBank);
+    }
+  });
+}
 
 TEST_F(PrintLineTest, TheSegmentTableRunsLeadInLeadLinesPrintLinesAndEndsOnItsLastRepetition) {
   struct Case {
