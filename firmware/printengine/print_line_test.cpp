@@ -19,6 +19,8 @@
 #include "firmware/devices/print_log.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hal/hw.h"
+#include "firmware/mechanism/donor_mng.h"
+#include "firmware/mechanism/ribbon_phases.h"
 #include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/printengine/dsp_window.h"
 #include "firmware/printengine/plane_lead_in.h"
@@ -177,6 +179,32 @@ TEST_F(PrintLineTest, ThePlanesTableBankFollowsTheCurrentUnitsRibbonTypeIndex) {
       ASSERT_EQ(g_PrintLine.PreparePlane(0, 0), 0);
       EXPECT_EQ(GetTableBank(), c.ulBank);
     }
+  });
+}
+
+// The overcoat plane applies the print phase's take-up duty again at its
+// line 130, not before.
+TEST_F(PrintLineTest, TheOvercoatPlaneAppliesTheTakeUpDutyAgainAtItsLine130) {
+  InAppWithSlot([&](ImageSlot&) {
+    g_ulRibDummyLines = 50;
+    ASSERT_EQ(g_pDonorMng->SetRibbonPhase(RIBPH_PRINT_L, 1), 0);
+    const uint32_t ulDuty = g_pDonorMng->GetPrintTakeUpDuty();
+    ASSERT_NE(ulDuty, 0u);
+    ASSERT_EQ(g_PlaneSequencer.StartPlane(0, 0), 0);
+    ASSERT_EQ(g_PrintLine.StartPlane(PLANE_OVERCOAT), 0);
+    g_pDonorMng->StopRibbon(1, 0);
+    ASSERT_EQ(g_pDonorMng->GetTakeUpDuty(), 0u);
+    Dsp().Start();
+    const uint32_t ulSaved = SaveIrqAndDisable();
+    while (g_PrintLine.StepsLeft() != 0 && g_PrintLine.LineCounter() < 129) TickLine();
+    EXPECT_EQ(g_PrintLine.LineCounter(), 129);
+    EXPECT_EQ(g_pDonorMng->GetTakeUpDuty(), 0u) << "line 129";
+    TickLine();
+    EXPECT_EQ(g_PrintLine.LineCounter(), 130);
+    EXPECT_EQ(g_pDonorMng->GetTakeUpDuty(), ulDuty) << "line 130";
+    g_PrintLine.StopPrint();
+    RestoreIrq(ulSaved);
+    Dsp().Stop();
   });
 }
 
