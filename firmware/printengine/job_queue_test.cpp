@@ -104,6 +104,32 @@ TEST_F(ControlTest, AHostJobExpectsItsPicturesAndAFillInSideInTheOrderTheyArrive
   }, Ms(5000));
 }
 
+// The units a host job asks for: "Ribbon Status" 0 (both units colour)
+// keeps the set-up's requests (finish options bits 2-3 side A, 4-5 side
+// B), 3 (unit R alone) puts both sides on R (2), 1 and 2 on L (1).
+TEST_F(ControlTest, TheRibbonStatusDecidesTheUnitsAJobAsksFor) {
+  struct Case {
+    int32_t lStatus;
+    uint32_t ulUnitA, ulUnitB;
+  };
+  const Case cases[] = {{0, 2, 1}, {1, 1, 1}, {2, 1, 1}, {3, 2, 2}};
+  InApp([&] {
+    LoadMedia(RIBBON_SIZE_8X10, RIBBON_SIZE_8X10);
+    for (const Case& c : cases) {
+      g_ParamRibbonStatus.SetValueNoSave(c.lStatus);
+      HostSetup setup;
+      setup.ucMask = SLOT_COLOR_A | SLOT_COLOR_B;
+      setup.ucFinishOptions = 2 << 2 | 1 << 4;  // side A on R, side B on L
+      ASSERT_EQ(SetUpHostJob(setup), 0) << c.lStatus;
+      PrintJobRecord* pJob = ReceivingJob();
+      EXPECT_EQ(pJob->request.ulUnitA, c.ulUnitA) << c.lStatus;
+      EXPECT_EQ(pJob->request.ulUnitB, c.ulUnitB) << c.lStatus;
+      g_PrintJobQueue.CancelJob(static_cast<uint8_t>(pJob->ulJobId), 0);
+    }
+    g_ParamRibbonStatus.SetValueNoSave(0);
+  }, Ms(5000));
+}
+
 struct CutCase {
   const char* name;
   uint8_t count;

@@ -19,11 +19,15 @@
 #include "firmware/devices/print_log.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hal/hw.h"
+#include "firmware/mechanism/donor_mng.h"
+#include "firmware/mechanism/ribbon_phases.h"
+#include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/printengine/dsp_window.h"
 #include "firmware/printengine/plane_lead_in.h"
 #include "firmware/printengine/plane_sequencer.h"
 #include "firmware/printengine/print_line_test_support.h"
 #include "firmware/printengine/print_mode.h"
+#include "firmware/printengine/table_store.h"
 #include "firmware/sequences/ribbon_winding.h"
 #include "firmware/service/self_print.h"
 #include "sim/board.h"
@@ -158,6 +162,51 @@ class PrintLineTest : public controltest::ControlTest {
 };
 
 uint16_t Word(PhysAddr a) { return HwRead16(a); }
+
+// A plane's TABLE bank follows the current unit's ribbon type index: bank 1
+// for the indices 2 and 3, bank 0 for every other; the other unit's index
+// plays no part.
+TEST_F(PrintLineTest, ThePlanesTableBankFollowsTheCurrentUnitsRibbonTypeIndex) {
+  InAppWithSlot([](ImageSlot&) {
+    struct Case {
+      uint32_t ulIndexL, ulIndexR, ulBank;
+    };
+    const Case cases[] = {{0, 2, 0}, {1, 3, 0}, {2, 0, 1}, {3, 0, 1}, {4, 2, 0}, {2, 1, 1}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.ulIndexL);
+      g_ulRibbonTypeIndexL = c.ulIndexL;
+      g_ulRibbonTypeIndexR = c.ulIndexR;
+      ASSERT_EQ(g_PrintLine.PreparePlane(0, 0), 0);
+      EXPECT_EQ(GetTableBank(), c.ulBank);
+    }
+  });
+}
+
+// The overcoat plane applies the print phase's take-up duty again at its
+// line 130, not before.
+TEST_F(PrintLineTest, TheOvercoatPlaneAppliesTheTakeUpDutyAgainAtItsLine130) {
+  InAppWithSlot([&](ImageSlot&) {
+    g_ulRibDummyLines = 50;
+    ASSERT_EQ(g_pDonorMng->SetRibbonPhase(RIBPH_PRINT_L, 1), 0);
+    const uint32_t ulDuty = g_pDonorMng->GetPrintTakeUpDuty();
+    ASSERT_NE(ulDuty, 0u);
+    ASSERT_EQ(g_PlaneSequencer.StartPlane(0, 0), 0);
+    ASSERT_EQ(g_PrintLine.StartPlane(PLANE_OVERCOAT), 0);
+    g_pDonorMng->StopRibbon(1, 0);
+    ASSERT_EQ(g_pDonorMng->GetTakeUpDuty(), 0u);
+    Dsp().Start();
+    const uint32_t ulSaved = SaveIrqAndDisable();
+    while (g_PrintLine.StepsLeft() != 0 && g_PrintLine.LineCounter() < 129) TickLine();
+    EXPECT_EQ(g_PrintLine.LineCounter(), 129);
+    EXPECT_EQ(g_pDonorMng->GetTakeUpDuty(), 0u) << "line 129";
+    TickLine();
+    EXPECT_EQ(g_PrintLine.LineCounter(), 130);
+    EXPECT_EQ(g_pDonorMng->GetTakeUpDuty(), ulDuty) << "line 130";
+    g_PrintLine.StopPrint();
+    RestoreIrq(ulSaved);
+    Dsp().Stop();
+  });
+}
 
 TEST_F(PrintLineTest, TheSegmentTableRunsLeadInLeadLinesPrintLinesAndEndsOnItsLastRepetition) {
   struct Case {

@@ -227,6 +227,9 @@ PrintLineWords DspCore::ReadPrintWords() const {
   w.margin1 = ReadWord(bus, kMargin1Word);
   w.sideOffset = static_cast<int16_t>(ReadWord(bus, kSideOffsetWord));
   for (uint32_t i = 0; i < 4; ++i) w.overcoatLevels[i] = ReadWord(bus, kOvercoatLevelWords + 2 * i);
+  w.matte = ReadWord(bus, kMatteWord);
+  w.deGlossInk = ReadWord(bus, kDeGlossInkWord);
+  w.deGlossCell = ReadWord(bus, kDeGlossCellWord);
   w.headWidth = ReadWord(bus, kHeadWidthWord);
   w.internalImage = ReadWord(bus, kInternalImageWord);
   w.colourByte = ReadWord(bus, kColourByteWord);

@@ -121,6 +121,7 @@ class DspCore final : public DeviceModel {
   static constexpr Nanos kSlowLineWork = 12 * kNsPerMs;
   static constexpr PhysAddr kPlaneCodeWord = 0x80013880u, kRowLengthWord = 0x80013882u;
   static constexpr PhysAddr kSideOffsetWord = 0x80013886u, kOvercoatLevelWords = 0x80013870u;
+  static constexpr PhysAddr kMatteWord = 0x80013878u, kDeGlossInkWord = 0x800138A6u, kDeGlossCellWord = 0x800138A8u;
   static constexpr PhysAddr kPrintWidthWord = 0x8001389Cu, kMargin1Word = 0x80013A00u;
   static constexpr PhysAddr kHeadWidthWord = 0x80013FE0u, kInternalImageWord = 0x80013FEAu;
   static constexpr PhysAddr kRowWord = 0x80013FF0u, kColourByteWord = 0x80013FF2u, kByteLevelsWord = 0x80013FF4u;

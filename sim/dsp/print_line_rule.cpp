@@ -37,10 +37,17 @@ uint8_t PixelLevel(const PrintLineWords& w, const uint8_t* row, uint32_t pixel) 
   return row[pixel];
 }
 
+uint16_t OvercoatLevel(const PrintLineWords& w, uint8_t byte) {
+  const uint32_t code = (byte & kTextBits) >> 3;
+  if (w.matte != 1 && code == kTextCell) return w.deGlossCell;
+  if (w.matte != 1 && code == kTextInk) return w.deGlossInk;
+  return w.overcoatLevels[code];
+}
+
 namespace {
 
 uint16_t OvercoatWord(const PrintLineWords& w, uint8_t byte) {
-  return static_cast<uint16_t>(64u * w.overcoatLevels[(byte >> 3) & 3u] + (byte & ~0x18u));
+  return static_cast<uint16_t>(64u * OvercoatLevel(w, byte) + (byte & ~static_cast<uint32_t>(kTextBits)));
 }
 
 uint16_t GradationWord(const uint8_t* gradation, uint32_t level) {

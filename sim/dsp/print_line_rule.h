@@ -20,8 +20,14 @@
 //   of the last DSP table 1 taken (256 little-endian uint16); 0 while none
 //   was taken;
 // - the overcoat (plane code 3): 1 byte per pixel; the word is 64 x the
-//   overcoat level (words 0x80013870-0x80013876) that pixel bits 3-4 pick,
-//   plus the pixel's other bits (pixel & ~0x18); no gradation;
+//   pixel's level plus the pixel's other bits (pixel & ~0x18); no
+//   gradation. Bits 3-4 are the text overlay's: 01 a text cell's pixel
+//   without ink, 11 ink, 00 no text. On a matte overcoat (word 0x80013878
+//   1) they pick one of the four overcoat levels (words 0x80013870-
+//   0x80013876, the matte levels); on any other overcoat, whose four
+//   levels are all the same, the text is de-glossed: a cell's pixel
+//   without ink takes "DeGloss Wht" (word 0x800138A8), ink "DeGloss Blk"
+//   (0x800138A6), and the other codes their overcoat level;
 // - the row is row 0x80013FF0 of the picture at 0x80013FE6 (high) /
 //   0x80013FE8 (low), rows of the bytes above one after another; a row that
 //   does not lie wholly in plain RAM gives an empty line;
@@ -46,6 +52,9 @@ struct PrintLineWords {
   uint16_t margin1 = 0;          // 0x80013A00
   int16_t sideOffset = 0;        // 0x80013886
   uint16_t overcoatLevels[4]{};  // 0x80013870-0x80013876
+  uint16_t matte = 0;            // 0x80013878
+  uint16_t deGlossInk = 0;       // 0x800138A6 "DeGloss Blk"
+  uint16_t deGlossCell = 0;      // 0x800138A8 "DeGloss Wht"
   uint16_t headWidth = 0;        // 0x80013FE0
   uint16_t internalImage = 0;    // 0x80013FEA
   uint16_t colourByte = 0;       // 0x80013FF2
@@ -59,6 +68,9 @@ namespace print_line {
 constexpr uint32_t kLineWords = 2560;
 constexpr uint16_t kPlaneOvercoat = 3;
 constexpr uint16_t kPlaneSp = 4;
+// The text overlay's codes in bits 3-4 of an overcoat pixel.
+constexpr uint8_t kTextBits = 0x18;
+constexpr uint32_t kTextCell = 1, kTextInk = 3;
 
 // Bytes of one source row, and where the line's row lies.
 uint32_t RowBytes(const PrintLineWords& w);
@@ -67,6 +79,8 @@ uint32_t RowAddress(const PrintLineWords& w);
 int32_t FirstDot(const PrintLineWords& w);
 // The level (0-255) of a pixel of a colour or SP row.
 uint8_t PixelLevel(const PrintLineWords& w, const uint8_t* row, uint32_t pixel);
+// The level of an overcoat pixel (its bits 3-4 by the overcoat's kind).
+uint16_t OvercoatLevel(const PrintLineWords& w, uint8_t byte);
 // The head word of a pixel; `gradation` is table 1's 512 bytes (or null).
 uint16_t PixelWord(const PrintLineWords& w, const uint8_t* row, uint32_t pixel, const uint8_t* gradation);
 // The whole line into out[kLineWords]; a null row gives an empty line.

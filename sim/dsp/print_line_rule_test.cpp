@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -117,22 +118,40 @@ TEST(PrintLineRule, SpRowsAreBitsAndTheBlankRowPrintsNothing) {
   EXPECT_EQ(line[first + 1], 1001);
 }
 
-// The overcoat word: 64 x the level bits 3-4 pick, plus the other bits; no
-// gradation.
-TEST(PrintLineRule, TheOvercoatWordIsTheLevelPickedByBitsThreeAndFourPlusTheOtherBits) {
-  PrintLineWords w;
-  w.planeCode = print_line::kPlaneOvercoat;
-  w.rowLength = 6;
-  w.headWidth = 2560;
-  w.overcoatLevels[0] = 10;
-  w.overcoatLevels[1] = 20;
-  w.overcoatLevels[2] = 30;
-  w.overcoatLevels[3] = 255;
+// The overcoat word: 64 x the pixel's level plus the other bits; no
+// gradation. On a matte overcoat bits 3-4 pick one of the four levels; on
+// a glossy one (its four levels alike) the text overlay's codes, 01 a
+// cell's pixel without ink and 11 ink, take "DeGloss Wht" and "DeGloss
+// Blk", so a text shows on either.
+TEST(PrintLineRule, TheOvercoatWordIsThePixelsLevelByItsTextBitsPlusTheOtherBits) {
   const uint8_t row[6] = {0x00, 0x08, 0x10, 0x18, 0x1F, 0xE7};
-  const std::vector<uint16_t> line = Line(w, row, nullptr);
-  const int32_t first = print_line::FirstDot(w);
-  const std::vector<uint16_t> expected = {640, 1280, 1920, 16320, 16320 + 7, 640 + 0xE7};
-  EXPECT_EQ(std::vector<uint16_t>(line.begin() + first, line.begin() + first + 6), expected);
+  struct Case {
+    const char* what;
+    uint16_t matte;
+    uint16_t levels[4];
+    std::vector<uint16_t> expected;
+  };
+  const Case cases[] = {
+      {"matte: bits 3-4 pick the level", 1, {10, 20, 30, 255}, {640, 1280, 1920, 16320, 16320 + 7, 640 + 0xE7}},
+      {"glossy: the cell 205, ink 195, the rest the level",
+       0,
+       {200, 200, 200, 200},
+       {12800, 13120, 12800, 12480, 12480 + 7, 12800 + 0xE7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrintLineWords w;
+    w.planeCode = print_line::kPlaneOvercoat;
+    w.rowLength = 6;
+    w.headWidth = 2560;
+    std::copy_n(c.levels, 4, w.overcoatLevels);
+    w.matte = c.matte;
+    w.deGlossInk = 195;
+    w.deGlossCell = 205;
+    const std::vector<uint16_t> line = Line(w, row, nullptr);
+    const int32_t first = print_line::FirstDot(w);
+    EXPECT_EQ(std::vector<uint16_t>(line.begin() + first, line.begin() + first + 6), c.expected);
+  }
 }
 
 // The row lands at (head width - row length) / 2 + the side offset; what

@@ -35,6 +35,7 @@
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/host_print.h"
 #include "tests/support/machine_test.h"
+#include "tests/support/overcoat_sheet.h"
 #include "tests/support/print_plane.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,25 +88,12 @@ std::vector<uint8_t> Derive(sim::Board& board, const sim::ImageJobWords& words) 
   return plane;
 }
 
-// The overcoat PNG a plane's bytes give: each line's row of the plane (the
-// overcoat's row mapping and pipeline, the blank row past the image), the
-// word 64 x the level bits 3-4 pick plus the other bits, at dot 48 + the
-// side offset, grey 255 - density.
+// The overcoat PNG a matte plane's bytes give: the level bits 3-4 pick.
 sim::SheetImage RenderOvercoat(const std::vector<uint8_t>& plane, uint16_t usLineCount,
                                const std::array<uint16_t, 4>& levels, int32_t lSideOffset) {
-  const std::vector<uint16_t> rows = testsupport::ExpectedRows(usLineCount, 12, 12);
-  sim::SheetImage image(2560, usLineCount, 1, 255);
-  for (uint32_t y = 0; y < usLineCount; ++y) {
-    const size_t n = y < 2 ? 4 : y + 3;
-    const bool bBlank = n >= usLineCount && n > 5;
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      const uint8_t ucByte = bBlank ? 0xFF : plane[rows[n] * kWidth + x];
-      const uint32_t ulWord = 64u * levels[(ucByte >> 3) & 3u] + (ucByte & ~0x18u);
-      image.At(static_cast<uint32_t>(static_cast<int32_t>(kFirstDot + x) + lSideOffset), y) =
-          static_cast<uint8_t>(255 - Density(static_cast<uint16_t>(ulWord)));
-    }
-  }
-  return image;
+  return testsupport::RenderOvercoatSheet(
+      plane, kWidth, usLineCount, [&levels](uint8_t ucByte) { return uint32_t{levels[(ucByte >> 3) & 3u]}; },
+      lSideOffset);
 }
 
 // A rectangle of the plane (dots of the chart, lines of the sheet).

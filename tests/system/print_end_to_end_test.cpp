@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "sim/run_boots.h"
 #include "tests/support/host_job.h"
 #include "tests/support/host_print.h"
+#include "tests/support/host_wire_bytes.h"
 #include "tests/support/print_jobs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_images.h"
@@ -224,22 +224,6 @@ class PrintEndToEnd : public testsupport::HostPrintTest {
   }
 };
 
-// A print command laid out byte by byte as a host sends it (18 bytes,
-// little-endian: 3 unused, width, height, media maximum width and height,
-// x and y offset, print option A, image type, print option B) for a
-// picture of three bytes a dot filling its media, glossy overcoat.
-hostiftest::Bytes RawPrintCommand(uint16_t usWidth, uint16_t usHeight) {
-  auto u16 = [](uint16_t v) { return std::array<uint8_t, 2>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; };
-  hostiftest::Bytes payload{0, 0, 0};
-  for (uint16_t v : {usWidth, usHeight, usWidth, usHeight, uint16_t{0}, uint16_t{0}}) {
-    const auto bytes = u16(v);
-    payload.insert(payload.end(), bytes.begin(), bytes.end());
-  }
-  const uint8_t ucGlossy = 2, ucThreeBytesADot = 0, ucOptionB = 0;
-  payload.insert(payload.end(), {ucGlossy, ucThreeBytesADot, ucOptionB});
-  return payload;
-}
-
 // A dot on the wire is red, green, blue, each 255 for none of its colour:
 // vertical bars of pure red, green and blue dots and white, sent as raw
 // bytes, print with the dyes each colour needs (yellow 255 - blue, magenta
@@ -264,7 +248,7 @@ TEST_F(PrintEndToEnd, RedGreenAndBlueDotsFromTheWirePrintWithTheDyesTheirColours
   const Run r = PrintJob(folder, [&]() -> uint8_t {
     const auto [code, ucId] = hostjobs::SetUpJob(Host(), hostjobs::OnUnit(hostjobs::JobSetup(17), UNIT_L));
     EXPECT_EQ(code, 0) << "the set-up";
-    const hostiftest::Reply print = hostiftest::Command(Host(), protocol::CMD_PRINT, RawPrintCommand(kWidth, kLines));
+    const hostiftest::Reply print = hostiftest::Command(Host(), protocol::CMD_PRINT, hostwire::PrintPayload(kWidth, kLines));
     EXPECT_EQ(hostiftest::ErrorCodeOf(print), 0) << "the print command";
     EXPECT_EQ(Host().BulkOut(dots, Ms(60000)).outcome, sim::UsbOutcome::Done);
     return code == 0 && hostiftest::ErrorCodeOf(print) == 0 ? ucId : 0;
