@@ -1,0 +1,243 @@
+// Each service item entered once: what it switches, edits, tunes or shows.
+// The lists name their items by text only; these tables pair every item
+// with the fan, setting, head-voltage object or counter it must act on, as
+// the service documentation gives them, and each row enters its item and
+// checks that that object, and no other, was acted on.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "firmware/control/app_startup.h"
+#include "firmware/devices/fan.h"
+#include "firmware/devices/life_counters.h"
+#include "firmware/devices/settings.h"
+#include "firmware/printengine/thv_control.h"
+#include "firmware/service/device_check_menus.h"
+#include "firmware/service/service_menu_trees.h"
+#include "firmware/service/service_screen_rig.h"
+#include "firmware/service/thv_tuning_menus.h"
+
+namespace servicescreens {
+namespace {
+
+using Path = std::vector<std::string>;
+
+// Every setting of the machine.
+std::vector<CParameter*> AllSettings() {
+#define SETTING_POINTER(name, ...) &name,
+  return {SETTINGS_ALL(SETTING_POINTER)};
+#undef SETTING_POINTER
+}
+
+class ServiceItems : public ServiceScreenTest {
+ protected:
+  // Menu until `text` shows.
+  bool MenuTo(const std::string& text) {
+    for (uint32_t i = 0; i < 45 && Lcd().Visible() != text; ++i) Tap(PanelKey::Menu);
+    return Lcd().Visible() == text;
+  }
+  // Opens the menu and enters each text of the path.
+  void Enter(void (*pfnOpen)(), const Path& path) {
+    Launch(pfnOpen);
+    m_machine->RunFor(Ms(300));
+    for (const std::string& text : path) {
+      ASSERT_TRUE(MenuTo(text)) << "no |" << text << "|: |" << Lcd().Visible() << "|";
+      Tap(PanelKey::Enter);
+    }
+  }
+  void LeaveAll() {
+    for (uint32_t i = 0; i < 6 && !Done(); ++i) Tap(PanelKey::Clear);
+    EXPECT_TRUE(RunToDone(Ms(4000)));
+  }
+};
+
+// ---- device checks: Enter on the screen switches the item's own output ----------
+
+TEST_F(ServiceItems, EachFanAndClutchItemSwitchesItsOwnOutput) {
+  struct Row {
+    const char* group;
+    const char* item;
+    CFanCrutch* device;
+  };
+  const Row rows[] = {
+      {"Check Fan       ", "Head Fan L      ", &g_FanHeadL},   {"Check Fan       ", "Head Fan R      ", &g_FanHeadR},
+      {"Check Fan       ", "Side Fan L      ", &g_FanSideL},   {"Check Fan       ", "Side Fan R      ", &g_FanSideR},
+      {"Check Fan       ", "StpMtr Fan      ", &g_FanStpMtr},  {"Check Fan       ", "PCB Fan         ", &g_FanPcb},
+      {"Check Clutch    ", "RibRvsClutch L  ", &g_ClutchRibRvsL}, {"Check Clutch    ", "RibRvsClutch R  ", &g_ClutchRibRvsR},
+      {"Check Clutch    ", "Load Clutch     ", &g_ClutchLoad},
+  };
+  const auto On = [](const CFanCrutch* p) {
+    uint32_t ulState = FAN_OFF;
+    p->GetState(&ulState);
+    return ulState == FAN_ON;
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    InApp([&] {
+      for (const Row& o : rows) o.device->Off();
+    });
+    Enter(RunDeviceCheckMenu, {r.group, r.item});
+    Tap(PanelKey::Enter);
+    for (const Row& o : rows) EXPECT_EQ(On(o.device), o.device == r.device) << o.item;
+    Tap(PanelKey::Enter);
+    EXPECT_FALSE(On(r.device)) << "Enter again switches it off";
+    LeaveAll();
+  }
+}
+
+// ---- editors: Inc and Enter store the item's own setting, named by its label ----
+
+TEST_F(ServiceItems, EachPrintParameterItemEditsItsOwnSetting) {
+  struct Row {
+    uint8_t ucType;  // ribbon control type: 1 the matte gloss list, 0 the matte relative list
+    const char* item;
+    const char* label;  // of the setting the item edits
+  };
+  const Row rows[] = {
+      {0, "Matte Relative1 ", "Matte Rel.1     "}, {0, "Matte Relative2 ", "Matte Rel.2     "},
+      {0, "Matte Relative3 ", "Matte Rel.3     "}, {0, "Matte Relative4 ", "Matte Rel.4     "},
+      {0, "Matte Adjustment", "Matte Adjust    "}, {1, "Matte Gloss     ", "Matte Gloss     "},
+      {1, "Matte DeGloss B ", "DeGloss Blk     "}, {1, "Matte DeGloss W ", "DeGloss Wht     "},
+      {1, "OP Level        ", "OP Level        "}, {1, "Preheat OffLevel", "Preheat Off     "},
+      {1, "Preheat OnLevel ", "Preheat On      "}, {1, "Preheat KeepTime", "Preheat Keep    "},
+      {1, "Preheat Counter ", "Counterx100     "}, {1, "TProtect On Lv  ", "TProtect On     "},
+      {1, "TProtect OffLv  ", "TProtect Off    "}, {1, "TProtectL Lv    ", "TProtectL Lv    "},
+      {0, "OP Level        ", "OP Level        "}, {0, "TProtect On Lv  ", "TProtect On     "},
+      {0, "TProtect OffLv  ", "TProtect Off    "}, {1, "Power Save Time ", "Time[Min]       "},
+  };
+  const std::vector<CParameter*> settings = AllSettings();
+  const auto Snapshot = [&] {
+    std::vector<int32_t> values;
+    for (const CParameter* p : settings) values.push_back(Value(*p));
+    return values;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.item) + " type " + std::to_string(r.ucType));
+    InApp([&] { g_ucRibbonControlType = r.ucType; });
+    const std::vector<int32_t> before = Snapshot();
+    Enter(RunSystemSetupMenu, {"PrintParam Set  ", r.item});
+    Tap(PanelKey::Inc);
+    Tap(PanelKey::Enter);
+    Tap(PanelKey::Clear);
+    const std::vector<int32_t> after = Snapshot();
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < settings.size(); ++i) {
+      if (after[i] != before[i]) changed.emplace_back(settings[i]->GetLabel());
+    }
+    EXPECT_EQ(changed, std::vector<std::string>{r.label});
+    LeaveAll();
+  }
+  // The fan levels' settings, named by the object.
+  for (const auto& [item, setting] : {std::pair<const char*, CParameter*>{"HeadSideFanOn Lv", &g_ParamFanOn},
+                                      {"HeadSideFanOffLv", &g_ParamFanOff}}) {
+    SCOPED_TRACE(item);
+    const int32_t lBefore = Value(*setting);
+    const int32_t lOther = Value(setting == &g_ParamFanOn ? g_ParamFanOff : g_ParamFanOn);
+    Enter(RunSystemSetupMenu, {"PrintParam Set  ", item});
+    Tap(PanelKey::Inc);
+    Tap(PanelKey::Enter);
+    Tap(PanelKey::Clear);
+    EXPECT_NE(Value(*setting), lBefore);
+    EXPECT_EQ(Value(setting == &g_ParamFanOn ? g_ParamFanOff : g_ParamFanOn), lOther);
+    LeaveAll();
+  }
+  InApp([] { g_ucRibbonControlType = 1; });
+}
+
+// ---- manual head-voltage tuning: the item's own object takes the step ------------
+
+TEST_F(ServiceItems, EachManualThvItemTunesItsOwnObject) {
+  struct Row {
+    const char* item;
+    CThvCnt* thv;
+  };
+  const Row rows[] = {
+      {"THV Y L         ", &g_ThvYL},     {"THV Y R         ", &g_ThvYR},     {"THV M L         ", &g_ThvML},
+      {"THV M R         ", &g_ThvMR},     {"THV C L         ", &g_ThvCL},     {"THV C R         ", &g_ThvCR},
+      {"THV SP L        ", &g_ThvSPL},    {"THV SP R        ", &g_ThvSPR},    {"THV OP L        ", &g_ThvOPL},
+      {"THV OP R        ", &g_ThvOPR},    {"THV MATTE L     ", &g_ThvMatteL}, {"THV MATTE R     ", &g_ThvMatteR},
+      {"THV PHEAT L     ", &g_ThvPheatL}, {"THV PHEAT R     ", &g_ThvPheatR},
+  };
+  constexpr int32_t kStart = 700;
+  const auto Setting = [](const CThvCnt* p) {
+    CParameter* pSetting = nullptr;
+    p->GetThvSetting(&pSetting);
+    return pSetting;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    InApp([&] {
+      for (const Row& o : rows) Setting(o.thv)->SetValueNoSave(kStart);
+    });
+    Enter(RunThvMenu, {r.item});
+    // The output walks to the stored step before the screen takes keys.
+    m_machine->RunFor(Ms(5000));
+    // Inc raises the voltage a step (a lower setting); Enter stores it.
+    Tap(PanelKey::Inc);
+    Tap(PanelKey::Enter);
+    // The screen measures between its key polls: Clear until it has left.
+    for (uint32_t i = 0; i < 5 && Lcd().Visible() != r.item; ++i) {
+      Tap(PanelKey::Clear);
+      RunUntilShown(r.item, Ms(6000));
+    }
+    for (const Row& o : rows) {
+      EXPECT_EQ(Value(*Setting(o.thv)), o.thv == r.thv ? kStart - 1 : kStart) << o.item;
+    }
+    LeaveAll();
+  }
+}
+
+// ---- counters: the item shows its own counter; only some offer a reset ----------
+
+TEST_F(ServiceItems, EachCounterItemShowsItsOwnCounterAndOnlyTheResettableOnesOfferAReset) {
+  struct Row {
+    Path path;
+    CLifeCounter* counter;
+    bool bReset;  // "RESET ?" on Enter
+  };
+  const Row rows[] = {
+      {{"MntPrintCounter "}, &g_CounterMainte, true},
+      {{"Cut Counter     "}, &g_CounterCut, true},
+      {{"Total Counter   "}, &g_CounterTotal, false},
+      {{"Carousel Counter"}, &g_CounterCarousel, true},
+      {{"Head Counter    ", "Total Counter L "}, &g_CounterHeadPrintsL, false},
+      {{"Head Counter    ", "Total Counter R "}, &g_CounterHeadPrintsR, false},
+      {{"Head Counter    ", "Total Length L  "}, &g_CounterHeadLengthL, false},
+      {{"Head Counter    ", "Total Length R  "}, &g_CounterHeadLengthR, false},
+      {{"Print Counter   ", "Total Counter L "}, &g_CounterTotalL, false},
+      {{"Print Counter   ", "Total Counter R "}, &g_CounterTotalR, false},
+      {{"Print Counter   ", "Mnt Counter L   "}, &g_CounterMntL, true},
+      {{"Print Counter   ", "Mnt Counter R   "}, &g_CounterMntR, true},
+      {{"Print Length    ", "Total Length L  "}, &g_CounterTotalLengthL, false},
+      {{"Print Length    ", "Total Length R  "}, &g_CounterTotalLengthR, false},
+      {{"Print Length    ", "Mnt Length L    "}, &g_CounterMntLengthL, true},
+      {{"Print Length    ", "Mnt Length R    "}, &g_CounterMntLengthR, true},
+  };
+  // Every counter a value of its own: 101, 102, ...
+  InApp([&] {
+    uint32_t ulValue = 101;
+    for (const Row& r : rows) r.counter->Write(ulValue++);
+  });
+  uint32_t ulValue = 101;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path.back());
+    const std::string own = " " + std::to_string(ulValue++);
+    Enter(RunMaintenanceMenu, r.path);
+    const std::string shown = Lcd().Visible();
+    EXPECT_EQ(shown.find(own), shown.size() - own.size()) << "|" << shown << "|";
+    Tap(PanelKey::Enter);
+    if (r.bReset) {
+      EXPECT_EQ(Lcd().Visible().substr(0, 7), "RESET ?") << Lcd().Visible();
+      Tap(PanelKey::Clear);  // not reset
+      Tap(PanelKey::Clear);  // leaves the counter
+    } else {
+      EXPECT_FALSE(WasShownSinceLaunch("RESET ?         ")) << "shows only";
+      EXPECT_EQ(Lcd().Visible(), r.path.back()) << "any key leaves the count";
+    }
+    LeaveAll();
+  }
+}
+
+}  // namespace
+}  // namespace servicescreens
