@@ -127,6 +127,33 @@ TEST_F(ControlTest, TheLongIdleRibbonCheckRunsInThe360thPeriodOnly) {
   });
 }
 
+// Entering ready state C lights the Ready LED and puts out the Error LED,
+// whatever they showed before; an entry while C is current changes
+// nothing.
+TEST_F(ControlTest, EnteringReadyCLightsTheReadyLedAndPutsOutTheErrorLed) {
+  struct Case {
+    bool bReadyBefore, bErrorBefore;
+    bool bAlreadyCurrent;
+    bool bReadyAfter, bErrorAfter;
+  };
+  const Case cases[] = {
+      {false, true, false, true, false},
+      {true, false, false, true, false},
+      {false, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    InApp([&] {
+      MakeCurrent(&g_EventMngReadyC);
+      if (!c.bAlreadyCurrent) g_ulCurEventStateId = EVENT_STATE_NONE;
+      c.bReadyBefore ? g_LedReady.On() : g_LedReady.Off();
+      c.bErrorBefore ? g_LedError.On() : g_LedError.Off();
+      g_EventMngReadyC.OnEnter();
+    });
+    EXPECT_EQ(Leds().IsOn(PanelLed::Ready), c.bReadyAfter) << c.bReadyBefore << c.bErrorBefore << c.bAlreadyCurrent;
+    EXPECT_EQ(Leds().IsOn(PanelLed::Error), c.bErrorAfter) << c.bReadyBefore << c.bErrorBefore << c.bAlreadyCurrent;
+  }
+}
+
 TEST_F(ControlTest, ACoverOpenedDuringTheMenuAsksForReloadAndLeavesTheReadyLedOff) {
   ClearEveryMenu();
   for (CEventMng* pState : {static_cast<CEventMng*>(&g_EventMngReadyA), static_cast<CEventMng*>(&g_EventMngReadyC)}) {
