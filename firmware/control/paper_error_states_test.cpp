@@ -361,7 +361,8 @@ TEST_F(ControlTest, PaperRemovalEndsOnceThePaperIsTakenOut) {
       EXPECT_EQ(IsErrorSet(kTakeOutPaper), c.raised && !c.ends) << c.name;
       EXPECT_EQ(SettingValue(g_ParamRollBackFlag), c.ends ? 0 : 3) << c.name;
       EXPECT_EQ(GetStatusItem(SI_COUNTER_CAROUSEL) != kNotPublished, c.ends) << c.name << ": turned home";
-      EXPECT_EQ(ulSpent >= CEventMngPapRemove::kTakeOutWaitMs, c.ends) << c.name << " " << ulSpent;
+      // Two seconds' wait before the carousel turns home.
+      EXPECT_EQ(ulSpent >= 2000u, c.ends) << c.name << " " << ulSpent;
       EXPECT_EQ(g_IdleSupervisor.UpdateRequested() != 0, c.ends || c.events != 0) << c.name;
       g_ErrorMng.ClearError(kTakeOutPaper);
     }

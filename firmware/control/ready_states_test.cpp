@@ -127,30 +127,40 @@ TEST_F(ControlTest, TheLongIdleRibbonCheckRunsInThe360thPeriodOnly) {
   });
 }
 
-// Entering ready state C lights the Ready LED and puts out the Error LED,
-// whatever they showed before; an entry while C is current changes
-// nothing.
-TEST_F(ControlTest, EnteringReadyCLightsTheReadyLedAndPutsOutTheErrorLed) {
+// The LEDs a state's entry sets, whatever they showed before: ready state C
+// lights Ready and puts out Error; ready state A puts out Error (its Ready
+// depends on the image buffers); paper removal puts out Ready and lights
+// Error. An entry while the state is current changes nothing.
+TEST_F(ControlTest, EnteringAStateSetsItsLeds) {
+  enum Led { kOff, kOn, kAsBefore };
   struct Case {
+    const char* name;
+    CEventMng* state;
     bool bReadyBefore, bErrorBefore;
     bool bAlreadyCurrent;
-    bool bReadyAfter, bErrorAfter;
+    Led eReady, eError;
   };
   const Case cases[] = {
-      {false, true, false, true, false},
-      {true, false, false, true, false},
-      {false, true, true, false, true},
+      {"ready C", &g_EventMngReadyC, false, true, false, kOn, kOff},
+      {"ready C, Ready already on", &g_EventMngReadyC, true, false, false, kOn, kOff},
+      {"ready C, current", &g_EventMngReadyC, false, true, true, kOff, kOn},
+      {"ready A", &g_EventMngReadyA, false, true, false, kAsBefore, kOff},
+      {"paper removal", &g_EventMngPapRemove, true, false, false, kOff, kOn},
+      {"paper removal, current", &g_EventMngPapRemove, true, false, true, kOn, kOff},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     InApp([&] {
-      MakeCurrent(&g_EventMngReadyC);
+      MakeCurrent(c.state);
       if (!c.bAlreadyCurrent) g_ulCurEventStateId = EVENT_STATE_NONE;
       c.bReadyBefore ? g_LedReady.On() : g_LedReady.Off();
       c.bErrorBefore ? g_LedError.On() : g_LedError.Off();
-      g_EventMngReadyC.OnEnter();
+      c.state->OnEnter();
     });
-    EXPECT_EQ(Leds().IsOn(PanelLed::Ready), c.bReadyAfter) << c.bReadyBefore << c.bErrorBefore << c.bAlreadyCurrent;
-    EXPECT_EQ(Leds().IsOn(PanelLed::Error), c.bErrorAfter) << c.bReadyBefore << c.bErrorBefore << c.bAlreadyCurrent;
+    if (c.eReady != kAsBefore) {
+      EXPECT_EQ(Leds().IsOn(PanelLed::Ready), c.eReady == kOn);
+    }
+    EXPECT_EQ(Leds().IsOn(PanelLed::Error), c.eError == kOn);
   }
 }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "firmware/control/app_startup.h"
+#include "firmware/devices/dc_motor.h"
 #include "firmware/devices/fan.h"
 #include "firmware/devices/life_counters.h"
+#include "firmware/devices/machine_actuators.h"
 #include "firmware/devices/settings.h"
 #include "firmware/printengine/thv_control.h"
 #include "firmware/service/device_check_menus.h"
@@ -82,6 +84,42 @@ TEST_F(ServiceItems, EachFanAndClutchItemSwitchesItsOwnOutput) {
     for (const Row& o : rows) EXPECT_EQ(On(o.device), o.device == r.device) << o.item;
     Tap(PanelKey::Enter);
     EXPECT_FALSE(On(r.device)) << "Enter again switches it off";
+    LeaveAll();
+  }
+}
+
+// Both direction items of a DC motor open that motor's screen, whose Enter
+// runs it (the direction is chosen on the screen).
+TEST_F(ServiceItems, BothDirectionItemsOfADcMotorOpenItsOwnScreen) {
+  struct Row {
+    const char* motor;
+    const char* direction;
+    CDcMotor* device;
+  };
+  const Row rows[] = {
+      {"FeedPin. Motor  ", "Feed Pin.Mtr  :+", &g_DcMotorFeedPinch},
+      {"FeedPin. Motor  ", "Feed Pin.Mtr  :-", &g_DcMotorFeedPinch},
+      {"LoadPinch Motor ", "Load Pin Mtr  :+", &g_DcMotorLoadPinch},
+      {"LoadPinch Motor ", "Load Pin Mtr  :-", &g_DcMotorLoadPinch},
+      {"EjectPinch Motor", "Eject Pin.Mtr :+", &g_DcMotorEjectPinch},
+      {"EjectPinch Motor", "Eject Pin.Mtr :-", &g_DcMotorEjectPinch},
+      {"Path Sel. Motor ", "Path Sel. Mtr :+", &g_DcMotorPathSel},
+      {"Path Sel. Motor ", "Path Sel. Mtr :-", &g_DcMotorPathSel},
+  };
+  const auto Running = [](const CDcMotor* p) {
+    uint32_t ulState = DC_MOTOR_STOPPED;
+    p->GetState(&ulState);
+    return ulState != DC_MOTOR_STOPPED;
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.direction);
+    Enter(RunDeviceCheckMenu, {"Check Motor     ", r.motor, r.direction});
+    EXPECT_EQ(Lcd().Visible().substr(11, 5), ":+OFF") << "|" << Lcd().Visible() << "|";
+    Tap(PanelKey::Enter);
+    for (const Row& o : rows) EXPECT_EQ(Running(o.device), o.device == r.device) << o.motor;
+    Tap(PanelKey::Enter);
+    EXPECT_FALSE(Running(r.device));
     LeaveAll();
   }
 }
