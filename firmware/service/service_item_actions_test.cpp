@@ -47,10 +47,8 @@ class ServiceItems : public ServiceScreenTest {
       Tap(PanelKey::Enter);
     }
   }
-  void LeaveAll() {
-    for (uint32_t i = 0; i < 6 && !Done(); ++i) Tap(PanelKey::Clear);
-    EXPECT_TRUE(RunToDone(Ms(4000)));
-  }
+  // The head-voltage screens end with a two-second message.
+  void LeaveAll() { ServiceScreenTest::LeaveAll(6, Ms(4000)); }
 };
 
 // ---- device checks: Enter on the screen switches the item's own output ----------
