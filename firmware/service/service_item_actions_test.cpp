@@ -181,6 +181,90 @@ TEST_F(ServiceItems, EachPrintParameterItemEditsItsOwnSetting) {
   InApp([] { g_ucRibbonControlType = 1; });
 }
 
+// The mechanism parameters' editors: each item edits the setting the
+// service documentation names, by its object or, where only the label is
+// given, by its label.
+TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
+  struct Row {
+    Path path;  // below "MechaParam Set  "
+    CParameter* setting;  // or null: by the label
+    const char* label;
+  };
+  const std::string kOffset = "Offset          ", kSlice = "SensorSliceLevel", kDst = "Ribbon Duty Dst ",
+                    kSrc = "Ribbon Duty Src ";
+  const Row rows[] = {
+      {{kOffset, "Top Offset L    "}, &g_ParamTopOffsetL, nullptr},
+      {{kOffset, "Top Offset R    "}, &g_ParamTopOffsetR, nullptr},
+      {{kOffset, "Top Offset SP   "}, &g_ParamTopOffsetSP, nullptr},
+      {{kOffset, "Sensor Offset L "}, &g_ParamSensorOffsetL, nullptr},
+      {{kOffset, "Sensor Offset R "}, &g_ParamSensorOffsetR, nullptr},
+      {{kOffset, "CIS Offset L    "}, &g_ParamCisOffsetL, nullptr},
+      {{kOffset, "CIS Offset R    "}, &g_ParamCisOffsetR, nullptr},
+      {{kOffset, "MG Offset L     "}, nullptr, "MG Offset L"},
+      {{kOffset, "MG Offset R     "}, nullptr, "MG Offset R"},
+      {{kOffset, "Border Offset L "}, &g_ParamBorderOffsetL, nullptr},
+      {{kOffset, "Border Offset R "}, &g_ParamBorderOffsetR, nullptr},
+      {{"Tension         ", "Tension YMC     "}, &g_ParamTensionYmc, nullptr},
+      {{"Tension         ", "Tension L       "}, &g_ParamTensionL, nullptr},
+      {{"Load Bar Duty   ", "Up Duty         "}, &g_ParamLoadBarUpDuty, nullptr},
+      {{"Load Bar Duty   ", "Down Duty       "}, &g_ParamLoadBarDownDuty, nullptr},
+      {{"Steps Per Line  "}, &g_ParamStpLx1000, nullptr},
+      {{"Reserve Slice   "}, &g_ParamPaperPercent, nullptr},
+      {{"Stick Correct   ", "Stick Correct L "}, nullptr, "Stick L"},
+      {{"Stick Correct   ", "Stick Correct R "}, nullptr, "Stick R"},
+      {{kSlice, "Top Sensor L    "}, &g_ParamSliceTopL, nullptr},
+      {{kSlice, "Top Sensor R    "}, &g_ParamSliceTopR, nullptr},
+      {{kSlice, "Position Sensor "}, &g_ParamSlicePosition, nullptr},
+      {{kSlice, "PaperEnd Sensor "}, &g_ParamSlicePaperEnd, nullptr},
+      {{kSlice, "PaperPathSensor "}, &g_ParamSlicePaperPath, nullptr},
+      {{kSlice, "Print Exit (AD) "}, &g_ParamSliceExitPrint, nullptr},
+      {{kSlice, "Print Exit1(0/1)"}, &g_ParamSliceExitPrint1, nullptr},
+      {{kSlice, "EnvTherm Sensor "}, &g_ParamSliceEnvTherm, nullptr},
+      {{kSlice, "Head Therm. L   "}, &g_ParamSliceHeadThermL, nullptr},
+      {{kSlice, "Head Therm. R   "}, &g_ParamSliceHeadThermR, nullptr},
+      {{kSlice, "Ribbon Mark1 L  "}, &g_ParamSliceRMark1L, nullptr},
+      {{kSlice, "Ribbon Mark4 L  "}, &g_ParamSliceRMark4L, nullptr},
+      {{kSlice, "Ribbon Mark1 R  "}, &g_ParamSliceRMark1R, nullptr},
+      {{kSlice, "Ribbon Mark4 R  "}, &g_ParamSliceRMark4R, nullptr},
+      {{kDst, "Print Y Dst Duty"}, nullptr, "Print Y D[%]"},
+      {{kDst, "Print L Dst Duty"}, nullptr, "Print L D[%]"},
+      {{kDst, "RollBackDst Duty"}, nullptr, "RollBackD[%]"},
+      {{kDst, "RollUpAPDst Duty"}, nullptr, "RollUpAPD[%]"},
+      {{kSrc, "Print M Src Duty"}, nullptr, "Print M S[%]"},
+      {{kSrc, "Tension Src Duty"}, nullptr, "Tension S[%]"},
+      {{kSrc, "Calib Src Duty  "}, nullptr, "Calib Sr[%]"},
+      {{kSrc, "RollUpAPSrc Duty"}, nullptr, "RollUpAPS[%]"},
+  };
+  const std::vector<CParameter*> settings = AllSettings();
+  const auto Trimmed = [](std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path.back());
+    std::vector<int32_t> before;
+    for (const CParameter* p : settings) before.push_back(Value(*p));
+    Path path{"MechaParam Set  "};
+    path.insert(path.end(), r.path.begin(), r.path.end());
+    Enter(RunSystemSetupMenu, path);
+    Tap(PanelKey::Inc);
+    Tap(PanelKey::Enter);
+    Tap(PanelKey::Clear);
+    std::vector<CParameter*> changed;
+    for (size_t i = 0; i < settings.size(); ++i) {
+      if (Value(*settings[i]) != before[i]) changed.push_back(settings[i]);
+    }
+    ASSERT_EQ(changed.size(), 1u);
+    if (r.setting != nullptr) {
+      EXPECT_EQ(changed[0], r.setting) << Trimmed(changed[0]->GetLabel());
+    } else {
+      EXPECT_EQ(Trimmed(changed[0]->GetLabel()), r.label);
+    }
+    LeaveAll();
+  }
+}
+
 // ---- manual head-voltage tuning: the item's own object takes the step ------------
 
 TEST_F(ServiceItems, EachManualThvItemTunesItsOwnObject) {
