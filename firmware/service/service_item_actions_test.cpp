@@ -49,7 +49,29 @@ class ServiceItems : public ServiceScreenTest {
   }
   // The head-voltage screens end with a two-second message.
   void LeaveAll() { ServiceScreenTest::LeaveAll(6, Ms(4000)); }
+  // Enters the item of the path, steps its editor once with Inc and stores
+  // with Enter, leaves: the settings whose value changed.
+  std::vector<CParameter*> EditOnce(void (*pfnOpen)(), const Path& path) {
+    static const std::vector<CParameter*> s_settings = AllSettings();
+    std::vector<int32_t> before;
+    for (const CParameter* p : s_settings) before.push_back(Value(*p));
+    Enter(pfnOpen, path);
+    Tap(PanelKey::Inc);
+    Tap(PanelKey::Enter);
+    Tap(PanelKey::Clear);
+    std::vector<CParameter*> changed;
+    for (size_t i = 0; i < s_settings.size(); ++i) {
+      if (Value(*s_settings[i]) != before[i]) changed.push_back(s_settings[i]);
+    }
+    LeaveAll();
+    return changed;
+  }
 };
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
 
 // ---- device checks: Enter on the screen switches the item's own output ----------
 
@@ -142,41 +164,18 @@ TEST_F(ServiceItems, EachPrintParameterItemEditsItsOwnSetting) {
       {0, "OP Level        ", "OP Level        "}, {0, "TProtect On Lv  ", "TProtect On     "},
       {0, "TProtect OffLv  ", "TProtect Off    "}, {1, "Power Save Time ", "Time[Min]       "},
   };
-  const std::vector<CParameter*> settings = AllSettings();
-  const auto Snapshot = [&] {
-    std::vector<int32_t> values;
-    for (const CParameter* p : settings) values.push_back(Value(*p));
-    return values;
-  };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.item) + " type " + std::to_string(r.ucType));
     InApp([&] { g_ucRibbonControlType = r.ucType; });
-    const std::vector<int32_t> before = Snapshot();
-    Enter(RunSystemSetupMenu, {"PrintParam Set  ", r.item});
-    Tap(PanelKey::Inc);
-    Tap(PanelKey::Enter);
-    Tap(PanelKey::Clear);
-    const std::vector<int32_t> after = Snapshot();
-    std::vector<std::string> changed;
-    for (size_t i = 0; i < settings.size(); ++i) {
-      if (after[i] != before[i]) changed.emplace_back(settings[i]->GetLabel());
-    }
-    EXPECT_EQ(changed, std::vector<std::string>{r.label});
-    LeaveAll();
+    const std::vector<CParameter*> changed = EditOnce(RunSystemSetupMenu, {"PrintParam Set  ", r.item});
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0]->GetLabel(), std::string(r.label));
   }
   // The fan levels' settings, named by the object.
   for (const auto& [item, setting] : {std::pair<const char*, CParameter*>{"HeadSideFanOn Lv", &g_ParamFanOn},
                                       {"HeadSideFanOffLv", &g_ParamFanOff}}) {
     SCOPED_TRACE(item);
-    const int32_t lBefore = Value(*setting);
-    const int32_t lOther = Value(setting == &g_ParamFanOn ? g_ParamFanOff : g_ParamFanOn);
-    Enter(RunSystemSetupMenu, {"PrintParam Set  ", item});
-    Tap(PanelKey::Inc);
-    Tap(PanelKey::Enter);
-    Tap(PanelKey::Clear);
-    EXPECT_NE(Value(*setting), lBefore);
-    EXPECT_EQ(Value(setting == &g_ParamFanOn ? g_ParamFanOff : g_ParamFanOn), lOther);
-    LeaveAll();
+    EXPECT_EQ(EditOnce(RunSystemSetupMenu, {"PrintParam Set  ", item}), std::vector<CParameter*>{setting});
   }
   InApp([] { g_ucRibbonControlType = 1; });
 }
@@ -235,33 +234,18 @@ TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
       {{kSrc, "Calib Src Duty  "}, nullptr, "Calib Sr[%]"},
       {{kSrc, "RollUpAPSrc Duty"}, nullptr, "RollUpAPS[%]"},
   };
-  const std::vector<CParameter*> settings = AllSettings();
-  const auto Trimmed = [](std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  };
   InApp([] { g_ucRibbonControlType = 1; });
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path.back());
-    std::vector<int32_t> before;
-    for (const CParameter* p : settings) before.push_back(Value(*p));
     Path path{"MechaParam Set  "};
     path.insert(path.end(), r.path.begin(), r.path.end());
-    Enter(RunSystemSetupMenu, path);
-    Tap(PanelKey::Inc);
-    Tap(PanelKey::Enter);
-    Tap(PanelKey::Clear);
-    std::vector<CParameter*> changed;
-    for (size_t i = 0; i < settings.size(); ++i) {
-      if (Value(*settings[i]) != before[i]) changed.push_back(settings[i]);
-    }
+    const std::vector<CParameter*> changed = EditOnce(RunSystemSetupMenu, path);
     ASSERT_EQ(changed.size(), 1u);
     if (r.setting != nullptr) {
       EXPECT_EQ(changed[0], r.setting) << Trimmed(changed[0]->GetLabel());
     } else {
       EXPECT_EQ(Trimmed(changed[0]->GetLabel()), r.label);
     }
-    LeaveAll();
   }
 }
 
