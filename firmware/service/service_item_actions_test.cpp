@@ -4,6 +4,7 @@
 // the service documentation gives them, and each row enters its item and
 // checks that that object, and no other, was acted on.
 #include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,30 @@ TEST_F(ServiceItems, EachFanAndClutchItemSwitchesItsOwnOutput) {
     for (const Row& o : rows) EXPECT_EQ(On(o.device), o.device == r.device) << o.item;
     Tap(PanelKey::Enter);
     EXPECT_FALSE(On(r.device)) << "Enter again switches it off";
+    LeaveAll();
+  }
+}
+
+// Each LED item's Enter switches that LED on the panel, and only that one;
+// Enter again switches it back.
+TEST_F(ServiceItems, EachLedItemSwitchesItsOwnLed) {
+  const char* const kItems[] = {"Power LED       ", "Ready LED       ", "Error LED       ", "Exit LED        "};
+  const PanelLed kLeds[] = {PanelLed::Power, PanelLed::Ready, PanelLed::Error, PanelLed::Exit};
+  const auto States = [&] {
+    std::vector<bool> on;
+    for (PanelLed led : kLeds) on.push_back(Leds().IsOn(led));
+    return on;
+  };
+  for (size_t i = 0; i < std::size(kItems); ++i) {
+    SCOPED_TRACE(kItems[i]);
+    Enter(RunDeviceCheckMenu, {"Check LED       ", kItems[i]});
+    const std::vector<bool> before = States();
+    std::vector<bool> expected = before;
+    expected[i] = !before[i];
+    Tap(PanelKey::Enter);
+    EXPECT_EQ(States(), expected);
+    Tap(PanelKey::Enter);
+    EXPECT_EQ(States(), before);
     LeaveAll();
   }
 }
