@@ -1,6 +1,9 @@
 // The paper-handling, error and cover states: which pending event each
 // serves and which survive its pass, their timers at the edges and the
 // cover entries by "RollBack Flag".
+#include <string>
+#include <vector>
+
 #include "firmware/control/control_test_rig.h"
 #include "firmware/devices/settings.h"
 #include "firmware/platform/time_base.h"
@@ -252,24 +255,42 @@ TEST_F(ControlTest, ReadyLoadingWaits1000MsThenInitialisesAndSetsTheRibbonUp) {
   });
 }
 
+// The operations a pass ran, in order: "ribbon" for the ribbon
+// initialisation's unit steps, "reload" for the paper reload.
+std::vector<std::string> RibbonAndReloadRun() {
+  std::vector<std::string> ran;
+  for (const std::string& call : seqtest::g_rec.calls) {
+    const char* pszKind = call.rfind("InitRibbonUnit", 0) == 0 ? "ribbon" : call.rfind("Reload(", 0) == 0 ? "reload" : nullptr;
+    if (pszKind != nullptr && (ran.empty() || ran.back() != pszKind)) ran.emplace_back(pszKind);
+  }
+  return ran;
+}
+
 TEST_F(ControlTest, HalfRollBackReloadsAfter30000MsWithTheRibbonFirstForFlag5) {
   struct Case {
     int32_t flag;
     int32_t ribbonResult;
     uint32_t agoMs;
+    std::vector<std::string> ran;
   };
   InApp([] {
-    for (const Case& c : {Case{5, 0, 29999}, Case{5, 0, 30000}, Case{5, 1, 30000}, Case{0, 1, 30000}}) {
+    for (const Case& c : {Case{5, 0, 29999, {}}, Case{5, 0, 30000, {"ribbon", "reload"}}, Case{5, 1, 30000, {"ribbon"}},
+                          Case{0, 1, 30000, {"reload"}}, Case{0, 0, 30000, {"reload"}}}) {
       g_ParamRollBackFlag.SetValueNoSave(c.flag);
-      // The ribbon initialisation fails by the ribbon error it leaves set.
-      g_ulRibbonCheckPending = 0;
+      // The ribbon initialisation treats the units (recorded) and fails by
+      // the ribbon error it leaves set.
+      g_ulRibbonCheckPending = 1;
+      // Unit L's ribbon alone ("Ribbon Status" 2): no mismatch between the units.
+      g_ParamRibbonStatus.SetValueNoSave(2);
       if (c.ribbonResult != 0) g_ErrorMng.SetError(0x1600);
       Enter(&g_EventMngHalfRollBack);
       g_EventSet = Events({EV_INIT_RIBBON, EV_RELOAD_PAPER2});
       g_EventMngHalfRollBack.OnEnter();
       EXPECT_EQ(g_EventSet, 0u) << "the entry clears the pending reload";
       PaperStateAccess::HalfRollBackEnteredAgo(c.agoMs);
+      seqtest::g_rec.calls.clear();
       g_EventMngHalfRollBack.Dispatch();
+      EXPECT_EQ(RibbonAndReloadRun(), c.ran) << c.flag << " " << c.agoMs;
       // The failing ribbon initialisation keeps its event; the pass clears it.
       EXPECT_EQ(g_EventSet, 0u) << c.flag << " " << c.agoMs;
       EXPECT_EQ(g_IdleSupervisor.UpdateRequested() != 0, c.agoMs >= 30000) << c.flag << " " << c.agoMs;
@@ -340,7 +361,8 @@ TEST_F(ControlTest, PaperRemovalEndsOnceThePaperIsTakenOut) {
       EXPECT_EQ(IsErrorSet(kTakeOutPaper), c.raised && !c.ends) << c.name;
       EXPECT_EQ(SettingValue(g_ParamRollBackFlag), c.ends ? 0 : 3) << c.name;
       EXPECT_EQ(GetStatusItem(SI_COUNTER_CAROUSEL) != kNotPublished, c.ends) << c.name << ": turned home";
-      EXPECT_EQ(ulSpent >= CEventMngPapRemove::kTakeOutWaitMs, c.ends) << c.name << " " << ulSpent;
+      // Two seconds' wait before the carousel turns home.
+      EXPECT_EQ(ulSpent >= 2000u, c.ends) << c.name << " " << ulSpent;
       EXPECT_EQ(g_IdleSupervisor.UpdateRequested() != 0, c.ends || c.events != 0) << c.name;
       g_ErrorMng.ClearError(kTakeOutPaper);
     }

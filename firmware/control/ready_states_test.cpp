@@ -127,6 +127,43 @@ TEST_F(ControlTest, TheLongIdleRibbonCheckRunsInThe360thPeriodOnly) {
   });
 }
 
+// The LEDs a state's entry sets, whatever they showed before: ready state C
+// lights Ready and puts out Error; ready state A puts out Error (its Ready
+// depends on the image buffers); paper removal puts out Ready and lights
+// Error. An entry while the state is current changes nothing.
+TEST_F(ControlTest, EnteringAStateSetsItsLeds) {
+  enum Led { kOff, kOn, kAsBefore };
+  struct Case {
+    const char* name;
+    CEventMng* state;
+    bool bReadyBefore, bErrorBefore;
+    bool bAlreadyCurrent;
+    Led eReady, eError;
+  };
+  const Case cases[] = {
+      {"ready C", &g_EventMngReadyC, false, true, false, kOn, kOff},
+      {"ready C, Ready already on", &g_EventMngReadyC, true, false, false, kOn, kOff},
+      {"ready C, current", &g_EventMngReadyC, false, true, true, kOff, kOn},
+      {"ready A", &g_EventMngReadyA, false, true, false, kAsBefore, kOff},
+      {"paper removal", &g_EventMngPapRemove, true, false, false, kOff, kOn},
+      {"paper removal, current", &g_EventMngPapRemove, true, false, true, kOn, kOff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InApp([&] {
+      MakeCurrent(c.state);
+      if (!c.bAlreadyCurrent) g_ulCurEventStateId = EVENT_STATE_NONE;
+      c.bReadyBefore ? g_LedReady.On() : g_LedReady.Off();
+      c.bErrorBefore ? g_LedError.On() : g_LedError.Off();
+      c.state->OnEnter();
+    });
+    if (c.eReady != kAsBefore) {
+      EXPECT_EQ(Leds().IsOn(PanelLed::Ready), c.eReady == kOn);
+    }
+    EXPECT_EQ(Leds().IsOn(PanelLed::Error), c.eError == kOn);
+  }
+}
+
 TEST_F(ControlTest, ACoverOpenedDuringTheMenuAsksForReloadAndLeavesTheReadyLedOff) {
   ClearEveryMenu();
   for (CEventMng* pState : {static_cast<CEventMng*>(&g_EventMngReadyA), static_cast<CEventMng*>(&g_EventMngReadyC)}) {

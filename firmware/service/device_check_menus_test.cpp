@@ -90,10 +90,6 @@ class ServiceLists : public ServiceScreenTest {
     }
     return texts;
   }
-  void LeaveAll() {
-    for (uint32_t i = 0; i < 4 && !Done(); ++i) Tap(PanelKey::Clear);
-    EXPECT_TRUE(RunToDone(Ms(1000)));
-  }
 };
 
 TEST_F(ServiceLists, EachListShowsItsItemsInOrderInBothRibbonControlTypes) {

@@ -16,9 +16,12 @@
 #include "firmware/control/panel_test_rig.h"
 #include "firmware/devices/main_loop_stop.h"
 #include "firmware/devices/settings.h"
+#include "firmware/hostif/usb_comm.h"
+#include "firmware/control/error_manager.h"
 #include "firmware/service/service_menus.h"
 #include "protocol/codes.h"
 #include "sim/memory/board_eeproms.h"
+#include "sim/mechanism/mechanism_inputs.h"
 
 namespace {
 
@@ -97,6 +100,7 @@ TEST_P(StartupMode, EachCodeSelectsItsModeAndShowsItsName) {
     g_Lcd.WriteText("start-up        ", 0, 16);
   });
   const size_t screensBefore = Lcd().Screens().size();
+  const uint32_t ulNoticesBefore = usb_comm_txreq_count();
   const uint32_t ulMs = RunWindow(c.keys, Ms(100), Ms(800));
   EXPECT_GE(ulMs, c.ulMinMs);
   EXPECT_LE(ulMs, c.ulMaxMs);
@@ -112,6 +116,7 @@ TEST_P(StartupMode, EachCodeSelectsItsModeAndShowsItsName) {
   EXPECT_EQ(static_cast<uint32_t>(lKeyEnable), c.ulKeyEnable);
   EXPECT_EQ(m_machine->GetBoard().FindDevice<sim::BoardEeproms>()->Main().PeekByte(kKeyEnableByte), c.ulKeyEnable);
   EXPECT_EQ(GetStatusItem(SI_KEY_ENABLE), c.ulKeyEnable);
+  EXPECT_EQ(usb_comm_txreq_count(), ulNoticesBefore) << "the status item changes without a notice";
   EXPECT_EQ(g_ulMainLoopStop, 0u);
 }
 
@@ -191,6 +196,8 @@ class ModeMenu : public PanelTest {};
 TEST_F(ModeMenu, EachModeOpensItsTopMenuAndClearLeavesItGuarded) {
   for (const ModeMenuCase& c : kModeMenus) {
     InApp([&] {
+      // Nothing of the last row's menu is left to be read as this one's.
+      g_Lcd.WriteText("                ", 0, 16);
       g_ucRibbonControlType = 1;
       g_usServiceMode = c.usMode;
       g_pCurEventMng = &g_EventMngReadyA;
@@ -230,6 +237,39 @@ TEST_F(ModeMenu, EachModeOpensItsTopMenuAndClearLeavesItGuarded) {
     }
     RunFor(Ms(1500));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// While a service menu waits for a key the cover checks keep running: the
+// front cover opened under the menu is an error at once, not only after
+// the menus close.
+TEST_F(ModeMenu, AFrontCoverOpenedUnderAWaitingMenuRaisesItsError) {
+  constexpr uint32_t kFrontCoverError = 0x607;
+  const auto Raised = [] {
+    uint32_t ulFlag = 0;
+    g_ErrorMng.IsErrorSet(kFrontCoverError, &ulFlag);
+    return ulFlag != 0;
+  };
+  InApp([] {
+    g_ucRibbonControlType = 1;
+    g_usServiceMode = 3;
+    g_pCurEventMng = &g_EventMngReadyA;
+    g_pCurEventMng->SetEvent(EV_MENU_KEY);
+  });
+  Start([] { RunModeMenu(); });
+  ASSERT_TRUE(RunUntilShown("MntPrintCounter "));
+  ASSERT_FALSE(Raised());
+  auto& inputs = *m_machine->GetBoard().FindDevice<sim::MechanismInputs>();
+  inputs.SetCoverOpen(sim::Cover::Front, true);
+  RunFor(Ms(300));
+  EXPECT_TRUE(Raised()) << "seen while the menu waits";
+  EXPECT_FALSE(Finish(Ms(1))) << "the menu is still open";
+  inputs.SetCoverOpen(sim::Cover::Front, false);
+  Keys().Tap(PanelKey::Clear, Ms(150));
+  ASSERT_TRUE(Finish(Ms(2000)));
 }
 
 }  // namespace

@@ -75,6 +75,11 @@ class ServiceScreenTest : public controltest::ControlTest {
     }
     return false;
   }
+  // Clear until the launched screen has returned.
+  void LeaveAll(uint32_t ulPresses = 4, sim::Nanos limit = Ms(1000)) {
+    for (uint32_t i = 0; i < ulPresses && !Done(); ++i) Tap(PanelKey::Clear);
+    EXPECT_TRUE(RunToDone(limit));
+  }
   static int32_t Value(const CParameter& param) {
     int32_t lValue = 0;
     param.GetValue(&lValue);

@@ -146,6 +146,42 @@ TEST_F(ThvTuning, AFailureAtMKeepsYsTuningAndItsCopyAndLeavesTheRestAndUnitRAlon
   Supply().SetIgnoresStep(false);
 }
 
+// Unit L's tuning fails on its own (a head resistance no step reaches):
+// unit R, whose tuning would succeed, is not tuned; with unit L tuned,
+// unit R is tuned after it.
+TEST_F(ThvTuning, UnitRIsTunedOnlyWhenUnitLSucceeded) {
+  struct Case {
+    const char* what;
+    uint16_t usResistanceL;
+    int32_t lResult;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"unit L fails", 0, -1, "Auto Tuning NG  "},
+      {"unit L tuned", 4000, 0, "Auto Tuning OK  "},
+  };
+  constexpr std::array<uint16_t, 7> kOnePower = {1350, 1350, 1350, 1350, 1350, 1350, 1350};
+  SetPowers(g_ThvTableL, kOnePower);
+  SetPowers(g_ThvTableR, kOnePower);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InApp([&] {
+      g_usHeadResistanceL = c.usResistanceL;
+      for (CThvCnt* const* pp : {g_ThvTableL, g_ThvTableR}) {
+        for (CParameter* p : SettingsOf(pp)) p->SetValueNoSave(kUntuned);
+      }
+    });
+    static int32_t s_lResult;
+    Launch([] { s_lResult = AutoTuneThvScreen(); });
+    ASSERT_TRUE(RunUntilShown("Tuning ?        "));
+    Tap(PanelKey::Enter);
+    ASSERT_TRUE(RunToDone(Ms(240000)));
+    EXPECT_EQ(s_lResult, c.lResult);
+    EXPECT_EQ(Lcd().Visible(), c.shown);
+    for (int32_t v : Values(g_ThvTableR)) EXPECT_EQ(v != kUntuned, c.lResult == 0) << "unit R";
+  }
+}
+
 TEST_F(ThvTuning, TheScreenRefusesOrIsDeclinedWithoutTuning) {
   struct Case {
     const char* what;

@@ -245,6 +245,10 @@ TEST_F(AppStartUp, TheSamplePrinterRaisesNothingAndSettlesInReadyStateA) {
   EXPECT_EQ(supply.Jumps(), 0u);
   EXPECT_EQ(RaisedErrors(), ErrorSet{});
   EXPECT_EQ(g_pCurEventMng, &g_EventMngReadyB) << "the first state, whatever was raised";
+  // The 20 mm feed roller ("FeedRollDiam" 0): 4000 steps per 1000 lines.
+  int32_t lStepsPerLine = 0;
+  g_ParamStpLx1000.GetValue(&lStepsPerLine);
+  EXPECT_EQ(lStepsPerLine, 4000);
   // Block 0's gains as the start-up loaded them: the CIS tuning of the
   // paper reload that follows clears the gain table.
   ExpectBlock0Loaded(*m_machine);
@@ -284,6 +288,8 @@ struct FailureCase {
 };
 
 void SetRollBackFlag(const sim::StateDir& state, uint8_t ucFlag) { PatchFile(state.MainEepromPath(), 126, {ucFlag}); }
+// "FeedRollDiam" in its main EEPROM cell.
+void SetFeedRollDiameter(const sim::StateDir& state, uint8_t ucValue) { PatchFile(state.MainEepromPath(), 381, {ucValue}); }
 
 sim::DspCore& Dsp(sim::Machine& m) { return *m.GetBoard().FindDevice<sim::DspCore>(); }
 
@@ -349,6 +355,14 @@ const FailureCase kFailureCases[] = {
      nullptr, nullptr, {0x1602}, nullptr},
     {"RollBackFlag3WithoutPaperAtPositionRaisesNothing", {},
      [](const sim::StateDir& s) { SetRollBackFlag(s, 3); }, nullptr, NoPaperAtPosition, {}, nullptr},
+    // The 30 mm feed roller: 2722 steps per 1000 lines from the start-up on.
+    {"FeedRollDiameter1Gives2722StepsPerThousandLines", {}, [](const sim::StateDir& s) { SetFeedRollDiameter(s, 1); },
+     nullptr, nullptr, {},
+     [](sim::Machine&) {
+       int32_t lStepsPerLine = 0;
+       g_ParamStpLx1000.GetValue(&lStepsPerLine);
+       EXPECT_EQ(lStepsPerLine, 2722);
+     }},
     {"RollBackFlag4RaisesNothing", {}, [](const sim::StateDir& s) { SetRollBackFlag(s, 4); }, nullptr, nullptr, {},
      nullptr},
     {"PlaceholderSerialInUserMode", Serial("R0000000"), nullptr, nullptr, nullptr, {0x011E}, nullptr},

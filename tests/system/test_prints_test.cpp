@@ -17,6 +17,7 @@
 #include "firmware/control/error_history.h"
 #include "firmware/control/error_manager.h"
 #include "firmware/devices/eeprom.h"
+#include "firmware/devices/life_counters.h"
 #include "firmware/control/imprint_text.h"
 #include "firmware/control/menu.h"
 #include "firmware/devices/buf_slot_table.h"
@@ -386,13 +387,14 @@ TEST_F(TestPrints, RefusedLaunchersLeaveQueueBuffersAndSettingsAsTheyWere) {
     void (*pfnLaunch)();
     std::vector<PanelKey> keys;  // pressed once the first picker shows
     std::function<void()> undo;
+    bool bEndsMenus = false;  // the status sheet ends the menus (abort 1) even when refused
   };
   const Case kCases[] = {
       {"Print Number left with Clear", nullptr, PrintCrossPattern, {PanelKey::Inc, PanelKey::Clear}, nullptr},
       {"Gray Level left with Clear", nullptr, PrintGrayPattern, {PanelKey::Inc, PanelKey::Clear}, nullptr},
       {"a job still receiving", HoldReceivingJob, PrintHPattern, {PanelKey::Enter}, DropHeldJob},
       {"a job queued in print mode 1: mode 0 refused", HoldQueuedJob, PrintCrossPattern, {PanelKey::Enter}, DropHeldJob},
-      {"a job queued: no status sheet either", HoldQueuedJob, [] { PrintStatusSheet(); }, {}, DropHeldJob},
+      {"a job queued: no status sheet either", HoldQueuedJob, [] { PrintStatusSheet(); }, {}, DropHeldJob, true},
       {"one free large buffer", TakeTwoBuffers, PrintDefaultPattern, {PanelKey::Enter}, FreeTwoBuffers},
       {"one free large buffer, AMS", TakeTwoBuffers, PrintAmsPattern, {PanelKey::Enter}, FreeTwoBuffers},
   };
@@ -419,6 +421,9 @@ TEST_F(TestPrints, RefusedLaunchersLeaveQueueBuffersAndSettingsAsTheyWere) {
     ASSERT_TRUE(Finish());
     EXPECT_EQ(after, before);
     EXPECT_NE(m_seen.ulMenuAbort, 3u) << "no job: the menus stay";
+    if (c.bEndsMenus) {
+      EXPECT_EQ(m_seen.ulMenuAbort, 1u) << "the menus end all the same";
+    }
   }
 
   // With one free buffer the status sheet is still made.
@@ -685,7 +690,7 @@ std::vector<std::string> ReadCells(PhysAddr ulBase, uint32_t ulRows, uint32_t ul
 }
 
 // The sheet of the sample printer (package 02.10 of 2024/01/15, FPGA 00.01,
-// a fresh printer's counters and settings) with its heads' data, engine
+// a fresh printer's settings, every counter a value of its own) with its heads' data, engine
 // version 2, a top offset of -5 and three errors in the history; the
 // measured head voltages (x left, y right) are the THV model's.
 const std::vector<std::string> kExpectedSheet = {
@@ -719,17 +724,17 @@ const std::vector<std::string> kExpectedSheet = {
       "",
       " [COUNTER]",
       "  (SHEET COUNT)            (LEFT TPH COUNT)         (RIGHT TPH COUNT)",
-      "   TOTAL PRINT: 00000000    TOTAL PRINT: 00000000    TOTAL PRINT: 00000000",
-      "   MAINTENANCE: 00000000    MAINTENANCE: 00000000    MAINTENANCE: 00000000",
-      "     CUT COUNT: 00000000           HEAD: 00000000           HEAD: 00000000",
-      "      CAROUSEL: 00000000",
+      "   TOTAL PRINT: 00000011    TOTAL PRINT: 00000021    TOTAL PRINT: 00000031",
+      "   MAINTENANCE: 00000012    MAINTENANCE: 00000022    MAINTENANCE: 00000032",
+      "     CUT COUNT: 00000013           HEAD: 00000023           HEAD: 00000033",
+      "      CAROUSEL: 00000014",
       "",
       "",
       " [LENGTH]",
       "  (LEFT TPH LENGTH)        (RIGHT TPH LENGTH)",
-      "   TOTAL PRINT: 00000000    TOTAL PRINT: 00000000",
-      "   MAINTENANCE: 00000000    MAINTENANCE: 00000000",
-      "          HEAD: 00000000           HEAD: 00000000",
+      "   TOTAL PRINT: 00000041    TOTAL PRINT: 00000051",
+      "   MAINTENANCE: 00000042    MAINTENANCE: 00000052",
+      "          HEAD: 00000043           HEAD: 00000053",
       "",
       "",
       " [THRESHOLD VALUE]",
@@ -805,6 +810,16 @@ TEST_F(TestPrints, TheStatusSheetReadsBackAsTheSheetOfThisPrinter) {
       head.WriteByte(20, kResistance[u][0]);
       head.WriteByte(21, kResistance[u][1]);
     }
+    // Every counter a value of its own: sheet 11-14, unit L 21-23 and 41-43,
+    // unit R 31-33 and 51-53.
+    const std::pair<CLifeCounter*, uint32_t> kCounts[] = {
+        {&g_CounterTotal, 11},        {&g_CounterMainte, 12},      {&g_CounterCut, 13},
+        {&g_CounterCarousel, 14},     {&g_CounterTotalL, 21},      {&g_CounterMntL, 22},
+        {&g_CounterHeadPrintsL, 23},  {&g_CounterTotalR, 31},      {&g_CounterMntR, 32},
+        {&g_CounterHeadPrintsR, 33},  {&g_CounterTotalLengthL, 41}, {&g_CounterMntLengthL, 42},
+        {&g_CounterHeadLengthL, 43},  {&g_CounterTotalLengthR, 51}, {&g_CounterMntLengthR, 52},
+        {&g_CounterHeadLengthR, 53}};
+    for (const auto& [pCounter, ulCount] : kCounts) pCounter->Write(ulCount);
     // Three errors in the history.
     g_ErrorHistTable.aRecords[0] = {0x12, 3, {}, 1234};
     g_ErrorHistTable.aRecords[1] = {0x0A, 45, {}, 99999999};

@@ -1,0 +1,372 @@
+// Each service item entered once: what it switches, edits, tunes or shows.
+// The lists name their items by text only; these tables pair every item
+// with the fan, setting, head-voltage object or counter it must act on, as
+// the service documentation gives them, and each row enters its item and
+// checks that that object, and no other, was acted on.
+#include <array>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "firmware/control/app_startup.h"
+#include "firmware/devices/dc_motor.h"
+#include "firmware/devices/fan.h"
+#include "firmware/devices/life_counters.h"
+#include "firmware/devices/machine_actuators.h"
+#include "firmware/devices/settings.h"
+#include "firmware/printengine/thv_control.h"
+#include "firmware/service/device_check_menus.h"
+#include "firmware/service/service_menu_trees.h"
+#include "firmware/service/service_screen_rig.h"
+#include "firmware/service/thv_tuning_menus.h"
+
+namespace servicescreens {
+namespace {
+
+using Path = std::vector<std::string>;
+
+// Every setting of the machine.
+std::vector<CParameter*> AllSettings() {
+#define SETTING_POINTER(name, ...) &name,
+  return {SETTINGS_ALL(SETTING_POINTER)};
+#undef SETTING_POINTER
+}
+
+class ServiceItems : public ServiceScreenTest {
+ protected:
+  // Menu until `text` shows.
+  bool MenuTo(const std::string& text) {
+    for (uint32_t i = 0; i < 45 && Lcd().Visible() != text; ++i) Tap(PanelKey::Menu);
+    return Lcd().Visible() == text;
+  }
+  // Opens the menu and enters each text of the path.
+  void Enter(void (*pfnOpen)(), const Path& path) {
+    Launch(pfnOpen);
+    m_machine->RunFor(Ms(300));
+    for (const std::string& text : path) {
+      ASSERT_TRUE(MenuTo(text)) << "no |" << text << "|: |" << Lcd().Visible() << "|";
+      Tap(PanelKey::Enter);
+    }
+  }
+  // The head-voltage screens end with a two-second message.
+  void LeaveAll() { ServiceScreenTest::LeaveAll(6, Ms(4000)); }
+  // Enters the item of the path, steps its editor once with Inc and stores
+  // with Enter, leaves: the settings whose value changed.
+  std::vector<CParameter*> EditOnce(void (*pfnOpen)(), const Path& path) {
+    static const std::vector<CParameter*> s_settings = AllSettings();
+    std::vector<int32_t> before;
+    for (const CParameter* p : s_settings) before.push_back(Value(*p));
+    Enter(pfnOpen, path);
+    Tap(PanelKey::Inc);
+    Tap(PanelKey::Enter);
+    Tap(PanelKey::Clear);
+    std::vector<CParameter*> changed;
+    for (size_t i = 0; i < s_settings.size(); ++i) {
+      if (Value(*s_settings[i]) != before[i]) changed.push_back(s_settings[i]);
+    }
+    LeaveAll();
+    return changed;
+  }
+};
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// ---- device checks: Enter on the screen switches the item's own output ----------
+
+TEST_F(ServiceItems, EachFanAndClutchItemSwitchesItsOwnOutput) {
+  struct Row {
+    const char* group;
+    const char* item;
+    CFanCrutch* device;
+  };
+  const Row rows[] = {
+      {"Check Fan       ", "Head Fan L      ", &g_FanHeadL},   {"Check Fan       ", "Head Fan R      ", &g_FanHeadR},
+      {"Check Fan       ", "Side Fan L      ", &g_FanSideL},   {"Check Fan       ", "Side Fan R      ", &g_FanSideR},
+      {"Check Fan       ", "StpMtr Fan      ", &g_FanStpMtr},  {"Check Fan       ", "PCB Fan         ", &g_FanPcb},
+      {"Check Clutch    ", "RibRvsClutch L  ", &g_ClutchRibRvsL}, {"Check Clutch    ", "RibRvsClutch R  ", &g_ClutchRibRvsR},
+      {"Check Clutch    ", "Load Clutch     ", &g_ClutchLoad},
+  };
+  const auto On = [](const CFanCrutch* p) {
+    uint32_t ulState = FAN_OFF;
+    p->GetState(&ulState);
+    return ulState == FAN_ON;
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    InApp([&] {
+      for (const Row& o : rows) o.device->Off();
+    });
+    Enter(RunDeviceCheckMenu, {r.group, r.item});
+    Tap(PanelKey::Enter);
+    for (const Row& o : rows) EXPECT_EQ(On(o.device), o.device == r.device) << o.item;
+    Tap(PanelKey::Enter);
+    EXPECT_FALSE(On(r.device)) << "Enter again switches it off";
+    LeaveAll();
+  }
+}
+
+// Each LED item's Enter switches that LED on the panel, and only that one;
+// Enter again switches it back.
+TEST_F(ServiceItems, EachLedItemSwitchesItsOwnLed) {
+  const char* const kItems[] = {"Power LED       ", "Ready LED       ", "Error LED       ", "Exit LED        "};
+  const PanelLed kLeds[] = {PanelLed::Power, PanelLed::Ready, PanelLed::Error, PanelLed::Exit};
+  const auto States = [&] {
+    std::vector<bool> on;
+    for (PanelLed led : kLeds) on.push_back(Leds().IsOn(led));
+    return on;
+  };
+  for (size_t i = 0; i < std::size(kItems); ++i) {
+    SCOPED_TRACE(kItems[i]);
+    Enter(RunDeviceCheckMenu, {"Check LED       ", kItems[i]});
+    const std::vector<bool> before = States();
+    std::vector<bool> expected = before;
+    expected[i] = !before[i];
+    Tap(PanelKey::Enter);
+    EXPECT_EQ(States(), expected);
+    Tap(PanelKey::Enter);
+    EXPECT_EQ(States(), before);
+    LeaveAll();
+  }
+}
+
+// Both direction items of a DC motor open that motor's screen, whose Enter
+// runs it (the direction is chosen on the screen).
+TEST_F(ServiceItems, BothDirectionItemsOfADcMotorOpenItsOwnScreen) {
+  struct Row {
+    const char* motor;
+    const char* direction;
+    CDcMotor* device;
+  };
+  const Row rows[] = {
+      {"FeedPin. Motor  ", "Feed Pin.Mtr  :+", &g_DcMotorFeedPinch},
+      {"FeedPin. Motor  ", "Feed Pin.Mtr  :-", &g_DcMotorFeedPinch},
+      {"LoadPinch Motor ", "Load Pin Mtr  :+", &g_DcMotorLoadPinch},
+      {"LoadPinch Motor ", "Load Pin Mtr  :-", &g_DcMotorLoadPinch},
+      {"EjectPinch Motor", "Eject Pin.Mtr :+", &g_DcMotorEjectPinch},
+      {"EjectPinch Motor", "Eject Pin.Mtr :-", &g_DcMotorEjectPinch},
+      {"Path Sel. Motor ", "Path Sel. Mtr :+", &g_DcMotorPathSel},
+      {"Path Sel. Motor ", "Path Sel. Mtr :-", &g_DcMotorPathSel},
+  };
+  const auto Running = [](const CDcMotor* p) {
+    uint32_t ulState = DC_MOTOR_STOPPED;
+    p->GetState(&ulState);
+    return ulState != DC_MOTOR_STOPPED;
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.direction);
+    Enter(RunDeviceCheckMenu, {"Check Motor     ", r.motor, r.direction});
+    EXPECT_EQ(Lcd().Visible().substr(11, 5), ":+OFF") << "|" << Lcd().Visible() << "|";
+    Tap(PanelKey::Enter);
+    for (const Row& o : rows) EXPECT_EQ(Running(o.device), o.device == r.device) << o.motor;
+    Tap(PanelKey::Enter);
+    EXPECT_FALSE(Running(r.device));
+    LeaveAll();
+  }
+}
+
+// ---- editors: Inc and Enter store the item's own setting, named by its label ----
+
+TEST_F(ServiceItems, EachPrintParameterItemEditsItsOwnSetting) {
+  struct Row {
+    uint8_t ucType;  // ribbon control type: 1 the matte gloss list, 0 the matte relative list
+    const char* item;
+    const char* label;  // of the setting the item edits
+  };
+  const Row rows[] = {
+      {0, "Matte Relative1 ", "Matte Rel.1     "}, {0, "Matte Relative2 ", "Matte Rel.2     "},
+      {0, "Matte Relative3 ", "Matte Rel.3     "}, {0, "Matte Relative4 ", "Matte Rel.4     "},
+      {0, "Matte Adjustment", "Matte Adjust    "}, {1, "Matte Gloss     ", "Matte Gloss     "},
+      {1, "Matte DeGloss B ", "DeGloss Blk     "}, {1, "Matte DeGloss W ", "DeGloss Wht     "},
+      {1, "OP Level        ", "OP Level        "}, {1, "Preheat OffLevel", "Preheat Off     "},
+      {1, "Preheat OnLevel ", "Preheat On      "}, {1, "Preheat KeepTime", "Preheat Keep    "},
+      {1, "Preheat Counter ", "Counterx100     "}, {1, "TProtect On Lv  ", "TProtect On     "},
+      {1, "TProtect OffLv  ", "TProtect Off    "}, {1, "TProtectL Lv    ", "TProtectL Lv    "},
+      {0, "OP Level        ", "OP Level        "}, {0, "TProtect On Lv  ", "TProtect On     "},
+      {0, "TProtect OffLv  ", "TProtect Off    "}, {1, "Power Save Time ", "Time[Min]       "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.item) + " type " + std::to_string(r.ucType));
+    InApp([&] { g_ucRibbonControlType = r.ucType; });
+    const std::vector<CParameter*> changed = EditOnce(RunSystemSetupMenu, {"PrintParam Set  ", r.item});
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0]->GetLabel(), std::string(r.label));
+  }
+  // The fan levels' settings, named by the object.
+  for (const auto& [item, setting] : {std::pair<const char*, CParameter*>{"HeadSideFanOn Lv", &g_ParamFanOn},
+                                      {"HeadSideFanOffLv", &g_ParamFanOff}}) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(EditOnce(RunSystemSetupMenu, {"PrintParam Set  ", item}), std::vector<CParameter*>{setting});
+  }
+  InApp([] { g_ucRibbonControlType = 1; });
+}
+
+// The mechanism parameters' editors: each item edits the setting the
+// service documentation names, by its object or, where only the label is
+// given, by its label.
+TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
+  struct Row {
+    Path path;  // below "MechaParam Set  "
+    CParameter* setting;  // or null: by the label
+    const char* label;
+  };
+  const std::string kOffset = "Offset          ", kSlice = "SensorSliceLevel", kDst = "Ribbon Duty Dst ",
+                    kSrc = "Ribbon Duty Src ";
+  const Row rows[] = {
+      {{kOffset, "Top Offset L    "}, &g_ParamTopOffsetL, nullptr},
+      {{kOffset, "Top Offset R    "}, &g_ParamTopOffsetR, nullptr},
+      {{kOffset, "Top Offset SP   "}, &g_ParamTopOffsetSP, nullptr},
+      {{kOffset, "Sensor Offset L "}, &g_ParamSensorOffsetL, nullptr},
+      {{kOffset, "Sensor Offset R "}, &g_ParamSensorOffsetR, nullptr},
+      {{kOffset, "CIS Offset L    "}, &g_ParamCisOffsetL, nullptr},
+      {{kOffset, "CIS Offset R    "}, &g_ParamCisOffsetR, nullptr},
+      {{kOffset, "MG Offset L     "}, nullptr, "MG Offset L"},
+      {{kOffset, "MG Offset R     "}, nullptr, "MG Offset R"},
+      {{kOffset, "Border Offset L "}, &g_ParamBorderOffsetL, nullptr},
+      {{kOffset, "Border Offset R "}, &g_ParamBorderOffsetR, nullptr},
+      {{"Tension         ", "Tension YMC     "}, &g_ParamTensionYmc, nullptr},
+      {{"Tension         ", "Tension L       "}, &g_ParamTensionL, nullptr},
+      {{"Load Bar Duty   ", "Up Duty         "}, &g_ParamLoadBarUpDuty, nullptr},
+      {{"Load Bar Duty   ", "Down Duty       "}, &g_ParamLoadBarDownDuty, nullptr},
+      {{"Steps Per Line  "}, &g_ParamStpLx1000, nullptr},
+      {{"Reserve Slice   "}, &g_ParamPaperPercent, nullptr},
+      {{"Stick Correct   ", "Stick Correct L "}, nullptr, "Stick L"},
+      {{"Stick Correct   ", "Stick Correct R "}, nullptr, "Stick R"},
+      {{kSlice, "Top Sensor L    "}, &g_ParamSliceTopL, nullptr},
+      {{kSlice, "Top Sensor R    "}, &g_ParamSliceTopR, nullptr},
+      {{kSlice, "Position Sensor "}, &g_ParamSlicePosition, nullptr},
+      {{kSlice, "PaperEnd Sensor "}, &g_ParamSlicePaperEnd, nullptr},
+      {{kSlice, "PaperPathSensor "}, &g_ParamSlicePaperPath, nullptr},
+      {{kSlice, "Print Exit (AD) "}, &g_ParamSliceExitPrint, nullptr},
+      {{kSlice, "Print Exit1(0/1)"}, &g_ParamSliceExitPrint1, nullptr},
+      {{kSlice, "EnvTherm Sensor "}, &g_ParamSliceEnvTherm, nullptr},
+      {{kSlice, "Head Therm. L   "}, &g_ParamSliceHeadThermL, nullptr},
+      {{kSlice, "Head Therm. R   "}, &g_ParamSliceHeadThermR, nullptr},
+      {{kSlice, "Ribbon Mark1 L  "}, &g_ParamSliceRMark1L, nullptr},
+      {{kSlice, "Ribbon Mark4 L  "}, &g_ParamSliceRMark4L, nullptr},
+      {{kSlice, "Ribbon Mark1 R  "}, &g_ParamSliceRMark1R, nullptr},
+      {{kSlice, "Ribbon Mark4 R  "}, &g_ParamSliceRMark4R, nullptr},
+      {{kDst, "Print Y Dst Duty"}, nullptr, "Print Y D[%]"},
+      {{kDst, "Print L Dst Duty"}, nullptr, "Print L D[%]"},
+      {{kDst, "RollBackDst Duty"}, nullptr, "RollBackD[%]"},
+      {{kDst, "RollUpAPDst Duty"}, nullptr, "RollUpAPD[%]"},
+      {{kSrc, "Print M Src Duty"}, nullptr, "Print M S[%]"},
+      {{kSrc, "Tension Src Duty"}, nullptr, "Tension S[%]"},
+      {{kSrc, "Calib Src Duty  "}, nullptr, "Calib Sr[%]"},
+      {{kSrc, "RollUpAPSrc Duty"}, nullptr, "RollUpAPS[%]"},
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path.back());
+    Path path{"MechaParam Set  "};
+    path.insert(path.end(), r.path.begin(), r.path.end());
+    const std::vector<CParameter*> changed = EditOnce(RunSystemSetupMenu, path);
+    ASSERT_EQ(changed.size(), 1u);
+    if (r.setting != nullptr) {
+      EXPECT_EQ(changed[0], r.setting) << Trimmed(changed[0]->GetLabel());
+    } else {
+      EXPECT_EQ(Trimmed(changed[0]->GetLabel()), r.label);
+    }
+  }
+}
+
+// ---- manual head-voltage tuning: the item's own object takes the step ------------
+
+TEST_F(ServiceItems, EachManualThvItemTunesItsOwnObject) {
+  struct Row {
+    const char* item;
+    CThvCnt* thv;
+  };
+  const Row rows[] = {
+      {"THV Y L         ", &g_ThvYL},     {"THV Y R         ", &g_ThvYR},     {"THV M L         ", &g_ThvML},
+      {"THV M R         ", &g_ThvMR},     {"THV C L         ", &g_ThvCL},     {"THV C R         ", &g_ThvCR},
+      {"THV SP L        ", &g_ThvSPL},    {"THV SP R        ", &g_ThvSPR},    {"THV OP L        ", &g_ThvOPL},
+      {"THV OP R        ", &g_ThvOPR},    {"THV MATTE L     ", &g_ThvMatteL}, {"THV MATTE R     ", &g_ThvMatteR},
+      {"THV PHEAT L     ", &g_ThvPheatL}, {"THV PHEAT R     ", &g_ThvPheatR},
+  };
+  constexpr int32_t kStart = 700;
+  const auto Setting = [](const CThvCnt* p) {
+    CParameter* pSetting = nullptr;
+    p->GetThvSetting(&pSetting);
+    return pSetting;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    InApp([&] {
+      for (const Row& o : rows) Setting(o.thv)->SetValueNoSave(kStart);
+    });
+    Enter(RunThvMenu, {r.item});
+    // The output walks to the stored step before the screen takes keys.
+    m_machine->RunFor(Ms(5000));
+    // Inc raises the voltage a step (a lower setting); Enter stores it.
+    Tap(PanelKey::Inc);
+    Tap(PanelKey::Enter);
+    // The screen measures between its key polls: Clear until it has left.
+    for (uint32_t i = 0; i < 5 && Lcd().Visible() != r.item; ++i) {
+      Tap(PanelKey::Clear);
+      RunUntilShown(r.item, Ms(6000));
+    }
+    for (const Row& o : rows) {
+      EXPECT_EQ(Value(*Setting(o.thv)), o.thv == r.thv ? kStart - 1 : kStart) << o.item;
+    }
+    LeaveAll();
+  }
+}
+
+// ---- counters: the item shows its own counter; only some offer a reset ----------
+
+TEST_F(ServiceItems, EachCounterItemShowsItsOwnCounterAndOnlyTheResettableOnesOfferAReset) {
+  struct Row {
+    Path path;
+    CLifeCounter* counter;
+    bool bReset;  // "RESET ?" on Enter
+  };
+  const Row rows[] = {
+      {{"MntPrintCounter "}, &g_CounterMainte, true},
+      {{"Cut Counter     "}, &g_CounterCut, true},
+      {{"Total Counter   "}, &g_CounterTotal, false},
+      {{"Carousel Counter"}, &g_CounterCarousel, true},
+      {{"Head Counter    ", "Total Counter L "}, &g_CounterHeadPrintsL, false},
+      {{"Head Counter    ", "Total Counter R "}, &g_CounterHeadPrintsR, false},
+      {{"Head Counter    ", "Total Length L  "}, &g_CounterHeadLengthL, false},
+      {{"Head Counter    ", "Total Length R  "}, &g_CounterHeadLengthR, false},
+      {{"Print Counter   ", "Total Counter L "}, &g_CounterTotalL, false},
+      {{"Print Counter   ", "Total Counter R "}, &g_CounterTotalR, false},
+      {{"Print Counter   ", "Mnt Counter L   "}, &g_CounterMntL, true},
+      {{"Print Counter   ", "Mnt Counter R   "}, &g_CounterMntR, true},
+      {{"Print Length    ", "Total Length L  "}, &g_CounterTotalLengthL, false},
+      {{"Print Length    ", "Total Length R  "}, &g_CounterTotalLengthR, false},
+      {{"Print Length    ", "Mnt Length L    "}, &g_CounterMntLengthL, true},
+      {{"Print Length    ", "Mnt Length R    "}, &g_CounterMntLengthR, true},
+  };
+  // Every counter a value of its own: 101, 102, ...
+  InApp([&] {
+    uint32_t ulValue = 101;
+    for (const Row& r : rows) r.counter->Write(ulValue++);
+  });
+  uint32_t ulValue = 101;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path.back());
+    const std::string own = " " + std::to_string(ulValue++);
+    Enter(RunMaintenanceMenu, r.path);
+    const std::string shown = Lcd().Visible();
+    EXPECT_EQ(shown.find(own), shown.size() - own.size()) << "|" << shown << "|";
+    Tap(PanelKey::Enter);
+    if (r.bReset) {
+      EXPECT_EQ(Lcd().Visible().substr(0, 7), "RESET ?") << Lcd().Visible();
+      Tap(PanelKey::Clear);  // not reset
+      Tap(PanelKey::Clear);  // leaves the counter
+    } else {
+      EXPECT_FALSE(WasShownSinceLaunch("RESET ?         ")) << "shows only";
+      EXPECT_EQ(Lcd().Visible(), r.path.back()) << "any key leaves the count";
+    }
+    LeaveAll();
+  }
+}
+
+}  // namespace
+}  // namespace servicescreens
