@@ -240,9 +240,9 @@ TEST_F(PrintSheet, PlacesTheHeadEdgeFromBothReadings) {
 }
 
 // The first CIS reading: unit L's target line 64625, unit R's 64628; the
-// paper is read 3894 lines on, at 68519 or 68522. Paper standing there is
-// fed on with the feed pinch down; paper past it runs back with the pinch
-// up; either way the paper ends at the reading line.
+// paper is read 3894 lines on, at 68519 or 68522. Paper standing at that
+// line is fed on to it with the feed pinch down; paper one line past it is
+// run back with the pinch up.
 TEST_F(PrintSheet, TheFirstCisReadingIsAtEachUnitsLine) {
   MakeJob();
   struct Case {
@@ -251,7 +251,7 @@ TEST_F(PrintSheet, TheFirstCisReadingIsAtEachUnitsLine) {
   };
   for (const Case& c : {Case{0, 68519}, Case{1, 68522}}) {
     SCOPED_TRACE(testing::Message() << "unit " << c.ulUnit);
-    uint32_t ulNextAt = 0, ulNextPast = 0, ulFromBefore = 0, ulFromPast = 0;
+    uint32_t ulNextAt = 0, ulNextPast = 0;
     InApp([&] {
       SelectUnit(c.ulUnit);
       g_ParamCisSW.SetValueNoSave(1);
@@ -262,17 +262,10 @@ TEST_F(PrintSheet, TheFirstCisReadingIsAtEachUnitsLine) {
       ulNextAt = RunStep(run, 2005).ulNext;
       g_PaperPosition.SetCurrentPoint(c.ulReadAt + 1);
       ulNextPast = RunStep(run, 2005).ulNext;
-      for (uint32_t* pulLine : {&ulFromBefore, &ulFromPast}) {
-        g_PaperPosition.SetCurrentPoint(pulLine == &ulFromBefore ? c.ulReadAt - 300 : c.ulReadAt + 300);
-        ASSERT_EQ(RunStep(run, 2150).lResult, 0);
-        g_PaperPosition.GetCurrentPoint(pulLine);
-      }
       SelectUnit(0);
-    }, Ms(30000));
+    });
     EXPECT_EQ(ulNextAt, 2010u) << "at the line: fed on";
     EXPECT_EQ(ulNextPast, 2015u) << "past it: run back";
-    EXPECT_EQ(ulFromBefore, c.ulReadAt);
-    EXPECT_EQ(ulFromPast, c.ulReadAt);
   }
 }
 

@@ -592,7 +592,6 @@ TEST_F(AutoDiagnosisEngine1, TheRequestOnlyClearsItsEvent) {
   for (uint8_t& ucByte : g_ucDiagResults) ucByte = 0xA5;
   ASSERT_EQ(ErrorCodeOf(Command(m_machine->UsbHost(), CMD_SELF_DIAGNOSIS, {1, 0, 0})), 0);
   std::vector<uint8_t> states;
-  uint32_t ulUnitAtQuestion = 9;
   m_machine->RunUntil(
       [&] {
         if (states.empty() || states.back() != g_ReplyStatus.ucPrinterState) states.push_back(g_ReplyStatus.ucPrinterState);
