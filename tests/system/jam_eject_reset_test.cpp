@@ -85,7 +85,7 @@ TEST_F(JamEjectAndReset, AnAttachedWebCannotBeEjectedAndTheJamStays) {
   EXPECT_TRUE(ErrorSet(kEjectFailed));
   // The eject gave up after its 1717 lines (1597 + 120) without "Position"
   // clearing.
-  EXPECT_NEAR(Web().Front() - front, 1717.0, 1.0);
+  EXPECT_NEAR(Web().Front() - front, 1717.0, 0.5);
   ASSERT_TRUE(RunUntilShown("Paper Jam     46", Ms(30000)));
   m_machine->RunFor(Ms(2000));
   EXPECT_TRUE(ErrorSet(kJamIndex)) << "the jam stays for the operator's roll-back";
