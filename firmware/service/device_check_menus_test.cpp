@@ -161,6 +161,21 @@ TEST_F(ServiceLists, TheSmallChoicesBeforeAScreen) {
   }
 }
 
+// "Check Start" runs the auto-load check: with no paper at "PaperEmpty" it
+// loads at once; the rig has no paper to load, so the check ends
+// "AutoLoad NG!    ", brings the mechanism home and shows the item again.
+TEST_F(ServiceLists, CheckStartRunsTheAutoLoadCheck) {
+  Launch(OpenDeviceCheck);
+  m_machine->RunFor(Ms(300));
+  for (uint32_t i = 1; i < 27; ++i) Tap(PanelKey::Menu);
+  TapExpect(PanelKey::Enter, "Check Start     ");
+  Tap(PanelKey::Enter);
+  ASSERT_TRUE(RunUntilShown("AutoLoad NG!    ", Ms(120000))) << Lcd().Visible();
+  EXPECT_TRUE(WasShownSinceLaunch("Paper Loading   "));
+  EXPECT_TRUE(RunUntilShown("Check Start     ", Ms(120000))) << Lcd().Visible();
+  LeaveAll();
+}
+
 TEST_F(ServiceLists, TheStepperPagesChangeTheirItemWithPlusAndMinus) {
   Launch(OpenDeviceCheck);
   m_machine->RunFor(Ms(300));
