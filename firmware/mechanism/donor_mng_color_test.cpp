@@ -265,6 +265,52 @@ TEST_F(ColorSearchData, TheWaitFollowsThePlanesLengthAndTheFourInitialPhasesSamp
   }
 }
 
+TEST_F(ColorSearchData, TheStopDistanceIsTheNextPanelsStopLessTheLinesBeforeIt) {
+  // Roll 8x10 K1: stops Y, M, C 296, L 237 (137 near the roll's end); the
+  // first margin 2, line offset 410, front dummy lines Y 100, M 110, C 120,
+  // L 130, the initial dummy lines 200. One supply count per line:
+  // stop - 2 + 410 - 48 - back lines (+ 47 towards L).
+  struct Case {
+    uint32_t ulPhase;
+    uint32_t ulSupplyMm;  // on the supply spool: a full roll, or 5 %
+    uint32_t ulCounts;
+  };
+  constexpr uint32_t kFull = 1218 * 301, kNearEnd = 1218 * 15;
+  const Case cases[] = {
+      {RIBPH_PRINT_Y, kFull, 296 - 2 + 410 - 48 - 110},
+      {RIBPH_PRINT_M, kFull, 296 - 2 + 410 - 48 - 120},
+      {RIBPH_PRINT_C, kFull, 237 - 2 + 410 - 48 - 130 + 47},
+      {RIBPH_PRINT_C, kNearEnd, 137 - 2 + 410 - 48 - 130 + 47},
+      {RIBPH_INIT_TO_L, kFull, 237 - 2 + 410 - 48 - 130 + 47},
+      {RIBPH_PRINT_L, kFull, 296 - 2 + 410 - 48 - 100},
+      {RIBPH_INIT_TO_Y, kFull, 296 - 2 + 410 - 48 - 200},
+      {RIBPH_INIT_TO_Y_SHORT, kFull, 296 - 2 + 410 - 48 - (200 - 20)},
+  };
+  static PrintSizeRecord s_size = MakeSize(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "phase " << c.ulPhase << ", supply " << c.ulSupplyMm << " mm");
+    int32_t lResult = 9;
+    uint32_t ulDistance = 0;
+    InApp([&] {
+      CRibbonRoll* pRoll = g_pRibbonRoll;
+      const uint32_t ulInit = g_ulRibDummyLinesInit;
+      g_pRibbonRoll = g_apRibbonRollColorL[0];
+      g_pRibbonRoll->SetLengths(c.ulSupplyMm, 0);
+      g_pRibbonRoll->UpdateRemainPercent();
+      g_pCurPrintSize = &s_size;
+      g_ulRibDummyLinesInit = 200;
+      g_pDonorMng->SetLastPrintCounts(10000, 10000);
+      lResult = g_pDonorMng->StartPanelSearch(c.ulPhase);
+      ulDistance = g_pDonorMng->GetStopDistance();
+      g_pDonorMng->StopRibbon(1, 0);
+      g_ulRibDummyLinesInit = ulInit;
+      g_pRibbonRoll = pRoll;
+    });
+    EXPECT_EQ(lResult, 0);
+    EXPECT_EQ(ulDistance, c.ulCounts);
+  }
+}
+
 TEST_F(ColorSearchData, WithoutAJobAPlanesWaitStaysAsItWas) {
   static PrintSizeRecord s_size = MakeSize(2);
   static int32_t s_lResult;

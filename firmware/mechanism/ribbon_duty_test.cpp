@@ -97,6 +97,25 @@ TEST_F(RibbonDuty, TheInitialRollbackFollowsTheTakeUpDiameter) {
   }
 }
 
+TEST_F(RibbonDuty, TheInitialRollbackTakesEveryCellOfTheDiameterTable) {
+  // Take-up diameters 32..95 mm, sixteen to a row.
+  const uint8_t kDuty[64] = {
+      86, 86, 83, 80, 77, 74, 72, 69, 67, 65, 63, 61, 59, 57, 55, 54,  // 32..47 mm
+      67, 65, 63, 61, 59, 57, 55, 54, 40, 39, 37, 36, 35, 34, 32, 31,  // 48..63 mm
+      30, 29, 27, 26, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25,  // 64..79 mm
+      25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25,  // 80..95 mm
+  };
+  uint32_t aulDuty[64];
+  InApp([&aulDuty] {
+    for (uint32_t i = 0; i < 64; ++i) {
+      SetTakeUpDiameter(*g_pRibbonRoll, 32 + i);
+      aulDuty[i] = 999;
+      g_pDonorMng->GetPhaseDuty(RIBBON_SIDE_TAKE_UP, RIBDUTY_ROLLBACK_INIT, &aulDuty[i]);
+    }
+  });
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(aulDuty[i], kDuty[i]) << 32 + i << " mm";
+}
+
 TEST_F(RibbonDuty, ThePrintDutiesComeFromTheTakeUpTablesOrAre28InSinglePass) {
   images::TableImageParams p = PrintDutyTable();
   // Plane Y: bytes 10.. by diameter from the base 30; plane M's table is

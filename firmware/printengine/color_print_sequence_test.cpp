@@ -239,6 +239,36 @@ TEST_F(PrintSheet, PlacesTheHeadEdgeFromBothReadings) {
   }
 }
 
+// The first CIS reading: unit L's target line 64625, unit R's 64628; the
+// paper is read 3894 lines on, at 68519 or 68522. Paper standing at that
+// line is fed on to it with the feed pinch down; paper one line past it is
+// run back with the pinch up.
+TEST_F(PrintSheet, TheFirstCisReadingIsAtEachUnitsLine) {
+  MakeJob();
+  struct Case {
+    uint32_t ulUnit;
+    uint32_t ulReadAt;
+  };
+  for (const Case& c : {Case{0, 68519}, Case{1, 68522}}) {
+    SCOPED_TRACE(testing::Message() << "unit " << c.ulUnit);
+    uint32_t ulNextAt = 0, ulNextPast = 0;
+    InApp([&] {
+      SelectUnit(c.ulUnit);
+      g_ParamCisSW.SetValueNoSave(1);
+      CPrintSheetRun run(g_ColorSheetVariant, 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      ASSERT_EQ(RunStep(run, 5).ulNext, 2000u);
+      g_PaperPosition.SetCurrentPoint(c.ulReadAt);
+      ulNextAt = RunStep(run, 2005).ulNext;
+      g_PaperPosition.SetCurrentPoint(c.ulReadAt + 1);
+      ulNextPast = RunStep(run, 2005).ulNext;
+      SelectUnit(0);
+    });
+    EXPECT_EQ(ulNextAt, 2010u) << "at the line: fed on";
+    EXPECT_EQ(ulNextPast, 2015u) << "past it: run back";
+  }
+}
+
 // The single pass: its start state, its flag from the pass values to the
 // panel search, its printing state and the excitation of its print move.
 TEST_F(PrintSheet, TheSinglePassSetsItsFlagStatesAndExcitation) {

@@ -218,12 +218,7 @@ uint32_t Step2nd(SeqStepState& s, Check2nd& c, uint32_t ulMask) {
       c.ulRunMs = g_UsTimer.Elapsed(c.ulStartUs, g_UsTimer.NowUs()) / 1000u;
       return RUN_COUNTS;
     case RUN_COUNTS:
-      if (c.ulSrcMoved <= kLeastSupplyCounts) {
-        r = RaiseSupplyEncoderError();
-      } else if (c.ulDstMoved <= kLeastTakeUpCounts) {
-        g_ErrorMng.SetError(kErrTakeUpEncoderL + UnitOffset());
-        r = -1;
-      }
+      r = CheckBarcodeRunCounts(c.ulSrcMoved, c.ulDstMoved);
       return LEVELS;
     case LEVELS:
       c.ulHighest = 0;
@@ -349,6 +344,15 @@ void AppendBarcodeSegment(const uint8_t* pucSamples, uint32_t ulSamples, uint8_t
     pucBits[*pulBits] = pucSamples[((2 * i + 1) * ulSamples - 4) / 8];
     if (*pulBits < kBarcodeBitLimit) ++*pulBits;
   }
+}
+
+int32_t CheckBarcodeRunCounts(uint32_t ulSrcMoved, uint32_t ulDstMoved) {
+  if (ulSrcMoved <= kLeastSupplyCounts) return RaiseSupplyEncoderError();
+  if (ulDstMoved <= kLeastTakeUpCounts) {
+    g_ErrorMng.SetError(kErrTakeUpEncoderL + UnitOffset());
+    return -1;
+  }
+  return 0;
 }
 
 int32_t FilterBarcodeBits(uint8_t* pucBits, uint32_t ulBits) {

@@ -27,6 +27,12 @@ void AppendBarcodeSegment(const uint8_t* pucSamples, uint32_t ulSamples, uint8_t
 // run of 3 equal bits exists.
 int32_t FilterBarcodeBits(uint8_t* pucBits, uint32_t ulBits);
 
+// The barcode run's encoder counts judged: more than 496 supply and more
+// than 901 take-up counts pass (0); fewer raise the current unit's encoder
+// sensor error (supply first: 0x321 on unit L, 0x322 on unit R; take-up:
+// 0x31F, 0x320) and give -1.
+int32_t CheckBarcodeRunCounts(uint32_t ulSrcMoved, uint32_t ulDstMoved);
+
 // The print lines from a panel boundary to the print start of panel 0-3 on
 // the current roll model and print size: 0, or -1 for a panel above 3
 // (out := 0).

@@ -140,6 +140,39 @@ const FilterCase kFilterCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BarcodeFilter, ::testing::ValuesIn(kFilterCases),
                          [](const auto& i) { return TestName(i.param.name); });
 
+// ---- the barcode run's counts ---------------------------------------------------------------------
+
+TEST_F(QuietRibbon, ABarcodeRunOf496SupplyOr901TakeUpCountsIsTheEncodersError) {
+  struct Case {
+    uint32_t ulUnit;
+    uint32_t ulSrc, ulDst;
+    int32_t lResult;
+    uint32_t ulError;  // raised; 0 none
+  };
+  const Case cases[] = {
+      {0, 496, 902, -1, 0x321}, {0, 497, 902, 0, 0},      {1, 496, 902, -1, 0x322}, {1, 497, 902, 0, 0},
+      {0, 497, 901, -1, 0x31F}, {1, 497, 901, -1, 0x320}, {0, 496, 901, -1, 0x321}, {1, 0, 0, -1, 0x322},
+  };
+  const uint32_t aulIndexes[] = {0x31F, 0x320, 0x321, 0x322};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "unit " << c.ulUnit << ": " << c.ulSrc << "/" << c.ulDst);
+    int32_t lResult = 9;
+    std::vector<uint32_t> raised;
+    InApp([&] {
+      for (uint32_t ulIndex : aulIndexes) g_ErrorMng.ClearError(ulIndex);
+      SelectUnit(c.ulUnit);
+      lResult = CheckBarcodeRunCounts(c.ulSrc, c.ulDst);
+      for (uint32_t ulIndex : aulIndexes) {
+        if (IsErrorRaised(ulIndex)) raised.push_back(ulIndex);
+        g_ErrorMng.ClearError(ulIndex);
+      }
+      SelectUnit(0);
+    });
+    EXPECT_EQ(lResult, c.lResult);
+    EXPECT_EQ(raised, c.ulError == 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{c.ulError});
+  }
+}
+
 // ---- the print start of a panel ------------------------------------------------------------------
 
 TEST_F(QuietRibbon, PanelStartLengthOfTheColour8x10Model) {

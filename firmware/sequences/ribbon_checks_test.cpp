@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "firmware/control/engine_variant.h"
+#include "firmware/control/line_steps.h"
 #include "firmware/control/error_manager.h"
+#include "firmware/devices/paper_position.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/ribbon_test_rig.h"
@@ -85,6 +87,68 @@ TEST_P(DriveModes, AreMeasuredOnceAndCompared) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriveModes, ::testing::ValuesIn(kCases));
+
+// The slack take-up on quiet motors: when the take-up starts pulling, the
+// supply counts the case's counts and the take-up none; every millisecond
+// after, the wind back is given what it asks for and the tightening a
+// count. The wind asks for the take-up's counts as supply counts (none),
+// the supply's counts and 20 more, the paper running 197 lines with it.
+class SlackTakeUp : public QuietRibbon {
+ protected:
+  void SetUp() override {
+    QuietRibbon::SetUp();
+    sim::DcMechanism::ObserveActuatorOutputs(Fpga(), [this](uint32_t offset, uint16_t value) {
+      if (offset != 0x34) return;
+      const bool bTakeUp = ((value & 0x1) != 0) != ((value & 0x2) != 0);
+      if (bTakeUp && !m_bPulling && !m_bCounted) {
+        Fpga().CountPulses(kSupplyCounter, m_ulPulled);
+        m_bCounted = true;
+      }
+      m_bPulling = bTakeUp;
+    });
+    Poll();
+  }
+  void Poll() {
+    m_machine->GetBoard().Clock().ScheduleIn(Ms(1), [this] {
+      const uint32_t ulPhase = g_pDonorMng->GetRibbonPhase();
+      if (ulPhase == 16 && m_lWound < 0) {
+        g_PaperPosition.GetTarget(&m_lPaperTarget);
+        m_lWound = static_cast<int32_t>((g_pDonorMng->GetSupplyTarget() - Fpga().Counter(kSupplyCounter)) & 0xFFFFu);
+        Fpga().CountPulses(kSupplyCounter, static_cast<uint32_t>(m_lWound));
+      } else if (ulPhase == 25) {
+        Fpga().CountPulses(kSupplyCounter, 1);
+      }
+      Poll();
+    });
+  }
+  uint32_t m_ulPulled = 0;
+  bool m_bPulling = false;
+  bool m_bCounted = false;
+  int32_t m_lWound = -1;
+  int32_t m_lPaperTarget = 0;
+};
+
+TEST_F(SlackTakeUp, WindsBackTheTakenUpCountsAnd20More) {
+  for (uint32_t ulPulled : {2u, 5u}) {
+    SCOPED_TRACE(ulPulled);
+    m_ulPulled = ulPulled;
+    m_bCounted = false;
+    m_lWound = -1;
+    int32_t lResult = 9;
+    int32_t lPaperStart = 0;
+    InApp([&] {
+      const uint32_t ulMode = g_ulEngModeA;
+      g_ulEngModeA = 2;
+      g_PaperPosition.GetCurrentPointSteps(&lPaperStart);
+      lResult = TakeUpRibbonSlack(0, 0, 0);
+      g_ulEngModeA = ulMode;
+    }, Ms(20000));
+    EXPECT_EQ(lResult, 0);
+    EXPECT_EQ(m_lWound, static_cast<int32_t>(0 + ulPulled + 20));
+    // The paper runs with the wind, 197 lines at most.
+    EXPECT_EQ(m_lPaperTarget - lPaperStart, static_cast<int32_t>(LinesToSteps(197)));
+  }
+}
 
 }  // namespace
 }  // namespace ribbontest

@@ -53,12 +53,17 @@ TEST_P(ShiftInPasses, CarriesTheOvershootToTheNextShare) {
   static const ShiftCase* s_case;
   static uint32_t s_ulTakeUps, s_ulCarry, s_ulEmpty, s_ulElapsedMs;
   static int32_t s_lResult;
-  static bool s_bRunning;
+  static bool s_bRunning, s_bSupplyRunning;
+  static sim::Nanos s_supplyFrom;
+  static std::vector<double> s_supplyRunsMs;
   s_case = &c;
   s_ulTakeUps = 0;
   s_bRunning = false;
+  s_bSupplyRunning = false;
+  s_supplyRunsMs.clear();
   sim::FpgaMainBlock& fpga = Fpga();
-  sim::DcMechanism::ObserveActuatorOutputs(fpga, [&fpga](uint32_t offset, uint16_t value) {
+  sim::Machine& machine = *m_machine;
+  sim::DcMechanism::ObserveActuatorOutputs(fpga, [&fpga, &machine](uint32_t offset, uint16_t value) {
     if (offset != 0x34) return;
     const bool bRunning = ((value & 0x1) != 0) != ((value & 0x2) != 0);
     if (bRunning && !s_bRunning) {
@@ -68,6 +73,12 @@ TEST_P(ShiftInPasses, CarriesTheOvershootToTheNextShare) {
       ++s_ulTakeUps;
     }
     s_bRunning = bRunning;
+    const bool bSupply = ((value & 0x4) != 0) != ((value & 0x8) != 0);
+    if (bSupply && !s_bSupplyRunning) s_supplyFrom = machine.Now();
+    if (!bSupply && s_bSupplyRunning) {
+      s_supplyRunsMs.push_back(static_cast<double>(machine.Now() - s_supplyFrom) / sim::kNsPerMs);
+    }
+    s_bSupplyRunning = bSupply;
   });
   InApp([] {
     const uint32_t ulFrom = paneltest::NowMs();
@@ -84,6 +95,13 @@ TEST_P(ShiftInPasses, CarriesTheOvershootToTheNextShare) {
   if (c.ribbonEmpty) {
     EXPECT_GE(s_ulElapsedMs, 4999u) << c.name;  // the ms count lags the microsecond timer
     EXPECT_LT(s_ulElapsedMs, 5100u) << c.name;
+  }
+  // The supply, which no count moves here, runs its 50 ms and then stands
+  // still for more than 100 ms before it stops.
+  EXPECT_EQ(s_supplyRunsMs.size(), c.ribbonEmpty ? 0u : c.takeUps) << c.name;
+  for (double ms : s_supplyRunsMs) {
+    EXPECT_GT(ms, 150.0) << c.name;
+    EXPECT_LT(ms, 153.0) << c.name;
   }
   // Every motor braked or stopped, the clutch released.
   EXPECT_FALSE(((QuietLines() & 0x1) != 0) != ((QuietLines() & 0x2) != 0)) << c.name << ": take-up stopped";

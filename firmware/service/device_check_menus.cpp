@@ -28,6 +28,7 @@
 #include "firmware/mechanism/roll_rotation.h"
 #include "firmware/mechanism/rotation_lock.h"
 #include "firmware/mechanism/simple_positioners.h"
+#include "firmware/sequences/auto_load_check.h"
 #include "firmware/service/device_lists.h"
 #include "firmware/service/firmware_info_screens.h"
 #include "firmware/service/menu_records.h"
@@ -133,9 +134,9 @@ void RunCutter() {
 constexpr MenuEntry kCutEntries[] = {{"Cut Mode   :Diag", Run(RunCutter<3>)}, {"Cut Mode  :Print", Run(RunCutter<1>)}};
 constexpr MenuRecord kCutMenu{kCutEntries, DispatchItem<kCutEntries>};
 
-// The automatic load check is not part of this firmware yet: its item
-// shows and does nothing.
-constexpr MenuEntry kAutoLoadEntries[] = {{"Check Start     ", DoNothing()},
+// The automatic load check: loads and roll-backs repeated "Load Target"
+// times, its outcome on the panel.
+constexpr MenuEntry kAutoLoadEntries[] = {{"Check Start     ", Run(AutoLoadCheck)},
                                           {"Load Target     ", Edit(g_ParamLoadTarget)}};
 constexpr MenuRecord kAutoLoadMenu{kAutoLoadEntries, DispatchItem<kAutoLoadEntries>};
 

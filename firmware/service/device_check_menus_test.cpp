@@ -90,6 +90,13 @@ class ServiceLists : public ServiceScreenTest {
     }
     return texts;
   }
+  // The device-check menu launched and moved on to its item ulItem
+  // (counted from 1).
+  void ToDeviceCheckItem(uint32_t ulItem) {
+    Launch(OpenDeviceCheck);
+    m_machine->RunFor(Ms(300));
+    for (uint32_t i = 1; i < ulItem; ++i) Tap(PanelKey::Menu);
+  }
 };
 
 TEST_F(ServiceLists, EachListShowsItsItemsInOrderInBothRibbonControlTypes) {
@@ -157,10 +164,21 @@ TEST_F(ServiceLists, TheSmallChoicesBeforeAScreen) {
   }
 }
 
+// "Check Start" runs the auto-load check: with no paper at "PaperEmpty" it
+// loads at once; the rig has no paper to load, so the check ends
+// "AutoLoad NG!    ", brings the mechanism home and shows the item again.
+TEST_F(ServiceLists, CheckStartRunsTheAutoLoadCheck) {
+  ToDeviceCheckItem(27);
+  TapExpect(PanelKey::Enter, "Check Start     ");
+  Tap(PanelKey::Enter);
+  ASSERT_TRUE(RunUntilShown("AutoLoad NG!    ", Ms(120000))) << Lcd().Visible();
+  EXPECT_TRUE(WasShownSinceLaunch("Paper Loading   "));
+  EXPECT_TRUE(RunUntilShown("Check Start     ", Ms(120000))) << Lcd().Visible();
+  LeaveAll();
+}
+
 TEST_F(ServiceLists, TheStepperPagesChangeTheirItemWithPlusAndMinus) {
-  Launch(OpenDeviceCheck);
-  m_machine->RunFor(Ms(300));
-  for (uint32_t i = 1; i < 13; ++i) Tap(PanelKey::Menu);
+  ToDeviceCheckItem(13);
   Tap(PanelKey::Enter);  // "Check Motor     "
   TapExpect(PanelKey::Enter, "StpMtr   :PullIn");
   TapExpect(PanelKey::Inc, "StpMtr   :UpDown");
@@ -175,9 +193,7 @@ TEST_F(ServiceLists, TheStepperPagesChangeTheirItemWithPlusAndMinus) {
 }
 
 TEST_F(ServiceLists, TheExitLedLightsOnlyForTheExitPrintSensorsScreen) {
-  Launch(OpenDeviceCheck);
-  m_machine->RunFor(Ms(300));
-  for (uint32_t i = 1; i < 17; ++i) Tap(PanelKey::Menu);
+  ToDeviceCheckItem(17);
   TapExpect(PanelKey::Enter, "Head Up Sensor L");
   Tap(PanelKey::Enter);
   EXPECT_FALSE(Leds().IsOn(PanelLed::Exit));

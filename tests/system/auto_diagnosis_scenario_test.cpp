@@ -20,6 +20,7 @@
 #include "firmware/control/event_set.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
+#include "firmware/devices/unit_switch.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/sequences/auto_load_check.h"
 #include "firmware/sequences/sequence_words.h"
@@ -459,13 +460,15 @@ struct AutoLoadCase {
   int32_t lLoadTarget;
   const char* pszAnswer;  // the operator's answer to "RollBack OK ?   "
   bool bStaleCoverRow;    // the front cover's row set at the start
+  int32_t lPrintpath;     // "Printpath Flag" at the start; -1: as the boot left it (3, path L)
+  uint32_t ulUnit;        // the unit the check runs on: 0 for path 3, else 1
 };
 const AutoLoadCase kAutoLoadCases[] = {
-    {"EnterRollsBackAndCycles", 2, "tap=enter", false},
-    {"OneTargetHasNoLeadingCycle", 1, "tap=enter", false},
-    {"ThreeTargetsCycleSixTimes", 3, "tap=enter", false},
-    {"ACoverRowOfTheStartIsRaisedAgain", 1, "tap=enter", true},
-    {"AnotherKeyEndsNg", 2, "tap=inc", false},
+    {"EnterRollsBackAndCycles", 2, "tap=enter", false, -1, 0},
+    {"OneTargetHasNoLeadingCycle", 1, "tap=enter", false, -1, 0},
+    {"ThreeTargetsCycleSixTimes", 3, "tap=enter", false, -1, 0},
+    {"ACoverRowOfTheStartIsRaisedAgain", 1, "tap=enter", true, -1, 0},
+    {"AnotherKeyEndsNg", 2, "tap=inc", false, 4, 1},
 };
 
 constexpr const char* kRollBackAsk = "RollBack OK ?   ";
@@ -518,6 +521,8 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   s_ulRowAtEnd = 0;
   m_machine->AtNextPass([] {
     g_ParamLoadTarget.SetValueNoSave(s_case->lLoadTarget);
+    if (s_case->lPrintpath >= 0) g_ParamPrintpathFlag.SetValueNoSave(s_case->lPrintpath);
+    SelectUnit(1 - s_case->ulUnit);
     if (s_case->bStaleCoverRow) g_ErrorMng.SetError(erridx::kFrontCover);
     s_lResult = AutoLoadCheck();
     g_ErrorMng.IsErrorSet(erridx::kFrontCover, &s_ulRowAtEnd);
@@ -526,6 +531,7 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   std::vector<ShownLine> lines;
   std::vector<uint32_t> rowWhileLoading;
   std::vector<uint8_t> states;
+  uint32_t ulUnitAtQuestion = 9;
   m_machine->RunUntil(
       [&] {
         if (states.empty() || states.back() != g_ReplyStatus.ucPrinterState) {
@@ -535,6 +541,7 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
         const bool bCheckLine = text == kRollBackAsk || text == kRollBack || text == kLoading || text == kLoadOk ||
                                 text == kLoadNg;
         if (!s_bDone && bCheckLine && (lines.empty() || lines.back().text != text)) {
+          if (lines.empty()) ulUnitAtQuestion = g_ulCurrentUnit;
           lines.push_back({text, sheets.size() - cutsBefore});
           if (text == kLoading) {
             uint32_t ulSet = 0;
@@ -549,6 +556,7 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   const bool bOk = std::string(c.pszAnswer) == "tap=enter";
   EXPECT_EQ(s_lResult, bOk ? 0 : -1);
   EXPECT_EQ(lines, ExpectedLines(c));
+  EXPECT_EQ(ulUnitAtQuestion, c.ulUnit) << "the unit by \"Printpath Flag\"";
   // Started from the application, not from its menu: the host sees ready.
   EXPECT_EQ(states, std::vector<uint8_t>{PRINTER_STATE_READY});
   ASSERT_EQ(sheets.size() - cutsBefore, bOk ? 1u : 0u);

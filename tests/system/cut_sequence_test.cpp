@@ -404,6 +404,27 @@ TEST_P(EndOfJobParking, ThePaperRunsBackPastTheTopSensorAndIsParked) {
   } else {
     EXPECT_EQ(ulMain, PINCH_HALF_L);
   }
+
+  // Once more with unit L's "Ribbon Empty" (index 5635) raised: EM3 skips
+  // the slack take-up, so no paper runs with the ribbon and the web stands
+  // where the counter says; EM2 takes the slack up all the same.
+  constexpr uint32_t kRibbonEmptyL = 5635;
+  ASSERT_EQ(FeedToStartPosition(kMask), 0);
+  InLoop([] {
+    g_PaperPosition.SetCurrentPoint(PAPER_AT_POSITION_SENSOR);
+    g_ErrorMng.SetError(kRibbonEmptyL);
+  });
+  EXPECT_EQ(Run([] { return g_pfnEndOfJob(kMask); }, Ms(120000)), 0);
+  InLoop([&] {
+    g_PaperPosition.GetCurrentPoint(&ulCounter);
+    g_ErrorMng.ClearError(kRibbonEmptyL);
+  });
+  EXPECT_EQ(ulCounter, g_ulEngPosRefB);
+  if (GetParam() == sim::EngineVariant::EM2) {
+    EXPECT_GT(Web().Front(), g_ulEngPosRefB + 1.0) << "the slack taken up with the paper";
+  } else {
+    EXPECT_NEAR(Web().Front(), g_ulEngPosRefB, 1.0) << "no slack take-up";
+  }
 }
 
 // A roll end latched: the roll-encoder check at the start raises the paper

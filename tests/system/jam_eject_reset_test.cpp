@@ -19,6 +19,7 @@
 #include "protocol/replies.h"
 #include "sim/machine.h"
 #include "sim/mechanism/dc_mechanism.h"
+#include "sim/mechanism/paper_web_mechanism.h"
 #include "sim/panel/panel.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/host_print.h"
@@ -48,6 +49,7 @@ class JamEjectAndReset : public testsupport::MachineTest {
   }
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
   sim::DcMechanism& Dc() { return *m_machine->GetBoard().FindDevice<sim::DcMechanism>(); }
+  const sim::PaperWeb& Web() { return m_machine->GetBoard().FindDevice<sim::PaperWebMechanism>()->Web(); }
   bool RunUntilShown(const std::string& text, sim::Nanos limit) {
     m_machine->RunUntil([&] { return Lcd().Visible() == text; }, limit);
     return Lcd().Visible() == text;
@@ -76,10 +78,14 @@ TEST_F(JamEjectAndReset, AnAttachedWebCannotBeEjectedAndTheJamStays) {
   ASSERT_TRUE(m_machine->RunStep([] { g_ErrorMng.SetError(kJamIndex); }, Ms(3000)));
   m_machine->RunUntil([] { return g_pCurEventMng == &g_EventMngJam; }, Ms(3000));
   ASSERT_EQ(g_pCurEventMng, &g_EventMngJam);
+  const double front = Web().Front();
   ASSERT_TRUE(m_machine->RunStep([] { g_pCurEventMng->SetEvent(EV_EJECT_JAM); }, Ms(3000)));
   ASSERT_TRUE(RunUntilShown("Jam Ejecting    ", Ms(3000)));
   m_machine->RunUntil([] { return ErrorSet(kEjectFailed); }, Ms(30000));
   EXPECT_TRUE(ErrorSet(kEjectFailed));
+  // The eject gave up after its 1717 lines (1597 + 120) without "Position"
+  // clearing.
+  EXPECT_NEAR(Web().Front() - front, 1717.0, 0.5);
   ASSERT_TRUE(RunUntilShown("Paper Jam     46", Ms(30000)));
   m_machine->RunFor(Ms(2000));
   EXPECT_TRUE(ErrorSet(kJamIndex)) << "the jam stays for the operator's roll-back";

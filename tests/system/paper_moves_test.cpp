@@ -146,7 +146,7 @@ TEST_F(PaperMovesOnTheWeb, APaperEndCutsALongMoveShortAndLetsAShortOneFinish) {
   }
 }
 
-TEST_F(PaperMovesOnTheWeb, ExactlyLimitALeftRunsToTheTargetOneStepMoreIsCutShort) {
+TEST_F(PaperMovesOnTheWeb, ExactlyLimitALeftRunsToTheTargetOneStepMoreIsCutShortAndBIsTheNearZone) {
   // The flag is set before the move, and profile 2 starts slowly enough
   // (500 pulses a second) that no step runs before the move looks at it.
   constexpr uint32_t kTargetLine = 68000;
@@ -154,19 +154,24 @@ TEST_F(PaperMovesOnTheWeb, ExactlyLimitALeftRunsToTheTargetOneStepMoreIsCutShort
     g_Ramp01.SetupByRate(500, 2000, 10);
     g_Ramp06.SetupByRate(500, 2000, 10);
   });
+  // On this EM3 engine limit A is 1973 lines and the near zone B 402.
   struct Case {
-    uint32_t extra;  // steps beyond limit A left when the end is seen
+    uint32_t ulLimitLines;  // the limit the case sits at
+    int32_t lExtra;         // steps beyond it left when the end is seen
     bool bCutShort;
+    uint32_t ulNear;
   };
-  const Case kCases[] = {{0, false}, {1, true}};
+  const Case kCases[] = {{1973, 0, false, 0}, {1973, 1, true, 0},
+                         {402, -1, false, 1}, {402, 0, false, 1}, {402, 1, false, 0}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.extra);
+    SCOPED_TRACE(testing::Message() << c.ulLimitLines << " lines " << c.lExtra);
     int32_t lResult = 9;
     int32_t lStart = 0, lEnd = 0, lTarget = 0;
     uint32_t ulRemain = 0, ulNear = 9, ulLimitA = 0;
     InLoop([&] {
       ulLimitA = PaperEndLimitA();
-      g_PaperPosition.SetCurrentPointOffset(kTargetLine, -static_cast<int32_t>(ulLimitA + c.extra));
+      const int32_t lLeft = static_cast<int32_t>(LinesToSteps(c.ulLimitLines)) + c.lExtra;
+      g_PaperPosition.SetCurrentPointOffset(kTargetLine, -lLeft);
       g_PaperPosition.GetCurrentPointSteps(&lStart);
       g_PaperPosition.SetRemainSteps(7);
       g_ulPaperInNearZone = 9;
@@ -180,15 +185,15 @@ TEST_F(PaperMovesOnTheWeb, ExactlyLimitALeftRunsToTheTargetOneStepMoreIsCutShort
     }, Ms(30000));
     EXPECT_EQ(lResult, 0);
     EXPECT_EQ(ulLimitA, LinesToSteps(65336 - 63363));
-    EXPECT_EQ(ulNear, 0u) << "limit A lies beyond limit B";
+    EXPECT_EQ(ulNear, c.ulNear);
     const uint32_t ulRun = static_cast<uint32_t>(lEnd - lStart);
     EXPECT_GT(ulRun, 0u);
+    // Limit A less the steps run since the end was seen.
+    EXPECT_EQ(ulRemain, ulLimitA - ulRun);
     if (c.bCutShort) {
       EXPECT_LT(lEnd, lTarget);
-      EXPECT_EQ(ulRemain, ulLimitA - ulRun);
     } else {
       EXPECT_EQ(lEnd, lTarget);
-      EXPECT_EQ(ulRemain, 0u) << "limit A less the whole limit run since";
     }
   }
 }

@@ -33,8 +33,26 @@ class PaperReloadBoot : public testsupport::MachineTest {
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
 };
 
+// The CIS tunings asked for, each passed on to the engine's own: the
+// tuning mode, the limit of its feeds to "Top" and the jam it raises.
+struct Tuning {
+  uint32_t ulMode, ulLimitLines, ulErrorIndex;
+  bool operator==(const Tuning&) const = default;
+};
+std::vector<Tuning> g_tunings;
+TuneCisAtLoadHook g_pfnEngineTuning;
+int32_t RecordTuning(uint32_t ulMode, uint32_t ulLimitLines, uint32_t ulErrorIndex, uint32_t ulMask) {
+  g_tunings.push_back({ulMode, ulLimitLines, ulErrorIndex});
+  return g_pfnEngineTuning(ulMode, ulLimitLines, ulErrorIndex, ulMask);
+}
+
 TEST_F(PaperReloadBoot, HalfBackAndReloadTheThreadedRollThenReady) {
   BootNewPrinter();
+  g_tunings.clear();
+  m_machine->AtNextPass([] {
+    g_pfnEngineTuning = g_pfnTuneCisAtLoad;
+    g_pfnTuneCisAtLoad = RecordTuning;
+  });
   uint32_t ulLoadingStates = 0;
   while (g_pCurEventMng != &g_EventMngReadyA && m_machine->Now() < testsupport::kSettleToReady) {
     m_machine->RunFor(Ms(5));
@@ -71,6 +89,10 @@ TEST_F(PaperReloadBoot, HalfBackAndReloadTheThreadedRollThenReady) {
   uint32_t ulLine = 0;
   g_PaperPosition.GetCurrentPoint(&ulLine);
   EXPECT_EQ(ulLine, g_ulEngPosRefB);
+  // The reload tunes in mode 1 with feeds of at most 4647 lines (4127 +
+  // 400 + 120), raising "Upper L Jam 11" (0x150B).
+  EXPECT_EQ(g_tunings, (std::vector<Tuning>{{1, 4647, 0x150B}}));
+  g_pfnTuneCisAtLoad = g_pfnEngineTuning;
 }
 
 }  // namespace

@@ -310,6 +310,12 @@ TEST_F(RollEncoderChecks, TheRibbonTravelsAgainstThePaperMatchTheModel) {
 }
 
 TEST_F(RollEncoderChecks, TheFeedToTheRollEdgeMeasuresOneEncoderTurn) {
+  // The model's roll-encoder counts at each main-stepper pulse: the roll
+  // counts as turning once it has made 3 counts, and the turn measured is
+  // the 36 counts after those.
+  sim::FpgaMainBlock& fpga = *m_machine->GetBoard().FindDevice<sim::FpgaMainBlock>();
+  std::vector<uint64_t> counts;
+  fpga.AddPulseObserver(0, [&] { counts.push_back(Web().RollEncCounts()); });
   uint32_t ulOffset = 0;
   int32_t lPosition = 0;
   EXPECT_EQ(Run([&] {
@@ -322,6 +328,14 @@ TEST_F(RollEncoderChecks, TheFeedToTheRollEdgeMeasuresOneEncoderTurn) {
   const double steps = mm * sim::PaperWeb::kLinesPerMm * 4.0;
   EXPECT_NEAR(g_ulLoadFeedLength, steps, steps * 0.01);
   EXPECT_GT(ulOffset, g_ulLoadFeedLength);
+  ASSERT_FALSE(counts.empty());
+  const auto pulsesTo = [&](uint64_t ullCounts) {
+    size_t i = 0;
+    while (i < counts.size() && counts[i] - counts.front() < ullCounts) ++i;
+    return static_cast<double>(i + 1);
+  };
+  EXPECT_NEAR(ulOffset, pulsesTo(3 + 36), 3.0);
+  EXPECT_NEAR(g_ulLoadFeedLength, pulsesTo(3 + 36) - pulsesTo(3), 3.0);
   EXPECT_EQ(static_cast<uint32_t>(lPosition), LinesToSteps(65536) + ulOffset);
   EXPECT_NEAR(testsupport::RollDiameterNow(), Web().DiameterMm(), Web().DiameterMm() * 0.015);
   EXPECT_EQ(testsupport::RebuiltFeedMatchedRamps(), 4u);
