@@ -308,13 +308,13 @@ int32_t ExecPrintCommand() {
 }
 
 // An image whose data did not all arrive is not completed: its job leaves
-// the queue with its buffers.
+// the queue with its buffers, and the log names it.
 int32_t OnPrintDataReceived() {
   const bool bAbandoned = usb_comm_take_data_abandoned() != 0;
   RefreshReceivingJob();
   PrintJobRecord* const pJob = ReceivingJob();
   if (pJob != nullptr && bAbandoned) {
-    g_PrintJobQueue.CancelJobs(static_cast<uint8_t>(pJob->ulJobId & 0xFFu), 1);
+    CancelIncompleteJob(static_cast<uint8_t>(pJob->ulJobId & 0xFFu));
   } else if (pJob != nullptr) {
     g_pCurBufSlots[s_ulReceivingPool]->ReleaseByAddress(s_ulReceivingOffset);
     g_PrintJobQueue.CompleteSlot();

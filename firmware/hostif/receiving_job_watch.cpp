@@ -20,6 +20,12 @@ PrintJobRecord* WatchedJob() {
 
 }  // namespace
 
+void CancelIncompleteJob(uint8_t ucJobId) {
+  if (s_ulWatching != 0 && s_ucJobId == ucJobId) s_ulWatching = 0;
+  syslog(LOG_EMERG, "[usb_comm] job %d: image data incomplete, cancelled", static_cast<int>(ucJobId));
+  g_PrintJobQueue.CancelJobs(ucJobId, 1);
+}
+
 void WatchReceivingJob(uint8_t ucJobId) {
   s_ulWatching = 1;
   s_ucJobId = ucJobId;

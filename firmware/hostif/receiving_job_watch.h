@@ -16,6 +16,10 @@ void WatchReceivingJob(uint8_t ucJobId);
 // A CMD_PRINT or an image's data came for the receiving job: its time
 // starts again.
 void RefreshReceivingJob();
+// An image whose data did not all arrive (the host stopped sending, or the
+// receive was never armed): the receiving job `ucJobId` is cancelled (mode
+// 1) and the log says so, as it does for a job whose image never came.
+void CancelIncompleteJob(uint8_t ucJobId);
 // Run with the command events: cancels the watched job when it is still
 // receiving, not printing, and its time has run out. 1 when it cancelled,
 // else 0.
