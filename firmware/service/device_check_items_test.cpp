@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "firmware/control/app_startup.h"
+#include "firmware/control/startup_steps.h"
 #include "firmware/devices/machine_ports.h"
+#include "firmware/platform/ioctl.h"
 #include "firmware/service/device_check_menus.h"
 #include "firmware/service/service_item_rig.h"
 #include "sim/fpga/fpga_main_block.h"
@@ -24,10 +26,16 @@ namespace {
 
 class DeviceCheckItems : public ServiceItems {
  protected:
-  // The start-up's motor supply, which the quiet boot leaves off.
+  // The motors as the start-up leaves them, which the quiet boot does not
+  // do: their supply on, the stepper and paper-step pin interrupts enabled,
+  // the ramp tables built.
   void SetUp() override {
     ServiceItems::SetUp();
-    InApp([] { g_PortMotorEnable.Set(); });
+    InApp([] {
+      g_PortMotorEnable.Set();
+      for (uint32_t ulPin = 1; ulPin <= 6; ++ulPin) IoctlSetGpioFallTrig(ulPin);
+      BuildStartupRamps();
+    });
   }
   sim::FpgaMainBlock& Fpga() { return *m_machine->GetBoard().FindDevice<sim::FpgaMainBlock>(); }
   sim::DcMechanism& Mechanism() { return *m_machine->GetBoard().FindDevice<sim::DcMechanism>(); }
@@ -238,9 +246,8 @@ TEST_F(DeviceCheckItems, BothDirectionItemsOfAPwmMotorRunItsOwnMotor) {
   }
 }
 
-// Each stepper's pull-in items turn that stepper's shaft, + and - opposite
-// ways. (The up-down items' ramp runs are not entered here: in this rig a
-// ramp run from the screen does not turn the shaft and holds the screen.)
+// Each stepper's four direction items (pull-in and up-down, + and -) turn
+// that stepper's shaft, + and - opposite ways, and Enter again stops it.
 TEST_F(DeviceCheckItems, EachStepperDirectionItemTurnsItsOwnStepper) {
   struct Row {
     const char* motor;
@@ -250,7 +257,9 @@ TEST_F(DeviceCheckItems, EachStepperDirectionItemTurnsItsOwnStepper) {
   };
   const Row rows[] = {
       {"Stepper Main    ", false, false, sim::Stepper::Main}, {"Stepper Main    ", false, true, sim::Stepper::Main},
+      {"Stepper Main    ", true, false, sim::Stepper::Main},  {"Stepper Main    ", true, true, sim::Stepper::Main},
       {"Stepper Feed    ", false, false, sim::Stepper::Sub},  {"Stepper Feed    ", false, true, sim::Stepper::Sub},
+      {"Stepper Feed    ", true, false, sim::Stepper::Sub},   {"Stepper Feed    ", true, true, sim::Stepper::Sub},
   };
   constexpr sim::Stepper kAll[] = {sim::Stepper::Main, sim::Stepper::Sub, sim::Stepper::Exit};
   std::map<std::pair<sim::Stepper, bool>, bool> plusForward;  // by stepper and mode
@@ -269,6 +278,7 @@ TEST_F(DeviceCheckItems, EachStepperDirectionItemTurnsItsOwnStepper) {
     m_machine->RunFor(Ms(300));
     Tap(PanelKey::Enter);  // stops
     m_machine->RunFor(Ms(500));
+    EXPECT_EQ(Lcd().Visible().substr(12), ":OFF") << "|" << Lcd().Visible() << "|";
     for (sim::Stepper s : kAll) {
       const int64_t travel = Steppers().ShaftEighths(s) - before[s];
       EXPECT_EQ(travel != 0, s == r.stepper) << "stepper " << static_cast<uint32_t>(s) << " turned " << travel;
