@@ -296,10 +296,13 @@ TEST_F(DeviceCheckItems, EachStepperDirectionItemTurnsItsOwnStepper) {
 
 // ---- positioners: the screen's Enter moves the item's own axis ---------------------
 
+// The main pinch moves only with paper at a top sensor: the last row has
+// paper at the left one (A/D channel 22, full scale).
 TEST_F(DeviceCheckItems, EachPositionerItemMovesItsOwnAxis) {
   struct Row {
     Path path;
     const char* axis;  // in the mechanism
+    bool bPaperAtTopL = false;
   };
   const Row rows[] = {
       {{"Check Head L    "}, "HeadL"},
@@ -312,9 +315,13 @@ TEST_F(DeviceCheckItems, EachPositionerItemMovesItsOwnAxis) {
       {{"Check Rot.Lock  "}, "RotLock"},
       {{"Check Cutter    ", "Cut Mode   :Diag"}, "Cutter"},
       {{"Check Cutter    ", "Cut Mode  :Print"}, "Cutter"},
+      {{"Check MainPinch "}, "MainPinch", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path.back());
+    if (r.bPaperAtTopL) {
+      Fpga().SetAnalogSource([](uint32_t ulChannel, bool) -> uint16_t { return ulChannel == 22 ? 1023 : 0; });
+    }
     const sim::Nanos from = m_machine->Now();
     Enter(RunDeviceCheckMenu, r.path);
     // Enter moves it to the next position; twice, so that it leaves the
