@@ -14,6 +14,7 @@
 #include "firmware/control/startup_steps.h"
 #include "firmware/devices/machine_ports.h"
 #include "firmware/platform/ioctl.h"
+#include "firmware/mechanism/roll_rotation.h"
 #include "firmware/service/device_check_menus.h"
 #include "firmware/service/service_item_rig.h"
 #include "sim/fpga/fpga_main_block.h"
@@ -28,13 +29,14 @@ class DeviceCheckItems : public ServiceItems {
  protected:
   // The motors as the start-up leaves them, which the quiet boot does not
   // do: their supply on, the stepper and paper-step pin interrupts enabled,
-  // the ramp tables built.
+  // the ramp tables built, the carousel's turn counts those of the engine.
   void SetUp() override {
     ServiceItems::SetUp();
     InApp([] {
       g_PortMotorEnable.Set();
       for (uint32_t ulPin = 1; ulPin <= 6; ++ulPin) IoctlSetGpioFallTrig(ulPin);
       BuildStartupRamps();
+      SetRollTurnCounts(Value(g_ParamEngineVersion));
     });
   }
   sim::FpgaMainBlock& Fpga() { return *m_machine->GetBoard().FindDevice<sim::FpgaMainBlock>(); }
@@ -331,6 +333,26 @@ TEST_F(DeviceCheckItems, EachPositionerItemMovesItsOwnAxis) {
       m_machine->RunFor(Ms(5000));
     }
     EXPECT_EQ(MovedSince(from, sim::MechanismEventKind::Axis), std::set<std::string>{r.axis});
+    LeaveAll();
+  }
+}
+
+// The carousel's items turn it to their position (each turn starts with
+// the rotation's homing) and return to the menu.
+TEST_F(DeviceCheckItems, EachCarouselItemTurnsTheCarouselToItsPosition) {
+  struct Row {
+    const char* item;
+    sim::CarouselPosition position;
+  };
+  const Row rows[] = {{"To Right        ", sim::CarouselPosition::Right},
+                      {"To Left         ", sim::CarouselPosition::Left},
+                      {"To Neutral      ", sim::CarouselPosition::Neutral}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    Enter(RunDeviceCheckMenu, {"Check Carousel  ", r.item});
+    m_machine->RunFor(Ms(30000));
+    EXPECT_EQ(Mechanism().GetCarousel().At(), r.position);
+    EXPECT_EQ(Lcd().Visible(), r.item) << "the turn ends back in the menu";
     LeaveAll();
   }
 }
