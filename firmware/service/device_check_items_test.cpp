@@ -350,6 +350,7 @@ TEST_F(DeviceCheckItems, EachCarouselItemTurnsTheCarouselToItsPosition) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.item);
     Enter(RunDeviceCheckMenu, {"Check Carousel  ", r.item});
+    // A turn's time: the homing and the turn take up to about 25 s.
     m_machine->RunFor(Ms(30000));
     EXPECT_EQ(Mechanism().GetCarousel().At(), r.position);
     EXPECT_EQ(Lcd().Visible(), r.item) << "the turn ends back in the menu";
