@@ -29,14 +29,10 @@ void UpperCoverRaised(uint32_t ulRibbonEmpty, uint32_t ulIncorrectRibbon) {
     g_ErrorMng.ClearError(ulIndex);
   }
 }
-void UpperCoverCleared(uint32_t ulUnitBit) {
-  g_ulRibbonCheckPending |= ulUnitBit;
-  for (uint32_t ulEvent : {EV_INIT_RIBBON, EV_LOAD_PAPER, EV_RELOAD_PAPER1}) g_pCurEventMng->SetEvent(ulEvent);
-}
 void UpperCoverLRaised() { UpperCoverRaised(erridx::kRibbonEmptyL, erridx::kIncorrectRibL); }
 void UpperCoverRRaised() { UpperCoverRaised(erridx::kRibbonEmptyR, erridx::kIncorrectRibR); }
-void UpperCoverLCleared() { UpperCoverCleared(1); }
-void UpperCoverRCleared() { UpperCoverCleared(2); }
+void UpperCoverLCleared() { RequestRibbonRecheck(1); }
+void UpperCoverRCleared() { RequestRibbonRecheck(2); }
 
 }  // namespace
 
@@ -143,6 +139,11 @@ int32_t CIdleSupervisor::CheckPaperCover() {
 int32_t CIdleSupervisor::CheckPaperGuide() {
   if (!CoverSupervision::Skipped(CoverSupervision::kGuide)) CoverSupervision::Check(*this, CoverSupervision::kGuide);
   return 0;
+}
+
+void RequestRibbonRecheck(uint32_t ulUnitBit) {
+  g_ulRibbonCheckPending |= ulUnitBit;
+  for (uint32_t ulEvent : {EV_INIT_RIBBON, EV_LOAD_PAPER, EV_RELOAD_PAPER1}) g_pCurEventMng->SetEvent(ulEvent);
 }
 
 // The abort check's view of the covers.

@@ -99,6 +99,10 @@ extern CIdleSupervisor g_IdleSupervisor;
 // The ribbon slack stage of the loop.
 int32_t CheckSlackTakeUpCounts();
 
+// A unit's ribbon to be checked again before the printer is ready, and the
+// paper loaded and reloaded after it (ulUnitBit: 1 unit L, 2 unit R).
+void RequestRibbonRecheck(uint32_t ulUnitBit);
+
 // The loop; returns when g_ulMainLoopStop is set, after the application's
 // I/O is shut down.
 int32_t MainLoop();

@@ -365,17 +365,35 @@ TEST_F(Supervision, AThermistorOutOfRangeRaisesItsIndex) {
   }
 }
 
-TEST_F(Supervision, ThreeSlackTakeUpAttemptsRaiseTheUnitsCoverIndex) {
-  InApp([] {
-    for (const uint32_t ulCount : {2u, 3u}) {
-      g_ulSlackTakeUpCountL = ulCount;
-      g_ulSlackTakeUpCountR = ulCount;
+// More than two slack take-ups check the unit's ribbon again, as the
+// closing of its upper unit does, but the upper unit was never opened: no
+// cover index is raised for it.
+TEST_F(Supervision, ThreeSlackTakeUpAttemptsCheckTheUnitsRibbonAgainWithoutACoverIndex) {
+  struct Case {
+    const char* name;
+    uint32_t countL;
+    uint32_t countR;
+    uint32_t ribbonCheck;
+  };
+  const Case cases[] = {
+      {"two each", 2, 2, 0}, {"three on L", 3, 2, 1}, {"three on R", 0, 3, 2}, {"three each", 3, 3, 3},
+  };
+  const uint64_t kRibbonEvents = Events({EV_INIT_RIBBON, EV_LOAD_PAPER, EV_RELOAD_PAPER1});
+  for (const Case& c : cases) {
+    InApp([&c, kRibbonEvents] {
+      g_ulRibbonCheckPending = 0;
+      g_EventSet = 0;
+      g_ulSlackTakeUpCountL = c.countL;
+      g_ulSlackTakeUpCountR = c.countR;
       CheckSlackTakeUpCounts();
-      EXPECT_EQ(IsErrorSet(0x603), ulCount == 3) << ulCount;
-      EXPECT_EQ(IsErrorSet(0x604), ulCount == 3) << ulCount;
-      EXPECT_EQ(g_ulSlackTakeUpCountL, ulCount == 3 ? 0u : ulCount);
-    }
-  });
+      EXPECT_FALSE(IsErrorSet(0x603)) << c.name;
+      EXPECT_FALSE(IsErrorSet(0x604)) << c.name;
+      EXPECT_EQ(g_ulRibbonCheckPending, c.ribbonCheck) << c.name;
+      EXPECT_EQ(g_EventSet, c.ribbonCheck != 0 ? kRibbonEvents : 0u) << c.name;
+      EXPECT_EQ(g_ulSlackTakeUpCountL, c.countL == 3 ? 0u : c.countL) << c.name;
+      EXPECT_EQ(g_ulSlackTakeUpCountR, c.countR == 3 ? 0u : c.countR) << c.name;
+    });
+  }
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ constexpr ThermistorRange kThermistors[] = {
 
 struct SlackCount {
   uint32_t* pulCount;
-  uint32_t ulErrorIndex;
+  uint32_t ulUnitBit;
 };
 
-constexpr SlackCount kSlackCounts[] = {{&g_ulSlackTakeUpCountL, 0x0603}, {&g_ulSlackTakeUpCountR, 0x0604}};
+constexpr SlackCount kSlackCounts[] = {{&g_ulSlackTakeUpCountL, 1}, {&g_ulSlackTakeUpCountR, 2}};
 
 }  // namespace
 
@@ -50,10 +50,14 @@ int32_t CIdleSupervisor::CheckThermistorRange() {
   return 0;
 }
 
+// More slack take-ups than allowed without a good sheet or a ribbon check
+// between them: the unit's ribbon is checked again, as after its upper unit
+// was opened. No cover error is raised for it: the upper unit stayed
+// closed, and the panel and the host must not be told it was up.
 int32_t CheckSlackTakeUpCounts() {
   for (const SlackCount& s : kSlackCounts) {
     if (*s.pulCount > kSlackAttemptsAllowed) {
-      g_ErrorMng.SetError(s.ulErrorIndex);
+      RequestRibbonRecheck(s.ulUnitBit);
       *s.pulCount = 0;
     }
   }

@@ -4,14 +4,18 @@
 // the host reads, each also across a restart where it must last.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "firmware/control/error_manager.h"
 #include "firmware/control/event_states.h"
 #include "firmware/devices/settings.h"
+#include "firmware/mechanism/donor_mng.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
 #include "protocol/replies.h"
 #include "sim/machine.h"
@@ -109,6 +113,42 @@ TEST_F(MechanismSupervision, ACoverOpenedWhileASequenceRunsEndsItsAbortCheck) {
   EXPECT_TRUE(RunUntilShown(*m_machine, "SideCover R Open", Ms(1000)));
 }
 
+// Every paper reload at idle takes up unit L's ribbon slack, and only a
+// good sheet or the unit's own ribbon check ends that count: the boot's
+// reload and two cover closings make three. Unit L is never opened, so the
+// printer must not say its upper unit is up; it checks L's ribbon again.
+TEST_F(MechanismSupervision, ThreeIdleReloadsCheckUnitLsRibbonWithoutCallingItsUpperUnitUp) {
+  sim::Machine& m = *m_machine;
+  const std::string kUpperL = "UpperUnit L Up  ";
+  bool bUpperLRaised = false;
+  const auto runWatching = [&](sim::Nanos limit, const std::function<bool()>& done) {
+    m.RunUntil([&] {
+      bUpperLRaised = bUpperLRaised || IsErrorRaised(0x0603);
+      return done();
+    }, limit);
+  };
+  const auto ready = [&] { return LcdOf(m).Visible() == testsupport::kReadyLine; };
+  EXPECT_EQ(g_ulSlackTakeUpCountL, 1u) << "the boot's reload";
+  for (const char* pszCover : {"side-l", "upper-r"}) {
+    ASSERT_TRUE(m.Act(std::string("open=") + pszCover));
+    m.RunFor(Ms(1000));
+    ASSERT_TRUE(m.Act(std::string("close=") + pszCover));
+    runWatching(Ms(2000), [&] { return !ready(); });
+    runWatching(2 * testsupport::kRibbonAndPaperAtBoot, ready);
+    ASSERT_TRUE(ready()) << pszCover << " closed: " << LcdOf(m).Visible();
+  }
+  EXPECT_FALSE(bUpperLRaised);
+  std::vector<std::string> shown;
+  for (const sim::LcdController::Screen& s : LcdOf(m).Screens()) shown.push_back(s.text);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), kUpperL), 0);
+  // Unit L's ribbon was checked again after the third reload, and the
+  // count starts anew with the reload after it.
+  const auto upperR = std::find(shown.begin(), shown.end(), "UpperUnit R Up  ");
+  EXPECT_NE(std::find(upperR, shown.end(), "RibbonChecking L"), shown.end());
+  EXPECT_EQ(g_ulSlackTakeUpCountL, 1u);
+  EXPECT_EQ(g_ulRibbonCheckPending, 0u);
+}
+
 // ---- across restarts ----------------------------------------------------------------------
 
 TEST(MechanismRestarts, TheRollTakenOutAsksForPaperAndItsRollBackMarkLastsARestart) {
@@ -155,3 +195,4 @@ TEST(MechanismRestarts, AThermistorOutOfRangeIsInTheHistoryTheHostReadsAlsoAfter
 }
 
 }  // namespace
+
