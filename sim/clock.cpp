@@ -212,11 +212,26 @@ void SimClock::PaceAndRunDue() {
 
 void SimClock::SetPaced(double factor) {
   m_paced = factor > 0;
-  m_factor = factor > 0 ? factor : 1.0;
+  m_boardFactor = factor > 0 ? factor : 1.0;
+  m_factor = FactorInForce();
   m_wallStart = WallNowNs();
   m_virtStart = m_now;
   m_nextPaceCheck = m_paced ? m_now : kNever;
   NoteCheckAt();
+}
+
+void SimClock::LimitPace(double factor) {
+  m_limit = factor > 0 ? factor : 0.0;
+  ApplyPaceFactor();
+}
+
+void SimClock::ApplyPaceFactor() {
+  const double factor = FactorInForce();
+  if (factor == m_factor) return;
+  m_factor = factor;
+  if (!m_paced) return;
+  m_wallStart = WallNowNs();
+  m_virtStart = m_now;
 }
 
 void SimClock::Pace() {

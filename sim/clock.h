@@ -88,6 +88,13 @@ class SimClock {
   // Paced mode: virtual time may not run ahead of wall time × factor.
   void SetPaced(double factor);
   bool IsPaced() const { return m_paced; }
+  // Paced mode: while `factor` is above 0, virtual time runs at most that
+  // many times the wall clock (never faster than the board's own factor);
+  // 0 lifts the limit. Each change counts from the time it is made. No
+  // effect in virtual mode.
+  void LimitPace(double factor);
+  // The factor in force (the board's own, or the limit below it).
+  double PaceFactor() const { return m_factor; }
   // Asked in paced waits; when it returns true the wait gives up early.
   void SetInterruptCheck(std::function<bool()> fn) { m_interrupted = std::move(fn); }
 
@@ -145,6 +152,10 @@ class SimClock {
   void NoteCheckAt() { m_checkAt = m_nextWhen < m_nextPaceCheck ? m_nextWhen : m_nextPaceCheck; }
   void RunDueEvents();
   void Pace();
+  // Puts the lower of the board's factor and the limit in force, counting
+  // from now when it changes.
+  void ApplyPaceFactor();
+  double FactorInForce() const { return m_limit > 0 && m_limit < m_boardFactor ? m_limit : m_boardFactor; }
   [[gnu::noinline]] void PaceAndRunDue();
 
   // Read at every switch point: together at the start of the object.
@@ -163,7 +174,9 @@ class SimClock {
   uint32_t m_armedTimers = 0;  // bit i: timer i is armed
   uint32_t m_firstTimer = kNoTimer;  // the earliest armed timer
   Nanos m_firstTimerWhen = kNever;
-  double m_factor = 1.0;
+  double m_factor = 1.0;       // in force
+  double m_boardFactor = 1.0;  // as set up
+  double m_limit = 0.0;        // 0: none
   Nanos m_wallStart = 0;
   Nanos m_virtStart = 0;
   std::function<bool()> m_interrupted;

@@ -275,6 +275,26 @@ std::vector<uint32_t> RunLoad(uint32_t seed, uint32_t rounds, bool bMoves = fals
   return load.ran;
 }
 
+// A limit below the board's factor holds a paced clock to it; a limit above
+// it, or none, leaves the board's own. Virtual mode never waits.
+TEST(SimClock, ALimitHoldsAPacedClockToTheLowerFactor) {
+  SimClock clock;
+  clock.LimitPace(1.0);
+  EXPECT_FALSE(clock.IsPaced());
+  clock.SetPaced(1e9);
+  EXPECT_EQ(clock.PaceFactor(), 1.0);
+  clock.LimitPace(2e9);
+  EXPECT_EQ(clock.PaceFactor(), 1e9);
+  clock.LimitPace(1000.0);
+  EXPECT_EQ(clock.PaceFactor(), 1000.0);
+  // 2 ms of virtual time at most 1000 times the wall clock: at least 2 us.
+  const Nanos wallBefore = WallNowNs();
+  for (int i = 0; i < 10; ++i) clock.Advance(200 * kNsPerUs);
+  EXPECT_GE(WallNowNs() - wallBefore, 2 * kNsPerUs);
+  clock.LimitPace(0);
+  EXPECT_EQ(clock.PaceFactor(), 1e9);
+}
+
 TEST(SimClock, ALongRunOfScheduledAndCancelledEventsKeepsThePlainOrder) {
   for (uint32_t seed : {1u, 2u, 77u}) {
     const std::vector<uint32_t> expected = RunLoad<ReferenceClock>(seed, 4000);

@@ -58,6 +58,8 @@ UsbController::UsbController(Board& board, SystemConfig* syscfg, Psc1* psc1)
   m_dma.SetPushObserver([this] {
     for (uint32_t ep = 1; ep < kEndpoints; ++ep) PumpRx(ep);
   });
+  m_dma.SetLargeReceiveObserver(
+      [this](bool bRunning) { m_board.Clock().LimitPace(bRunning ? kLargeReceivePace : 0.0); });
   if (m_syscfg != nullptr) m_syscfg->AddUsb0PhyObserver([this] { CheckLink(); });
   if (m_psc1 != nullptr) m_psc1->AddObserver([this](uint32_t module) {
       if (module == Psc1::kModuleUsb0) CheckLink();

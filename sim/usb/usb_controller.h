@@ -95,6 +95,8 @@ class UsbController final : public DeviceModel, public BusDevice, public UsbFunc
   static constexpr uint32_t kEndpoints = 5;
   static constexpr uint32_t kFifoRamBytes = 4096;
   static constexpr Nanos kResetTime = 1 * kNsPerUs;
+  // The paced clock's most while the receive DMA takes a large receive.
+  static constexpr double kLargeReceivePace = 1.0;
 
   // Wrapper offsets.
   static constexpr uint32_t kRevId = 0x00;

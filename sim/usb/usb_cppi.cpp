@@ -14,6 +14,8 @@ constexpr uint32_t kAddressMask = ~0x1Fu;
 constexpr uint32_t kCountMask = 0x3FFFFFu;
 constexpr uint32_t kHostPacketType = 16u << 27;
 constexpr uint32_t kDescriptorBytes = 32;
+// More than one packet's room: a receive of data, not of a command.
+constexpr uint32_t kLargeReceiveBytes = 512;
 }  // namespace
 
 UsbCppiDma::UsbCppiDma(Board& board) : m_board(board) {}
@@ -21,7 +23,34 @@ UsbCppiDma::UsbCppiDma(Board& board) : m_board(board) {}
 void UsbCppiDma::Reset() {
   for (auto& q : m_queues) q.clear();
   m_rx = {};
+  for (uint32_t ch = 0; ch < kChannels; ++ch) SetLargeReceive(ch, false);
+  m_large = {};
   m_words.clear();
+}
+
+bool UsbCppiDma::AnyLargeReceive() const {
+  return std::any_of(m_large.begin(), m_large.end(), [](const LargeReceiveRun& l) { return l.bRunning; });
+}
+
+void UsbCppiDma::SetLargeReceive(uint32_t ch, bool bRunning) {
+  const bool bAnyBefore = AnyLargeReceive();
+  m_large[ch].bRunning = bRunning;
+  const bool bAnyAfter = AnyLargeReceive();
+  if (bAnyAfter != bAnyBefore && m_largeReceiveObserver) m_largeReceiveObserver(bAnyAfter);
+}
+
+void UsbCppiDma::NoteArming(uint32_t q, uint32_t descriptor) {
+  const uint32_t* words = DescriptorWords(descriptor);
+  if (words == nullptr) return;
+  const uint32_t length = words[3] & kCountMask;
+  const uint32_t buffer = words[4];
+  for (uint32_t ch = 0; ch < kChannels; ++ch) {
+    if ((Stored(RxGcr(ch)) & kRxGcrEnable) == 0 || (Stored(RxHpcrA(ch)) & kQueueMask) != q) continue;
+    LargeReceiveRun& l = m_large[ch];
+    const bool bContinues = l.bRunning && buffer == l.end;
+    l.end = buffer;
+    SetLargeReceive(ch, length > kLargeReceiveBytes || bContinues);
+  }
 }
 
 uint32_t UsbCppiDma::Stored(uint32_t offset) const {
@@ -127,6 +156,7 @@ void UsbCppiDma::Push(uint32_t q, uint32_t value, bool bByCpu) {
     }
   }
   m_queues[q].push_back(value);
+  if (bByCpu) NoteArming(q, descriptor);
   if (bByCpu && m_pushObserver) m_pushObserver();
 }
 
@@ -207,6 +237,7 @@ void UsbCppiDma::Complete(uint32_t ch) {
     words[0] = kHostPacketType | (c.written & kCountMask);
     words[3] = (words[3] & ~kCountMask) | (c.written & kCountMask);
   }
+  m_large[ch].end = c.buffer + c.written;
   c = RxChannel{};
   const uint32_t completionQueue = Stored(RxGcr(ch)) & kQueueMask;
   if (completionQueue < kQueues) Push(completionQueue, descriptor | sizeCode, false);

@@ -48,6 +48,17 @@
 // A completed descriptor gets its byte count in word 3 (bits 0-21) and in
 // word 0 (bits 0-21, with descriptor type 16 in bits 27-31) and is pushed on
 // the channel's completion queue.
+//
+// A large receive (the data that follows a command: an image, a firmware
+// package) is seen from the descriptors the CPU arms on a channel's free
+// queue: it starts with one whose buffer holds more than a packet (512
+// bytes) and goes on while each next one continues the buffer where the
+// last completed one ended. An arming anywhere else (the command buffer
+// again) ends it, and so does the module reset. The observer is told when
+// a channel's large receive starts and when it ends: the paced clock runs
+// at the wall clock's own pace meanwhile, so that a host program slowed by
+// its machine's load gets, in wall time, the driver's whole patience for
+// data that stops (and not a hundredth of it).
 #pragma once
 
 #include <array>
@@ -107,6 +118,10 @@ class UsbCppiDma {
   RxResult Receive(uint32_t ep, const std::vector<uint8_t>& packet, const RxMode& mode);
   // Called after every push by the CPU (a starved channel may go on).
   void SetPushObserver(std::function<void()> fn) { m_pushObserver = std::move(fn); }
+  // Called when the first channel's large receive starts (true) and when
+  // the last one ends (false).
+  void SetLargeReceiveObserver(std::function<void(bool)> fn) { m_largeReceiveObserver = std::move(fn); }
+  bool LargeReceive(uint32_t ch) const { return ch < kChannels && m_large[ch].bRunning; }
 
   // Observation.
   size_t QueueLength(uint32_t q) const { return q < kQueues ? m_queues[q].size() : 0; }
@@ -127,7 +142,18 @@ class UsbCppiDma {
     uint32_t written = 0;
   };
 
+  // Where a channel's large receive stands.
+  struct LargeReceiveRun {
+    bool bRunning = false;
+    uint32_t end = 0;  // the buffer address after the last completed descriptor's bytes
+  };
+
   bool Scheduled(uint32_t ch) const;
+  // A descriptor armed by the CPU on queue q: whether it starts, continues
+  // or ends a large receive of the channel q feeds.
+  void NoteArming(uint32_t q, uint32_t descriptor);
+  void SetLargeReceive(uint32_t ch, bool bRunning);
+  bool AnyLargeReceive() const;
   bool InRegion(uint32_t descriptor) const;
   bool InUse(uint32_t descriptor) const;
   void Push(uint32_t q, uint32_t value, bool bByCpu);
@@ -139,9 +165,11 @@ class UsbCppiDma {
   Board& m_board;
   std::array<std::deque<uint32_t>, kQueues> m_queues;
   std::array<RxChannel, kChannels> m_rx{};
+  std::array<LargeReceiveRun, kChannels> m_large{};
   std::map<uint32_t, uint32_t> m_words;  // registers that read back what was written
   uint64_t m_droppedBytes = 0;
   std::function<void()> m_pushObserver;
+  std::function<void(bool)> m_largeReceiveObserver;
 };
 
 }  // namespace sim

@@ -156,6 +156,44 @@ TEST_F(UsbCppiModel, AChannelTheSchedulerDoesNotNameMovesNothing) {
   EXPECT_EQ(Receive(Bytes(10, 1)), UsbCppiDma::RxResult::Taken);
 }
 
+// A large receive runs from an arming of more than a packet through the
+// armings that continue its buffer, and ends at an arming elsewhere (the
+// command buffer again) or at the module reset.
+TEST_F(UsbCppiModel, ALargeReceiveRunsWhileTheArmingsContinueItsBuffer) {
+  constexpr uint32_t kCommandBuffer = kBuffer + 0x10000;
+  std::vector<bool> seen;
+  dma.SetLargeReceiveObserver([&](bool bRunning) { seen.push_back(bRunning); });
+  const auto takeBack = [&] { return dma.Read(UsbCppiDma::Ctrld(kDone)); };
+
+  Arm(kDescriptor, kCommandBuffer, 512);  // a command: one packet's room
+  EXPECT_FALSE(dma.LargeReceive(1));
+  Receive(Bytes(64, 1));
+  takeBack();
+  Arm(kDescriptor, kBuffer, 1024);  // the data after it
+  EXPECT_TRUE(dma.LargeReceive(1));
+  Receive(Bytes(512, 1), true, 1024);
+  Receive(Bytes(512, 2), true, 1024);
+  takeBack();
+  Arm(kDescriptor, kBuffer + 1024, 512);  // the tail, packet by packet
+  EXPECT_TRUE(dma.LargeReceive(1));
+  Receive(Bytes(100, 3));
+  takeBack();
+  Arm(kDescriptor, kBuffer + 1124, 412);  // where the short packet ended
+  EXPECT_TRUE(dma.LargeReceive(1));
+  Receive(Bytes(412, 4));
+  takeBack();
+  Arm(kDescriptor, kCommandBuffer, 512);  // the command buffer again: the data is in
+  EXPECT_FALSE(dma.LargeReceive(1));
+  EXPECT_EQ(seen, std::vector<bool>({true, false}));
+
+  takeBack();
+  Arm(kDescriptor + 32, kBuffer, 65536);
+  dma.Reset();
+  EXPECT_FALSE(dma.LargeReceive(1));
+  EXPECT_EQ(seen, std::vector<bool>({true, false, true, false}));
+  EXPECT_TRUE(board.Faults().empty());
+}
+
 TEST(UsbCppiSetUp, APushBeforeTheLinkingRamIsSetUpIsAFault) {
   Board board{BoardConfig{}};
   UsbCppiDma dma{board};

@@ -14,8 +14,9 @@
 // printed, exactly one sheet comes out, and its PNG holds the picture; no
 // status poll of the whole print fails. Then the independent host sends a
 // picture smaller than its print, placed with both offsets, as raw command
-// and image bytes: the cut sheet shows it in its size, at its place and in
-// its colours, the paper white around it.
+// and image bytes, stopping for a second halfway through the image (the
+// printer waits for the rest): the cut sheet shows it in its size, at its
+// place and in its colours, the paper white around it.
 //
 // Nothing here measures wall time: every wait is a bound, and the printer
 // runs as fast as its pace allows.
@@ -56,6 +57,9 @@ constexpr int kRefused = 3;
 constexpr int kPrintWaitMs = 600000;
 constexpr int kProcessLimitMs = kPrintWaitMs + 60000;
 constexpr int kSheetLimitMs = 60000;
+// A host held back in the middle of an image, in wall time: at the pace of
+// 100, far more than the driver's 30 s without data.
+constexpr int kHostAwayMs = 1000;
 // The printing states 0x61-0x6C; on unit R 0x80 is added to all but
 // 0x6A and 0x6B.
 constexpr unsigned kPrintStart = 0x61;
@@ -394,7 +398,18 @@ TEST_F(PrintOverTheCable, AJobWhoseImageNeverComesAndPicturesTheMediaDoesNotTake
     const RawReply print = RawCommand(*host, kPrint, PrintPayload(setup.data[0], kOffsetPicture));
     ASSERT_TRUE(print.answered);
     ASSERT_EQ(print.errorCode, 0) << "within every limit of the media";
-    ASSERT_TRUE(SendImageBytes(*host, OffsetPictureBytes())) << printer->Log();
+    // The host stops halfway through the image for a second of wall time
+    // (a host process its machine's load holds back): the printer waits
+    // the driver's 30 s for the rest in wall time, whatever its pace.
+    const std::vector<uint8_t> bytes = OffsetPictureBytes();
+    const size_t half = bytes.size() / 2 / 4096 * 4096;
+    ASSERT_TRUE(SendImageBytes(*host, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half)}))
+        << printer->Log();
+    const std::string abandoned = "[usb_comm] job " + std::to_string(setup.data[0]) + ": image data incomplete";
+    ASSERT_FALSE(e2e::WaitForLineSinceLastBoot(*printer, abandoned, kHostAwayMs))
+        << "the rest of the image was not waited for: " << printer->Log();
+    ASSERT_TRUE(SendImageBytes(*host, {bytes.begin() + static_cast<std::ptrdiff_t>(half), bytes.end()}))
+        << printer->Log();
   }
   // The new cut sheet: the longest new piece, once written whole.
   sim::SheetImage offsetSheet;
