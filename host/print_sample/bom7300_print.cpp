@@ -211,6 +211,7 @@ printsample::JobView ViewJob(uint16_t jobId) {
                 StatusText(values[3]).c_str(), CodeSuffix(idStatus, err).c_str());
   view.text += line;
   view.printed = idStatus != 0 && values[1] >= kCopies;
+  view.dropped = idStatus != 0 && values[2] == 0;
   uint8_t unitStatus[kUnitStatusBytes] = {};
   uint32_t size = sizeof unitStatus;
   const bool read = kt_getPrinterInfo(PINFTAG_UNITSTATUS, unitStatus, &size) != 0;

@@ -66,6 +66,10 @@ PrintOutcome WaitForJob(uint16_t jobId, uint16_t copies, const PrintOptions &opt
                         jobId, goal));
       return PrintOutcome::PrinterLost;
     }
+    if (view.dropped) {
+      hooks.show(Format("job 0x%04X: the printer no longer has it (cancelled there), not %s\n", jobId, goal));
+      return PrintOutcome::JobCancelled;
+    }
     if (options.receivedOnly && view.received) {
       hooks.show("job complete: waiting in the queue\n");
       return PrintOutcome::Printed;

@@ -60,6 +60,10 @@ struct JobView {
   std::string text;
   bool received = false;  // the printer holds the job complete
   bool printed = false;   // its copies printed equal those ordered
+  // The printer holds no job of this id any more (its printer-ID status
+  // read with no copies): it cancelled the job, at its panel or because
+  // the job's image data stopped coming.
+  bool dropped = false;
   PollReads reads;
 };
 
@@ -76,8 +80,8 @@ struct JobWaitHooks {
 // with options.receivedOnly, until the printer holds it complete), showing
 // each change, at most options.waitMs long on the clock. A poll that failed
 // on the cable or the printer's lock is polled again without a word until
-// the failure lasts; a printer that left the bus or answers nothing ends
-// the wait.
+// the failure lasts; a printer that left the bus or answers nothing, or a
+// job the printer no longer has, ends the wait.
 PrintOutcome WaitForJob(uint16_t jobId, uint16_t copies, const PrintOptions &options, const JobWaitHooks &hooks);
 
 }  // namespace printsample

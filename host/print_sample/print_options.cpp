@@ -18,7 +18,7 @@ const char kPrintUsage[] =
     "  --received-only  stop once the printer holds the job complete\n"
     "  --help           this text\n"
     "exit codes: 0 printed, 1 failed, 2 bad arguments, 3 refused (by the printer, or the picture here),\n"
-    "            4 timed out, 5 the printer left the bus or stopped answering\n";
+    "            4 timed out, 5 the printer left the bus or stopped answering, 6 the printer cancelled the job\n";
 
 namespace {
 
@@ -49,6 +49,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {PrintOutcome::TimedOut, 4, "timed out"},
     {PrintOutcome::PictureRefused, 3, "refused: the picture does not fit the loaded media"},
     {PrintOutcome::PrinterLost, 5, "the printer left the bus or stopped answering"},
+    {PrintOutcome::JobCancelled, 6, "the printer cancelled the job"},
 };
 
 const OutcomeRow &RowOf(PrintOutcome outcome) {

@@ -42,6 +42,7 @@ enum class PrintOutcome {
   TimedOut,  // 4: the wait ran out before the job had printed
   PictureRefused,  // 3: the program refused the picture: it does not fit the loaded media
   PrinterLost,     // 5: the printer left the bus or stopped answering
+  JobCancelled,    // 6: the printer cancelled the job before it printed
 };
 
 extern const char kPrintUsage[];

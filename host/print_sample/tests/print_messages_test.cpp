@@ -230,6 +230,19 @@ TEST(JobWaitTest, APrinterThatStopsAnsweringEndsTheWaitAfterThirtySeconds) {
   EXPECT_LT(run.now, 700u + kLastingFailureMs + 600);
 }
 
+// The printer cancelled the job (its printer-ID status reads no copies):
+// the wait ends at that poll, not after its whole time.
+TEST(JobWaitTest, AJobThePrinterNoLongerHasEndsTheWaitAtOnce) {
+  JobView dropped = View("printer status: ready\nprinter-ID status: ok left 0 printed 0 copies 0\n", {RESULT_OK, 0});
+  dropped.dropped = true;
+  WaitRun run{{kPrintingView, dropped}};
+  EXPECT_EQ(run.Run(), PrintOutcome::JobCancelled);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::JobCancelled), 6);
+  EXPECT_EQ(run.out, kPrintingView.text + dropped.text +
+                         "job 0x0001: the printer no longer has it (cancelled there), not printed\n");
+  EXPECT_EQ(run.polls, 2u);
+}
+
 TEST(JobWaitTest, TheWaitRunsOnTheClockNotOnACountOfPolls) {
   WaitRun run{{kPrintingView}, 10000};
   EXPECT_EQ(run.Run(), PrintOutcome::TimedOut);

@@ -97,6 +97,7 @@ TEST(PrintOutcomeTest, EachOutcomeHasItsOwnExitCode) {
   EXPECT_EQ(ExitCodeOf(PrintOutcome::TimedOut), 4);
   EXPECT_EQ(ExitCodeOf(PrintOutcome::PictureRefused), 3);
   EXPECT_EQ(ExitCodeOf(PrintOutcome::PrinterLost), 5);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::JobCancelled), 6);
   EXPECT_STREQ(OutcomeText(PrintOutcome::Refused), "refused by the printer");
   // A picture this program refused is not the printer's refusal.
   EXPECT_STREQ(OutcomeText(PrintOutcome::PictureRefused), "refused: the picture does not fit the loaded media");
@@ -105,7 +106,7 @@ TEST(PrintOutcomeTest, EachOutcomeHasItsOwnExitCode) {
 
 TEST(PrintOutcomeTest, TheUsageTextNamesEveryOptionAndExitCode) {
   for (const char *word : {"--image", "--one-sided", "--profiles", "--wait-ms", "--received-only", "--help",
-                           "2 bad arguments", "5 the printer left the bus", "1200", "2464 x 3024", "2464 x 3624", "RGB"}) {
+                           "2 bad arguments", "5 the printer left the bus", "6 the printer cancelled the job", "1200", "2464 x 3024", "2464 x 3624", "RGB"}) {
     EXPECT_NE(std::string(kPrintUsage).find(word), std::string::npos) << word;
   }
 }
