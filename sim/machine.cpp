@@ -157,9 +157,9 @@ void Machine::KeepMechanismState() {
   if (m_stateDir.empty()) return;
   m_keeper = std::make_unique<MechanismKeeper>();
   std::string error;
-  if (m_keeper->Start(*m_board, StateDir(m_stateDir).MechanismPath(), &error)) return;
-  std::fprintf(stderr, "virtual board: %s; the mechanism is kept only at the end of the run\n", error.c_str());
-  m_board->ConsoleLine("[board] " + error + "; the mechanism is kept only at the end of the run");
+  if (!m_keeper->Start(*m_board, StateDir(m_stateDir).MechanismPath(), &error)) {
+    MechanismKeeper::ReportNotKept(*m_board, error);
+  }
 }
 
 void Machine::SaveMechanismState() {

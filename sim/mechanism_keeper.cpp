@@ -39,10 +39,13 @@ void MechanismKeeper::Keep(Board& board) {
   if (record == m_record) return;
   m_record = std::move(record);
   m_file.Store(m_record.data(), 0, static_cast<uint32_t>(m_record.size()));
-  if (!m_file.IsOpen()) {
-    std::fprintf(stderr, "virtual board: %s; the mechanism is kept only at the end of the run\n", m_file.Error().c_str());
-    board.ConsoleLine("[board] " + m_file.Error() + "; the mechanism is kept only at the end of the run");
-  }
+  if (!m_file.IsOpen()) ReportNotKept(board, m_file.Error());
+}
+
+void MechanismKeeper::ReportNotKept(Board& board, const std::string& why) {
+  const std::string text = why + "; the mechanism is kept only at the end of the run";
+  std::fprintf(stderr, "virtual board: %s\n", text.c_str());
+  board.ConsoleLine("[board] " + text);
 }
 
 }  // namespace sim

@@ -31,6 +31,9 @@ class MechanismKeeper {
   bool Start(Board& board, const std::string& path, std::string* pError);
   // Stops writing (the end of the run writes the last record itself).
   void Stop() { m_bKeeping = false; }
+  // Says on standard error and the board's console that the mechanism is
+  // not kept while the board runs, and why.
+  static void ReportNotKept(Board& board, const std::string& why);
 
  private:
   void Keep(Board& board);

@@ -11,7 +11,6 @@ namespace {
 constexpr uint32_t kLineColumns = 16;
 constexpr uint32_t kTextColumn = 2;
 constexpr uint32_t kTextColumns = 14;
-constexpr uint32_t kSuffixColumn = 14;
 
 uint32_t NextKey() {
   uint32_t ulKey = KEY_NONE;
@@ -28,7 +27,7 @@ void ShowCode(const ErrorHistRecord& record) {
     return;
   }
   g_Lcd.WriteText(row.pszText, kTextColumn, kTextColumns);
-  if (row.pszSuffix[0] != ' ' && row.pszSuffix[1] != ' ') g_Lcd.WriteText(row.pszSuffix, kSuffixColumn, 2);
+  if (HasErrorSuffix(row)) g_Lcd.WriteText(row.pszSuffix, ERROR_SUFFIX_COLUMN, 2);
 }
 
 void ShowCount(const ErrorHistRecord& record) {

@@ -17,7 +17,6 @@ CErrorMng g_ErrorMng;
 namespace {
 
 constexpr uint32_t kLine = 16;
-constexpr uint32_t kSuffixColumn = 14;
 
 // The ready line by "Ribbon Status" (rows) and media size 1 and 2.
 constexpr const char* kReadyText = "Ready           ";
@@ -201,7 +200,7 @@ int32_t CErrorMng::DrawStatusLine() {
   } else {
     m_ulCodeMinor = row.ulCode & 0xFFu;
     g_Lcd.WriteText(row.pszText, 0, kLine);
-    if (row.pszSuffix[0] != ' ' && row.pszSuffix[1] != ' ') g_Lcd.WriteText(row.pszSuffix, kSuffixColumn, 2);
+    if (HasErrorSuffix(row)) g_Lcd.WriteText(row.pszSuffix, ERROR_SUFFIX_COLUMN, 2);
   }
   SetStatusItem(SI_PRINTER_STATE, protocol::PRINTER_STATE_ERROR, 0);
   return SetItemsAndNotify(m_ulCodeMajor, m_ulCodeMinor);

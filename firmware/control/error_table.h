@@ -28,6 +28,11 @@ struct ErrorInfo {
   uint32_t ulHistory;     // non-zero: recorded when first raised
 };
 
+// Where the LCD shows a row's suffix (its last two columns), and whether the
+// row has one.
+constexpr uint32_t ERROR_SUFFIX_COLUMN = 14;
+inline bool HasErrorSuffix(const ErrorInfo& row) { return row.pszSuffix[0] != ' ' && row.pszSuffix[1] != ' '; }
+
 // Families of the error set.
 namespace erridx {
 constexpr ErrorIndex kControlFirst = 0x0101;

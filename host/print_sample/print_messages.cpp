@@ -75,13 +75,12 @@ bool IsPrinterError(uint16_t code) {
 
 std::string ErrorLcdText(uint8_t errorClass, uint8_t errorDetail) {
   constexpr size_t kLcdColumns = 16;
-  constexpr size_t kSuffixColumn = 14;
   const uint32_t code = static_cast<uint32_t>(errorClass) << 8 | errorDetail;
   std::string texts;
   for (const ErrorInfo &row : g_ErrorTable) {
     if (row.ulCode != code || row.pszText == nullptr) continue;
     std::string lcd(row.pszText, kLcdColumns);
-    if (row.pszSuffix[0] != ' ' && row.pszSuffix[1] != ' ') lcd.replace(kSuffixColumn, 2, row.pszSuffix, 2);
+    if (HasErrorSuffix(row)) lcd.replace(ERROR_SUFFIX_COLUMN, 2, row.pszSuffix, 2);
     const std::string quoted = "\"" + lcd + "\"";
     if (texts.find(quoted) != std::string::npos) continue;
     texts += (texts.empty() ? "" : " or ") + quoted;
