@@ -281,13 +281,14 @@ PanelPlayer& Machine::Panel() {
   if (!m_panel) {
     m_panel = std::make_unique<PanelPlayer>(*m_board, Keys(),
                                             RequireDevice<LcdController>(*m_board, "panel LCD"));
+    m_panel->SetActor([this](const std::string& actions, std::string* pError) { return Act(actions, pError); });
   }
   return *m_panel;
 }
 
 bool Machine::PlayPanelScript(std::string_view script, std::string* pError) {
   std::vector<PanelCommand> commands;
-  if (!ParsePanelScript(script, &commands, pError)) return false;
+  if (!ParseOperatorScript(script, &commands, pError)) return false;
   Panel().Play(std::move(commands));
   return true;
 }

@@ -171,7 +171,8 @@ class Machine {
   bool Act(std::string_view actions, std::string* pError = nullptr);
 
   // The panel player (sim/panel/panel_player.h): lines of the panel
-  // language played on the keys at virtual time, as printer-sim's
+  // language played on the keys at virtual time, and lines of operator
+  // actions done when it comes to them (ParseOperatorLine), as printer-sim's
   // --panel-script and --panel=stdin play them.
   PanelPlayer& Panel();
   // Checks a whole script and hands it to the player (false with the

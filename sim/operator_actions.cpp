@@ -414,4 +414,73 @@ bool ParseTimedActions(std::string_view text, TimedActions* pActions, std::strin
   return true;
 }
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The line's first word, up to a blank or a comment.
+std::string_view FirstWord(std::string_view line) {
+  size_t begin = 0;
+  while (begin < line.size() && IsBlank(line[begin])) ++begin;
+  size_t end = begin;
+  while (end < line.size() && !IsBlank(line[end]) && line[end] != '#') ++end;
+  return line.substr(begin, end - begin);
+}
+
+// A word that can only begin a line of actions: NAME=ARG, a list, or the
+// name of an action the panel language has no word for.
+bool BeginsActions(std::string_view word) {
+  return word.find_first_of("=,") != std::string_view::npos || FindRow(word) != nullptr;
+}
+
+}  // namespace
+
+bool ParseOperatorLine(std::string_view line, size_t lineNumber, std::optional<PanelCommand>* pCommand,
+                       std::string* pError) {
+  std::string panelError;
+  if (ParsePanelLine(line, lineNumber, pCommand, &panelError)) return true;
+  const std::string_view word = FirstWord(line);
+  const std::string where = "line " + std::to_string(lineNumber) + ": ";
+  if (IsPanelWord(word)) return Fail(pError, panelError);
+  if (!BeginsActions(word)) {
+    return Fail(pError, panelError + "; or operator actions ACTION[,ACTION], the actions: " + AcceptedNames());
+  }
+  // The actions are one word: what follows it is a comment or nothing.
+  std::string_view rest = line.substr(static_cast<size_t>(word.data() - line.data()) + word.size());
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() != '#') {
+    return Fail(pError, where + "'" + std::string(rest) + "' follows the actions '" + std::string(word) +
+                            "'; actions are ACTION[,ACTION] with no blank, e.g. close=front");
+  }
+  std::string_view actions = word;
+  for (;;) {
+    const size_t comma = actions.find(',');
+    std::string error;
+    if (!CheckOperatorAction(actions.substr(0, comma), &error)) return Fail(pError, where + error);
+    if (comma == std::string_view::npos) break;
+    actions = actions.substr(comma + 1);
+  }
+  PanelCommand command;
+  command.kind = PanelCommand::Kind::Act;
+  command.text = std::string(word);
+  command.line = lineNumber;
+  *pCommand = std::move(command);
+  return true;
+}
+
+bool ParseOperatorScript(std::string_view text, std::vector<PanelCommand>* pCommands, std::string* pError) {
+  std::vector<PanelCommand> commands;
+  size_t lineNumber = 0;
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+    std::optional<PanelCommand> command;
+    if (!ParseOperatorLine(line, ++lineNumber, &command, pError)) return false;
+    if (command) commands.push_back(std::move(*command));
+  }
+  *pCommands = std::move(commands);
+  return true;
+}
+
 }  // namespace sim

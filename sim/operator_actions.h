@@ -7,12 +7,15 @@
 // kOperatorActions (operator_actions.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim/clock.h"
+#include "sim/panel/panel_script.h"
 
 namespace sim {
 
@@ -36,5 +39,18 @@ struct TimedActions {
   std::vector<std::string> actions;
 };
 bool ParseTimedActions(std::string_view text, TimedActions* pActions, std::string* pError);
+
+// A line a person types at printer-sim's standard input (--panel=stdin),
+// or of a panel script: a line of the panel language (panel_script.h), or
+// operator actions as --act takes them, "ACTION[,ACTION]" with no blank
+// (e.g. "close=front" or "open=front,roll-out,roll-in=60000"), done on
+// the running printer when the player comes to the line. True with the
+// command (none for a blank line or a comment); false with a message
+// naming the line and what it takes.
+bool ParseOperatorLine(std::string_view line, size_t lineNumber, std::optional<PanelCommand>* pCommand,
+                       std::string* pError);
+// A whole script of such lines, checked before anything runs: false with
+// the message of its first bad line.
+bool ParseOperatorScript(std::string_view text, std::vector<PanelCommand>* pCommands, std::string* pError);
 
 }  // namespace sim

@@ -175,7 +175,9 @@ void Usage() {
       "  --panel=stdin      press the panel keys with lines typed on standard input (see README, \"Using\n"
       "                     the panel\"): menu, enter, feed, clear, inc (+), dec (-), chords such as\n"
       "                     inc+dec+feed, tap KEYS [MS], press KEYS, release [KEYS], hold MS KEYS, wait MS,\n"
-      "                     wait-lcd TEXT [MS], end; a bad line is named on standard error and skipped\n"
+      "                     wait-lcd TEXT [MS], end; and the operator actions of --act, done on the running\n"
+      "                     printer: a line ACTION[,ACTION], e.g. close=front or ribbon-exchange=l:color8x10k1;\n"
+      "                     a bad line is named on standard error and skipped\n"
       "  --panel-script FILE\n"
       "                     the same lines from FILE, played from power-on; the file is checked whole\n"
       "                     before the boot (exit code 2 naming a bad line); a wait-lcd whose text does\n"
@@ -461,15 +463,16 @@ bool LoadPanelScript(Options* pOptions) {
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string error;
-  if (!sim::ParsePanelScript(text, &pOptions->panelScript, &error)) {
+  if (!sim::ParseOperatorScript(text, &pOptions->panelScript, &error)) {
     std::fprintf(stderr, "printer-sim: --panel-script %s: %s\n", pOptions->panelScriptPath.c_str(), error.c_str());
     return false;
   }
   return true;
 }
 
-// Standard input's lines into the panel's inbox, each checked as it comes:
-// a bad line is named on standard error and skipped. The thread ends at
+// Standard input's lines (the panel's keys and the operator's actions) into
+// the panel's inbox, each checked as it comes: a bad line is named on
+// standard error and skipped. The thread ends at
 // the end of the input; it only ever touches the inbox.
 void StartPanelReader(std::shared_ptr<sim::PanelInbox> inbox) {
   std::thread([inbox] {
@@ -478,7 +481,7 @@ void StartPanelReader(std::shared_ptr<sim::PanelInbox> inbox) {
     while (std::getline(std::cin, line)) {
       std::optional<sim::PanelCommand> command;
       std::string error;
-      if (!sim::ParsePanelLine(line, ++lineNumber, &command, &error)) {
+      if (!sim::ParseOperatorLine(line, ++lineNumber, &command, &error)) {
         std::fprintf(stderr, "printer-sim: panel: %s; the line is skipped\n", error.c_str());
         continue;
       }

@@ -114,6 +114,13 @@ void PanelPlayer::Next() {
         m_bBusy = true;
         PollLcd();
         return;
+      case PanelCommand::Kind::Act: {
+        const std::string now = std::to_string(m_board.Clock().Now() / kNsPerMs) + " ms ";
+        m_board.ConsoleLine("[act] " + now + command.text);
+        std::string error = "no one at the printer to do it";
+        if (!m_actor || !m_actor(command.text, &error)) m_board.ConsoleLine("[act] " + now + error);
+        break;
+      }
       case PanelCommand::Kind::End:
         Console("end");
         m_bEnded = true;

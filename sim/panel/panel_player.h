@@ -5,13 +5,17 @@
 // thread empties at a clock event, so every key action happens at a switch
 // point of the board, at virtual now.
 //
-// Each key action is one console line, e.g. "[panel] 5230 ms tap menu 200 ms".
+// Each key action is one console line, e.g. "[panel] 5230 ms tap menu 200 ms";
+// each line of operator actions one too, as printer-sim's --act shows
+// them, e.g. "[act] 61200 ms close=front".
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/clock.h"
@@ -48,6 +52,11 @@ class PanelPlayer {
 
   // CPU thread: the commands go after those still to play.
   void Play(std::vector<PanelCommand> commands);
+  // Who does a line of operator actions (PanelCommand::Kind::Act): true
+  // when done, false with why not (said on the console, and the next line
+  // plays).
+  using Actor = std::function<bool(const std::string& actions, std::string* pError)>;
+  void SetActor(Actor actor) { m_actor = std::move(actor); }
   // CPU thread, once: from now on the commands posted into `inbox` (from
   // any thread, which may outlive the player) are taken every
   // kInboxPeriod.
@@ -85,6 +94,7 @@ class PanelPlayer {
   SimClock::EventId m_event = 0;
   SimClock::EventId m_inboxEvent = 0;
   std::shared_ptr<PanelInbox> m_inbox;
+  Actor m_actor;
 };
 
 }  // namespace sim

@@ -18,6 +18,7 @@ constexpr KeyName kKeyNames[] = {
 constexpr size_t kPrimaryNames = 6;
 
 constexpr const char* kWords = "menu enter feed advance clear inc dec + - tap press release hold wait wait-lcd end";
+constexpr const char* kCommandWords[] = {"tap", "press", "release", "hold", "wait", "wait-lcd", "end"};
 
 // The longest time a line may name: about 11.5 days of virtual time.
 constexpr size_t kMaxMsDigits = 9;
@@ -139,6 +140,15 @@ std::string PanelKeyNames() {
   return names;
 }
 
+bool IsPanelWord(std::string_view word) {
+  uint32_t keys = 0;
+  if (ParseKeys(word, &keys)) return true;
+  for (const char* pszWord : kCommandWords) {
+    if (word == pszWord) return true;
+  }
+  return false;
+}
+
 std::string PanelLanguageSummary() {
   return "KEY (a tap: menu enter feed advance clear inc dec + -), tap KEYS [MS], press KEYS, release [KEYS], "
          "hold MS KEYS, wait MS, wait-lcd TEXT [MS], end; KEYS is a key or a chord such as inc+dec+feed";
@@ -235,6 +245,7 @@ std::string DescribePanelCommand(const PanelCommand& command) {
     case PanelCommand::Kind::Wait: return "wait " + ms + " ms";
     case PanelCommand::Kind::WaitLcd: return "wait-lcd \"" + command.text + "\" " + ms + " ms";
     case PanelCommand::Kind::End: return "end";
+    case PanelCommand::Kind::Act: return command.text;
   }
   return "?";
 }

@@ -45,13 +45,20 @@ const char* PanelKeyName(PanelKey key);
 std::string PanelKeyNames();
 
 struct PanelCommand {
-  enum class Kind { Tap, Press, Release, Wait, WaitLcd, End };
+  // Act: operator actions (the covers, the ribbons, the roll, ...), done
+  // by the player's actor (PanelPlayer::SetActor); the panel language
+  // itself has no line for them.
+  enum class Kind { Tap, Press, Release, Wait, WaitLcd, End, Act };
   Kind kind = Kind::Tap;
   uint32_t keys = 0;  // one bit per PanelKey; Release with none: all
   Nanos duration = 0; // Tap: the hold; Wait: the time; WaitLcd: the limit
-  std::string text;   // WaitLcd
+  std::string text;   // WaitLcd: the text; Act: the actions, "ACTION[,ACTION]"
   size_t line = 0;    // 1-based, in its script
 };
+
+// Whether a line beginning with `word` is one of the language's: a key, a
+// chord, or one of its command words.
+bool IsPanelWord(std::string_view word);
 
 // The words of the language with their forms, for messages.
 std::string PanelLanguageSummary();

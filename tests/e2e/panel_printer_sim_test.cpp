@@ -212,8 +212,10 @@ TEST_F(PanelPrinterSim, TheUserModesTestPrintPageOpenedFromThePanelPrintsItsShee
 // A paced printer takes its lines from a pipe: the Maintenance chord at
 // power-on, the Menu key at idle opens the Maintenance menu, ten more steps
 // reach "Serial Number   ", and Enter shows the serial the printer was
-// provisioned with.
-TEST_F(PanelPrinterSim, PacedLinesThroughAPipeWalkToTheSerialNumber) {
+// provisioned with. Back at ready, lines of operator actions open the front
+// cover and close it again: the printer shows the cover open and comes
+// back to ready; a bad action is named and skipped.
+TEST_F(PanelPrinterSim, PacedLinesThroughAPipeWalkToTheSerialNumberAndOpenACover) {
   const std::string state = ProvisionedState("maintenance");
   const std::string lines = WriteScript("typed.txt",
                                         "press enter+inc\n"
@@ -231,6 +233,11 @@ TEST_F(PanelPrinterSim, PacedLinesThroughAPipeWalkToTheSerialNumber) {
                                         "wait-lcd \"Serial Number   \" 3000\n"
                                         "clear\n"
                                         "wait-lcd \"8x10 YMC-YMC\" 3000\n"
+                                        "open=window\n"
+                                        "open=front\n"
+                                        "wait-lcd \"Front Cover Open\" 3000\n"
+                                        "close=front\n"
+                                        "wait-lcd \"8x10 YMC-YMC\" 120000\n"
                                         "end\n");
   const std::string command = std::string("cat '") + lines + "' | '" + PRINTER_SIM_PATH + "' --state '" + state +
                               "' --usb-bus '" + m_bus + "' --paced=8 --panel=stdin";
@@ -248,6 +255,18 @@ TEST_F(PanelPrinterSim, PacedLinesThroughAPipeWalkToTheSerialNumber) {
   EXPECT_NE(firstItem, std::string::npos) << log;
   EXPECT_NE(serialItem, std::string::npos) << log;
   EXPECT_NE(log.find("[lcd] |        R1234567|", enterKey), std::string::npos) << log;
+  EXPECT_NE(log.find("printer-sim: panel: line 25: action 'open=window': cover 'window' is not one of: front"),
+            std::string::npos)
+      << "a bad action is named and skipped: " << log;
+  const size_t opened = log.find(" ms open=front\n", enterKey);
+  ASSERT_NE(opened, std::string::npos) << log;
+  EXPECT_EQ(log.rfind("[act] ", opened), log.rfind('\n', opened) + 1) << "an action line of the console";
+  const size_t shown = log.find("[lcd] |Front Cover Open|", opened);
+  const size_t closed = log.find(" ms close=front\n", opened);
+  ASSERT_NE(shown, std::string::npos) << log;
+  ASSERT_NE(closed, std::string::npos) << log;
+  EXPECT_LT(shown, closed);
+  EXPECT_NE(log.find("[lcd] |8x10 YMC-YMC    |", closed), std::string::npos) << "ready again: " << log;
   EXPECT_NE(log.find("ms end"), std::string::npos) << log;
 }
 

@@ -1,13 +1,23 @@
 // The operator actions: how a command line's timed actions are read, what a
-// few of them do to the board, and printer-sim running a scenario with
-// --act (a front cover opened at ready and closed five seconds later).
+// few of them do to the board, printer-sim running a scenario with --act (a
+// front cover opened at ready and closed five seconds later), and the lines
+// a person types at a running printer: each error a person meets, brought
+// about on a ready printer and ended with the lines the README gives for it.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "firmware/control/host_status_table.h"
+#include "firmware/printengine/print_job_record.h"
+#include "firmware/printengine/print_size.h"
+#include "protocol/codes.h"
 
 #include "sim/console_view.h"
 #include "sim/machine.h"
@@ -16,9 +26,11 @@
 #include "sim/mechanism/paper_web_mechanism.h"
 #include "sim/operator_actions.h"
 #include "sim/panel/panel.h"
+#include "tests/support/host_job.h"
 #include "tests/support/machine_test.h"
 #include "tests/support/sample_printer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
@@ -353,5 +365,227 @@ TEST(PrinterSimConsole, TheDefaultConsoleShowsWhatAPersonReadsAndTraceShowsTheRe
     EXPECT_NE(traced.output.find(trace), std::string::npos) << trace << " in\n" << traced.output;
   }
 }
+
+// ---- the lines a person types at a running printer ----
+
+// A line of printer-sim's standard input (or of a panel script) is a line
+// of the panel language or a list of operator actions as --act takes them.
+struct LineCase {
+  const char* pszLine;
+  bool bOk;
+  sim::PanelCommand::Kind kind;
+  const char* pszPart;  // the actions of an Act, or the start of the message
+};
+
+using Kind = sim::PanelCommand::Kind;
+const LineCase kLineCases[] = {
+    {"close=front", true, Kind::Act, "close=front"},
+    {"  open=front,roll-out,roll-in=60000   # a new roll", true, Kind::Act, "open=front,roll-out,roll-in=60000"},
+    {"sheet-out", true, Kind::Act, "sheet-out"},
+    {"paper-wind-back", true, Kind::Act, "paper-wind-back"},
+    {"tap=clear", true, Kind::Act, "tap=clear"},
+    {"ribbon-exchange=r:color8x12k1", true, Kind::Act, "ribbon-exchange=r:color8x12k1"},
+    {"clear", true, Kind::Tap, ""},
+    {"tap clear 300", true, Kind::Tap, ""},
+    {"release", true, Kind::Release, ""},
+    {"wait-lcd \"Load Paper\" 3000", true, Kind::WaitLcd, ""},
+    {"close front", false, Kind::Act,
+     "line 9: 'front' follows the actions 'close'; actions are ACTION[,ACTION] with no blank, e.g. close=front"},
+    {"close=front roll-out", false, Kind::Act, "line 9: 'roll-out' follows the actions 'close=front'"},
+    {"open=window", false, Kind::Act,
+     "line 9: action 'open=window': cover 'window' is not one of: front side-l side-r paper guide upper-l"},
+    {"close=front,", false, Kind::Act, "line 9: unknown action ''; the actions are: open close tap"},
+    {"roll-in", false, Kind::Act, "line 9: action 'roll-in' needs LINES[:DEG]"},
+    {"push the button", false, Kind::Act,
+     "line 9: unknown word 'push'; the words are: menu enter feed advance clear inc dec + - tap press release hold "
+     "wait wait-lcd end; or operator actions ACTION[,ACTION], the actions: open close tap press release"},
+    // A panel line's own fault is named alone.
+    {"tap menu soon", false, Kind::Tap, "line 9: 'soon' is not a number of milliseconds (tap KEYS [MS])"},
+    {"wait-lcd", false, Kind::WaitLcd, "line 9: wait-lcd needs the text to wait for: wait-lcd TEXT [MS]"},
+};
+
+TEST(OperatorLines, ALineIsAPanelLineOrActionsWithNoBlankAndABadOneIsNamed) {
+  for (const LineCase& c : kLineCases) {
+    std::optional<sim::PanelCommand> command;
+    std::string error;
+    EXPECT_EQ(sim::ParseOperatorLine(c.pszLine, 9, &command, &error), c.bOk) << c.pszLine;
+    if (c.bOk) {
+      ASSERT_TRUE(command.has_value()) << c.pszLine;
+      EXPECT_EQ(command->kind, c.kind) << c.pszLine;
+      EXPECT_EQ(command->line, 9u) << c.pszLine;
+      if (c.kind == Kind::Act) {
+        EXPECT_EQ(command->text, c.pszPart) << c.pszLine;
+      }
+      continue;
+    }
+    EXPECT_EQ(error.substr(0, std::string(c.pszPart).size()), c.pszPart) << c.pszLine;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    if (c.kind != Kind::Act) {
+      EXPECT_EQ(error.find("operator actions"), std::string::npos) << error;
+    }
+  }
+  std::optional<sim::PanelCommand> command;
+  std::string error;
+  EXPECT_TRUE(sim::ParseOperatorLine("  # only a comment", 3, &command, &error));
+  EXPECT_FALSE(command.has_value());
+
+  std::vector<sim::PanelCommand> script;
+  ASSERT_TRUE(sim::ParseOperatorScript("menu\n\nopen=paper\nwait 20\n", &script, &error)) << error;
+  ASSERT_EQ(script.size(), 3u);
+  EXPECT_EQ(script[1].kind, Kind::Act);
+  EXPECT_EQ(script[1].line, 3u);
+  EXPECT_FALSE(sim::ParseOperatorScript("menu\nopen=paper\nopen=pantry\nmenu\n", &script, &error));
+  EXPECT_EQ(error.rfind("line 3: action 'open=pantry'", 0), 0u) << error;
+}
+
+// Lines of actions played beside the keys: each done when the player comes
+// to it, at that virtual time, with its console line as --act shows one.
+TEST_F(OperatorActionsOnTheBoard, ActionLinesAreDoneInTurnBesideTheKeys) {
+  sim::Machine& m = BootNewPrinter();
+  ASSERT_EQ(m.RunFor(Ms(1500)), sim::RunResult::TimeLimit);
+  std::string error;
+  ASSERT_TRUE(m.PlayPanelScript("open=front,open=tray\nwait 500\nclose=tray\npress menu\n", &error)) << error;
+  EXPECT_TRUE(m.Inputs().CoverOpen(sim::Cover::Front)) << "done at once";
+  EXPECT_TRUE(m.Inputs().CoverOpen(sim::Cover::ExitTray));
+  m.RunFor(Ms(499));
+  EXPECT_TRUE(m.Inputs().CoverOpen(sim::Cover::ExitTray)) << "not before the wait has passed";
+  m.RunFor(Ms(2));
+  EXPECT_FALSE(m.Inputs().CoverOpen(sim::Cover::ExitTray));
+  EXPECT_TRUE(m.Inputs().CoverOpen(sim::Cover::Front));
+  EXPECT_TRUE(m.Keys().IsPressed(sim::PanelKey::Menu));
+  EXPECT_NE(m.Console().find("\n[act] 1500 ms open=front,open=tray\n"), std::string::npos) << m.Console();
+  EXPECT_NE(m.Console().find("\n[act] 2000 ms close=tray\n"), std::string::npos) << m.Console();
+}
+
+// The README's error table, row by row: the error brought about on a ready
+// printer, then the lines it gives a person to type, through the line
+// parser of printer-sim's standard input; the printer comes back to its
+// ready line with no error.
+struct ErrorRow {
+  const char* name;
+  // Lines that bring the error about; then, when given, the test's own
+  // step (a job sent, the paper's load awaited), then more such lines.
+  std::string cause;
+  std::function<bool(sim::Machine&)> midway;
+  std::string more;
+  const char* shown;   // the error's LCD line
+  std::string remedy;  // what a person types
+  // What the row promises beyond its ready line; null: the printer ready
+  // as the host sees it.
+  std::function<void(sim::Machine&, uint32_t ulPrintsBefore)> end;
+};
+
+// Waits that a person does by eye: the line typed once the screen shows.
+std::string WaitFor(const std::string& text, uint64_t ullMs) {
+  return "wait-lcd \"" + text + "\" " + std::to_string(ullMs) + "\n";
+}
+
+// From ready: the paper rolled back to the roll, to "Load Paper".
+const std::string kRollBack = "clear\n" + WaitFor("RollBack OK ?", 5000) + "enter\n";
+const std::string kRolledBack = kRollBack + WaitFor("Load Paper", 200000);
+// A new roll through the paper cover.
+std::string NewRollThroughThePaperCover(uint32_t ulLines) {
+  return "open=paper\n" + WaitFor("Paper Cover Open", 10000) + "roll-out,roll-in=" + std::to_string(ulLines) +
+         "\nclose=paper\n";
+}
+
+// The paper's load run until it has made its first waste cut and fed
+// on 200 lines.
+bool AfterTheFirstWasteCut(sim::Machine& m) {
+  const sim::PaperWeb& web = m.GetBoard().FindDevice<sim::PaperWebMechanism>()->Web();
+  const size_t cut = web.Sheets().size();
+  m.RunUntil([&] { return web.Sheets().size() > cut && web.Front() >= sim::PaperWeb::kBlade + 200.0; }, Ms(200000));
+  return web.Sheets().size() > cut;
+}
+
+// A one-sided job of a full page, sent as the host sends one once the
+// printer has left its paper loading (whose state refuses a set-up).
+bool SendAJob(sim::Machine& m) {
+  if (!m.UsbHost().WaitForConfigured(Ms(10000))) return false;
+  m.RunUntil([] { return GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_READY; }, Ms(60000));
+  return hostjobs::SendPictureJob(m, hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED),
+                                  {testsupport::ColourBars(PRINT_WIDTH, 3024)}) != 0;
+}
+
+ErrorRow CoverRow(const char* name, const std::string& cover, const char* shown) {
+  return {name, "open=" + cover + "\n", nullptr, "", shown, "close=" + cover + "\n", nullptr};
+}
+
+ErrorRow RibbonEmptyRow(const char* name, char unit) {
+  const std::string u(1, unit);
+  const std::string upper(1, static_cast<char>(unit - 'a' + 'A'));
+  return {name, "ribbon-exchange=" + u + ":spent\n", nullptr, "", unit == 'l' ? "Ribbon Empty L  " : "Ribbon Empty R  ",
+          "ribbon-exchange=" + u + ":color8x10k1\n" + WaitFor("RibbonChecking " + upper, 10000), nullptr};
+}
+
+const std::vector<ErrorRow> kErrorRows = {
+    // The paper left in the path where no load finished: a cover opened in
+    // the load, once its first waste cut is made.
+    {"UpperLJam81", kRolledBack + "feed\n", AfterTheFirstWasteCut,
+     "open=paper\n" + WaitFor("Paper Cover Open", 10000) + "close=paper\n", "Upper L Jam   81",
+     "clear\n" + WaitFor("RollBack OK ?", 60000) + "enter\n" + WaitFor("Load Paper", 200000) + "feed\n", nullptr},
+    CoverRow("FrontCover", "front", "Front Cover Open"),
+    CoverRow("SideCoverL", "side-l", "SideCover L Open"),
+    CoverRow("SideCoverR", "side-r", "SideCover R Open"),
+    CoverRow("PaperCover", "paper", "Paper Cover Open"),
+    CoverRow("PaperGuide", "guide", "Paper Guide Open"),
+    CoverRow("UpperUnitL", "upper-l", "UpperUnit L Up  "),
+    CoverRow("UpperUnitR", "upper-r", "UpperUnit R Up  "),
+    RibbonEmptyRow("RibbonEmptyL", 'l'),
+    RibbonEmptyRow("RibbonEmptyR", 'r'),
+    {"LoadPaper", kRollBack, nullptr, "", "Load Paper      ",
+     "open=paper\n" + WaitFor("Paper Cover Open", 10000) + "roll-in=60000\nclose=paper\n" +
+         WaitFor("Ready Loading", 10000),
+     nullptr},
+    // The paper's roll runs out in a job's print: the web cut at the roll
+    // once the print has begun.
+    {"TakeOutPaper", "", SendAJob, WaitFor("Printing", 60000) + "roll-detach\n", "Take Out Paper  ",
+     "sheet-out\n" + WaitFor("Load Paper", 30000) + "open=paper\n" + WaitFor("Paper Cover Open", 10000) +
+         "roll-in=60000\nclose=paper\n",
+     [](sim::Machine& m, uint32_t ulPrintsBefore) {
+       m.RunUntil([&] { return GetStatusItem(SI_COUNTER_TOTAL) > ulPrintsBefore &&
+                               GetStatusItem(SI_PRINTER_STATE) == protocol::PRINTER_STATE_READY; },
+                  Ms(600000));
+       EXPECT_EQ(GetStatusItem(SI_COUNTER_TOTAL), ulPrintsBefore + 1) << "the job that ran out printed again";
+       EXPECT_EQ(GetStatusItem(SI_PRINTER_STATE), protocol::PRINTER_STATE_READY);
+     }},
+    // The load finds an empty core.
+    {"PaperEmpty", kRolledBack + NewRollThroughThePaperCover(0), nullptr, "", "Paper Empty     ",
+     "open=front,roll-out,roll-in=60000\n" + WaitFor("Front Cover Open", 10000) + "close=front\n", nullptr},
+};
+
+void PrintTo(const ErrorRow& row, std::ostream* pOut) { *pOut << row.name; }
+
+class OperatorLinesAtARunningPrinter : public testsupport::MachineTest,
+                                       public ::testing::WithParamInterface<ErrorRow> {};
+
+TEST_P(OperatorLinesAtARunningPrinter, TheErrorTablesLinesBringThePrinterBackToReady) {
+  const ErrorRow& row = GetParam();
+  BootReadyPrinter();
+  sim::Machine& m = *m_machine;
+  const uint32_t ulPrintsBefore = GetStatusItem(SI_COUNTER_TOTAL);
+  std::string error;
+  ASSERT_TRUE(m.RunPanelScript(row.cause, Ms(900000), &error)) << error;
+  if (row.midway) {
+    ASSERT_TRUE(row.midway(m)) << "the LCD shows |" << m.GetBoard().FindDevice<sim::LcdController>()->Visible() << "|";
+  }
+  ASSERT_TRUE(m.RunPanelScript(row.more + WaitFor(row.shown, 300000), Ms(400000), &error)) << error;
+  const size_t errorShown = m.Console().size();
+  ASSERT_TRUE(m.RunPanelScript(row.remedy + WaitFor(testsupport::kReadyLine, 300000), Ms(600000), &error)) << error;
+  EXPECT_EQ(m.GetBoard().FindDevice<sim::LcdController>()->Visible(), testsupport::kReadyLine);
+  const std::string& console = m.Console();
+  EXPECT_TRUE(console.find("\n[act] ", errorShown - 1) != std::string::npos ||
+              console.find("\n[panel] ", errorShown - 1) != std::string::npos)
+      << "the lines were played";
+  if (row.end) {
+    row.end(m, ulPrintsBefore);
+    return;
+  }
+  m.RunFor(Ms(1000));
+  EXPECT_EQ(GetStatusItem(SI_PRINTER_STATE), protocol::PRINTER_STATE_READY) << "as the host sees it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OperatorLinesAtARunningPrinter, ::testing::ValuesIn(kErrorRows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
