@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,40 @@ TEST(PrinterSimActions, AFrontCoverOpenedAtReadyAndClosedLaterHomesAgainToReady)
   EXPECT_NE(shown, std::string::npos) << out;
   EXPECT_LT(shown, closed);
   EXPECT_NE(readyAgain, std::string::npos) << "ready again after the home run:\n" << out.substr(closed);
+}
+
+// The options a text names: every "--name" in it (a value written with
+// '=' left off).
+std::set<std::string> OptionsNamed(const std::string& text) {
+  static const std::regex kOption("--[a-z][a-z0-9-]*");
+  std::set<std::string> names;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption); it != std::sregex_iterator(); ++it) {
+    names.insert(it->str());
+  }
+  return names;
+}
+
+// The README's synopsis of printer-sim ("All options") names every option
+// printer-sim's own usage names.
+TEST(PrinterSimOptions, TheReadmesSynopsisNamesEveryOptionOfTheUsage) {
+  const ChildRun usage = RunPrinterSim("");
+  ASSERT_EQ(usage.exitCode, 2);
+  const std::set<std::string> listed = OptionsNamed(usage.output);
+  ASSERT_GT(listed.size(), 30u) << usage.output;
+  std::ifstream in(README_PATH);
+  std::string line;
+  while (std::getline(in, line) && line != "### All options") {
+  }
+  ASSERT_EQ(line, "### All options") << "no synopsis in " << README_PATH;
+  std::string synopsis;
+  while (std::getline(in, line) && (line.empty() || line.rfind("    ", 0) == 0)) synopsis += line + "\n";
+  const std::set<std::string> written = OptionsNamed(synopsis);
+  for (const std::string& option : listed) {
+    EXPECT_TRUE(written.count(option) != 0) << option << " is missing from the synopsis:\n" << synopsis;
+  }
+  for (const std::string& option : written) {
+    EXPECT_TRUE(listed.count(option) != 0) << option << " of the synopsis is no option of printer-sim";
+  }
 }
 
 // A new state directory is the printer as it leaves the factory: printer-sim
