@@ -1,9 +1,10 @@
-// What bom7300-print says when it cannot print: with no printer on its bus
-// it names the bus it looked at and that nothing is on it; a printer in
-// error (its front cover open) is named by its error's code and the LCD's
-// text, and no media size or picture size is reported for it; a printer
-// that leaves the bus while its job prints is said to have left, with an
-// exit code of its own, as soon as the library sees it gone.
+// What bom7300-print says when it cannot print, or not yet: with no printer
+// on its bus it names the bus it looked at and that nothing is on it; a
+// printer in error (its front cover open) is named by its error's code and
+// the LCD's text, and no media size or picture size is reported for it; a
+// printer that leaves the bus while its job prints, or while the job's rows
+// go out, is said to have left, with an exit code of its own, as soon as
+// the library sees it gone; a printer still starting up is waited for.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -15,6 +16,7 @@
 
 namespace {
 
+constexpr int kPrinted = 0;
 constexpr int kFailed = 1;
 constexpr int kRefused = 3;
 constexpr int kPrinterLost = 5;
@@ -28,9 +30,9 @@ class PrintSampleMessages : public e2e::PrinterSimBusTest {
     e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided", "--wait-ms", "1000"}, m_dir + "/" + name + ".log");
     return Ended(run, pLog);
   }
-  int Ended(e2e::ChildProcess& run, std::string* pLog) {
+  int Ended(e2e::ChildProcess& run, std::string* pLog, int limitMs = kRunLimitMs) {
     EXPECT_TRUE(run.Started());
-    EXPECT_TRUE(run.WaitExit(kRunLimitMs)) << "bom7300-print did not end";
+    EXPECT_TRUE(run.WaitExit(limitMs)) << "bom7300-print did not end";
     const int code = run.Stop();
     *pLog = run.Log();
     return code;
@@ -73,6 +75,42 @@ TEST_F(PrintSampleMessages, APrinterThatLeavesTheBusMidJobIsSaidToHaveLeft) {
   EXPECT_EQ(LinesOf(log, "printer left the bus: job 0x0001 not printed").size(), 1u) << log;
   EXPECT_TRUE(LinesOf(log, "job not printed after").empty()) << log;
   EXPECT_EQ(LinesOf(log, "outcome: the printer left the bus or stopped answering").size(), 1u) << log;
+}
+
+// Killed while the picture's rows go out: the send fails and says so, and
+// no line claims an end of the data that the printer never saw; the data
+// phase's end, which asks nothing of the printer, says so when it shows.
+TEST_F(PrintSampleMessages, APrinterKilledWhileTheRowsGoOutGetsNoEndOfData) {
+  std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--paced=100"});
+  ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
+  ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer)) << printer->Log();
+  e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided"}, m_dir + "/killed.log");
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(e2e::PollUntil([&] { return !LinesOf(run.Log(), "start print ").empty(); }, kRunLimitMs)) << run.Log();
+  printer->Stop();
+  std::string log;
+  EXPECT_EQ(Ended(run, &log), kPrinterLost) << log;
+  EXPECT_TRUE(LinesOf(log, "end print data").empty()) << log;
+  if (!LinesOf(log, "send rows                    FAILED").empty()) {
+    EXPECT_TRUE(LinesOf(log, "end data phase").empty()) << log;
+  } else {
+    EXPECT_EQ(LinesOf(log, "end data phase (host side)   ok").size(), 1u) << log;
+  }
+}
+
+// Sent as soon as the printer is on the bus, while it still starts up (its
+// ribbons, its paper): the program says it waits for the start-up, never
+// takes the printer for one without media, and prints once it is ready.
+TEST_F(PrintSampleMessages, APrintSentWhileThePrinterStartsUpWaitsForItAndPrints) {
+  std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--paced=20"});
+  ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
+  e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided"}, m_dir + "/starting.log");
+  std::string log;
+  EXPECT_EQ(Ended(run, &log, e2e::kBootLimitMs), kPrinted) << log << printer->Log();
+  EXPECT_EQ(LinesOf(log, "printer starting up (").size(), 1u) << log;
+  EXPECT_TRUE(LinesOf(log, "media: none loaded").empty()) << log;
+  EXPECT_EQ(LinesOf(log, "media: 2464 x 3024").size(), 1u) << log;
+  EXPECT_EQ(LinesOf(log, "outcome: printed").size(), 1u) << log;
 }
 
 }  // namespace
