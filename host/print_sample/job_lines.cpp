@@ -53,11 +53,11 @@ std::string CodeSuffix(bool ok, uint16_t code) {
 // phase comes as soon as the printer takes the job up to print, while its
 // status still reads ready, and stays with a job whose last copy has
 // printed: it says the job is on its last copy, not that a copy prints;
-// with none left and all printed, its copies are done.
+// with none left, its copies are done.
 std::string PhaseText(const PrinterIdRead &read) {
   if (read.phase == RESULT_NO_PRINT_STATE) return "not printing";
   if (read.phase == RESULT_ID_STATUS_0200) {
-    const bool done = read.copies != 0 && read.copiesLeft == 0 && read.copiesPrinted >= read.copies;
+    const bool done = read.copies != 0 && read.copiesLeft == 0;
     return done ? "its copies all printed" : "on its last copy";
   }
   const std::string printing = PrintingStateText(read.phase);

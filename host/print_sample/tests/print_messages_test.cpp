@@ -4,6 +4,7 @@
 // gone or silent ending the wait).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -284,10 +285,13 @@ const DroppedCase kDroppedCases[] = {
     {"held with all its image data", {JobInQueue::Expecting, JobInQueue::Held}, kCancelledThere},
     {"printing", {JobInQueue::Held, JobInQueue::Printing}, kCancelledThere},
     {"held, then a failed read", {JobInQueue::Held, JobInQueue::Unknown}, kCancelledThere},
+    {"held, then image data expected again", {JobInQueue::Held, JobInQueue::Expecting}, kIncomplete},
     {"image data still expected", {JobInQueue::Expecting, JobInQueue::Expecting}, kIncomplete},
     {"never seen holding them all", {JobInQueue::NotAtHead}, kIncomplete},
     {"dropped at the first poll", {}, kIncomplete},
 };
+
+void PrintTo(const DroppedCase &c, std::ostream *os) { *os << c.name; }
 
 class DroppedJobTest : public ::testing::TestWithParam<DroppedCase> {};
 
@@ -386,6 +390,8 @@ const StartUpCase kStartUpCases[] = {
      {{0, kCableFailed}, {1000, kCpuInit}, {1500, kCableFailed}, {2000, kReady}}, true, kReady, 2000, kStartingLine},
     {"a cable failure that lasts is handed on", {{0, kCableFailed}}, true, kCableFailed, kLastingFailureMs, ""},
 };
+
+void PrintTo(const StartUpCase &c, std::ostream *os) { *os << c.name; }
 
 class StartUpWaitTest : public ::testing::TestWithParam<StartUpCase> {};
 
