@@ -1,7 +1,8 @@
 // What bom7300-print says when it cannot print, or not yet: with no printer
 // on its bus it names the bus it looked at and that nothing is on it; a
-// printer in error (its front cover open) is named by its error's code and
-// the LCD's text, and no media size or picture size is reported for it; a
+// printer in error (its front cover open, a new roll not threaded) is named
+// by its error's code and the LCD's text, and no media size or picture size
+// is reported for it; a
 // printer that leaves the bus while its job prints, or while the job's rows
 // go out, is said to have left, with an exit code of its own, as soon as
 // the library sees it gone; a printer still starting up is waited for.
@@ -46,19 +47,40 @@ TEST_F(PrintSampleMessages, AnEmptyBusIsNamed) {
   EXPECT_EQ(LinesOf(log, "no printer: nothing is on the USB bus " + m_bus).size(), 1u) << log;
 }
 
+struct InErrorCase {
+  const char* what;
+  const char* printer;  // its state directory's name
+  std::vector<std::string> options;
+  const char* lcd;
+  const char* named;
+};
+
 TEST_F(PrintSampleMessages, APrinterInErrorIsNamedByItsError) {
-  std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--open-cover", "front", "--paced=100"});
-  ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
-  ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer, "[lcd] |Front Cover Open|")) << printer->Log();
-  std::string log;
-  EXPECT_EQ(RunPrint("in-error", &log), kRefused) << log;
-  EXPECT_EQ(LinesOf(log, "open                         ok").size(), 1u) << log;
-  const std::vector<std::string> named = LinesOf(log, "printer in error: error 0x0607 \"Front Cover Open\" (");
-  EXPECT_EQ(named.size(), 1u) << log;
-  EXPECT_TRUE(LinesOf(log, "media:").empty()) << log;
-  EXPECT_TRUE(LinesOf(log, "picture size").empty()) << log;
-  EXPECT_TRUE(LinesOf(log, "set up job").empty()) << log;
-  EXPECT_EQ(LinesOf(log, "outcome: refused by the printer").size(), 1u) << log;
+  const InErrorCase cases[] = {
+      {"front cover open", "p1", {"--open-cover", "front", "--paced=100"}, "[lcd] |Front Cover Open|",
+       "printer in error: error 0x0607 \"Front Cover Open\" ("},
+      // A media error the library has no code of its own for: its 2504
+      // says so, not that the printer's answer was unexpected.
+      {"a new roll not threaded", "p2", {"--roll=new", "--paced=100"}, "[lcd] |Load Paper      |",
+       "printer in error: error 0x060E \"Load Paper      \" (2504 the library has no code of its own for this error)"},
+  };
+  for (const InErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.printer;
+    std::unique_ptr<e2e::ChildProcess> printer = StartPrinter(name, "P7300001", c.options);
+    ASSERT_TRUE(WaitForPorts({PortOf(name)})) << printer->Log();
+    ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer, c.lcd)) << printer->Log();
+    std::string log;
+    EXPECT_EQ(RunPrint("in-error-" + name, &log), kRefused) << log;
+    EXPECT_EQ(LinesOf(log, "open                         ok").size(), 1u) << log;
+    EXPECT_EQ(LinesOf(log, c.named).size(), 1u) << log;
+    EXPECT_TRUE(LinesOf(log, "media:").empty()) << log;
+    EXPECT_TRUE(LinesOf(log, "picture size").empty()) << log;
+    EXPECT_TRUE(LinesOf(log, "set up job").empty()) << log;
+    EXPECT_EQ(LinesOf(log, "outcome: refused by the printer").size(), 1u) << log;
+    printer->Stop();
+    ASSERT_TRUE(WaitForPorts({})) << printer->Log();
+  }
 }
 
 TEST_F(PrintSampleMessages, APrinterThatLeavesTheBusMidJobIsSaidToHaveLeft) {
