@@ -6,17 +6,17 @@
 // pieces of 100 rows. A printer still starting up is waited for (at most
 // kStartUpWaitMs, job_watch.h); a printer in error is named with its error
 // and not sent a job, and a picture that does not fit the loaded media is
-// refused before any job is set up. Without --one-sided the printer adds a blank
-// placeholder side on the other unit, so both units print; with it the job
-// prints the picture alone. The units the printer gave the job's sides are
-// shown. Then it polls the printer's status, the job status, the job's
-// printer-ID status and the unit status until the copies printed equal
-// those ordered, showing each line that changed (job_lines.h: each line
-// from one read), at most --wait-ms long; a poll that fails now and then is polled again
-// quietly (job_watch.h), and a printer that leaves the bus or stops
-// answering ends the wait. A step that fails after the job was set up
-// cancels the job, so the printer does not wait for its images. The exit
-// code tells the outcome (print_options.h).
+// refused before any job is set up. Without --one-sided the printer adds a
+// blank placeholder side on the other unit, so both units print; with it
+// the job prints the picture alone. The units the printer gave the job's
+// sides are shown. Then it polls the printer's status, the job status, the
+// job's printer-ID status and the unit status until the copies printed
+// equal those ordered, showing each line that changed (job_lines.h: each
+// line from one read), at most --wait-ms long; a poll that fails now and
+// then is polled again quietly (job_watch.h), and a printer that leaves the
+// bus or stops answering ends the wait. A step that fails after the job was
+// set up cancels the job, so the printer does not wait for its images. The
+// exit code tells the outcome (print_options.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -35,7 +35,6 @@
 #include "print_options.h"
 #include "printer_bus.h"
 #include "protocol/wire.h"
-#include "result_mapping.h"
 
 namespace {
 

@@ -105,9 +105,8 @@ std::string PrinterIdLine(const PrinterIdRead &read) {
 
 JobInQueue JobInUnitStatus(uint16_t jobId, const UnitStatusRead &read) {
   if (!read.ok) return JobInQueue::Unknown;
-  if (read.bytes[hostlib::kUnitStatusJobAt] == 0 || read.bytes[hostlib::kUnitStatusJobAt] != hostlib::JobNumber(jobId)) {
-    return JobInQueue::NotAtHead;
-  }
+  const uint8_t head = read.bytes[hostlib::kUnitStatusJobAt];
+  if (head == 0 || head != hostlib::JobNumber(jobId)) return JobInQueue::NotAtHead;
   bool expecting = false;
   bool printing = false;
   for (const size_t at : kImageStatesAt) {

@@ -363,8 +363,10 @@ constexpr StatusRead kPaperLoading{false, RESULT_PAPER_LOADING};
 constexpr StatusRead kCoverOpen{false, RESULT_COVER_OPEN};
 constexpr StatusRead kCableFailed{false, RESULT_USB_ERROR};
 
-const char kStartingLine[] = "printer starting up (2101 Main CPU is initializing.): waiting up to 240 s for it to be ready\n";
-const char kRibbonLine[] = "printer starting up (2102 The ribbon is being initialized.): waiting up to 240 s for it to be ready\n";
+const char kStartingLine[] =
+    "printer starting up (2101 Main CPU is initializing.): waiting up to 240 s for it to be ready\n";
+const char kRibbonLine[] =
+    "printer starting up (2102 The ribbon is being initialized.): waiting up to 240 s for it to be ready\n";
 
 // The reads come every 500 ms from 0 on; a start-up may last 240 s.
 const StartUpCase kStartUpCases[] = {
