@@ -170,7 +170,7 @@ struct WaitRun {
   bool receivedOnly = false;
   uint32_t now = 0;
   size_t polls = 0;
-  std::string out;
+  std::string out{};
 
   PrintOutcome Run() {
     JobWaitHooks hooks;
