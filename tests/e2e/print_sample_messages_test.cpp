@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/log_lines.h"
+#include "tests/e2e/ppm_file.h"
 #include "tests/e2e/printer_sim_bus.h"
 
 namespace {
@@ -124,14 +125,18 @@ TEST_F(PrintSampleMessages, APrinterKilledWhileTheRowsGoOutGetsNoEndOfData) {
 // ribbons, its paper): the program says it waits for the start-up, never
 // takes the printer for one without media, and prints once it is ready.
 TEST_F(PrintSampleMessages, APrintSentWhileThePrinterStartsUpWaitsForItAndPrints) {
+  // The smallest picture the printer prints: its rows go out quickly.
+  const std::string picture = m_dir + "/small.ppm";
+  e2e::WritePpm(picture, testsupport::ColourBars(1200, 1200));
   std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--paced=20"});
   ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
-  e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided"}, m_dir + "/starting.log");
+  e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided", "--image", picture}, m_dir + "/starting.log");
   std::string log;
   EXPECT_EQ(Ended(run, &log, e2e::kBootLimitMs), kPrinted) << log << printer->Log();
   EXPECT_EQ(LinesOf(log, "printer starting up (").size(), 1u) << log;
   EXPECT_TRUE(LinesOf(log, "media: none loaded").empty()) << log;
   EXPECT_EQ(LinesOf(log, "media: 2464 x 3024").size(), 1u) << log;
+  EXPECT_EQ(LinesOf(log, "send rows                    ok").size(), 1u) << log;
   EXPECT_EQ(LinesOf(log, "outcome: printed").size(), 1u) << log;
 }
 
