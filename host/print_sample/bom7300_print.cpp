@@ -3,18 +3,20 @@
 // a job of one colour image and sends either a generated RGB page of the
 // loaded media's full size through colour matching (sRGB to the printer
 // profile) or, with --image, a binary PPM file's picture as it is (RGB), in
-// pieces of 100 rows; a printer in error is named with its error and not
-// sent a job, and a picture that does not fit the loaded media is refused
-// before any job is set up. Without --one-sided the printer adds a blank
-// placeholder side on the other unit, so both units print; with it the job
-// prints the picture alone. The units the printer gave the job's sides are
-// shown. Then it polls the printer's status and the job's printer-ID status
-// until the copies printed equal those ordered, showing each change, at
-// most --wait-ms long; a poll that fails now and then is polled again
-// quietly (job_watch.h), and a printer that leaves the bus or stops
-// answering ends the wait. A step that fails after the job was set up
-// cancels the job, so the printer does not wait for its images. The exit
-// code tells the outcome (print_options.h).
+// pieces of 100 rows. A printer still starting up is waited for (at most
+// kStartUpWaitMs, job_watch.h); a printer in error is named with its error
+// and not sent a job, and a picture that does not fit the loaded media is
+// refused before any job is set up. Without --one-sided the printer adds a
+// blank placeholder side on the other unit, so both units print; with it
+// the job prints the picture alone. The units the printer gave the job's
+// sides are shown. Then it polls the printer's status, the job status, the
+// job's printer-ID status and the unit status until the copies printed
+// equal those ordered, showing each line that changed (job_lines.h: each
+// line from one read), at most --wait-ms long; a poll that fails now and
+// then is polled again quietly (job_watch.h), and a printer that leaves the
+// bus or stops answering ends the wait. A step that fails after the job was
+// set up cancels the job, so the printer does not wait for its images. The
+// exit code tells the outcome (print_options.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "host_result_codes.h"
 #include "image_entries.h"
 #include "image_job.h"
+#include "job_lines.h"
 #include "job_watch.h"
 #include "ppm_image.h"
 #include "print_entries.h"
@@ -32,7 +35,6 @@
 #include "print_options.h"
 #include "printer_bus.h"
 #include "protocol/wire.h"
-#include "result_mapping.h"
 
 namespace {
 
@@ -46,10 +48,6 @@ constexpr size_t kMediaWidthAt = 5;
 constexpr size_t kMediaLengthAt = 7;
 constexpr uint8_t kColourImageOfUnitL = 1;
 constexpr uint8_t kOneSidedJob = 16;
-// The printing states that carry their unit: 0x80 added on unit R.
-constexpr uint8_t kUnitRBit = 0x80;
-constexpr uint8_t kStatesWithoutUnit[] = {0x6A, 0x6B, 0x6F, 0x71};
-constexpr size_t kUnitStatusBytes = 28;
 // Cancel mode 1: a job that is not printing leaves the queue at once.
 constexpr uint8_t kCancelNow = 1;
 
@@ -148,80 +146,45 @@ const char *UnitName(uint8_t unit) {
   }
 }
 
-// The text of a status code: the printing states and the printer-ID
-// status's phases, successes without a text of their own, by what they
-// say; every other code by its text.
-std::string StatusText(uint16_t code) {
-  if (code == RESULT_ID_STATUS_0200) return "printing its last copy";
-  if (code == RESULT_NO_PRINT_STATE) return "not printing";
-  for (unsigned state = 0; state <= 0xFF; ++state) {
-    uint16_t printing = 0;
-    if (!PrintingStateCode(static_cast<uint8_t>(state), &printing) || printing != code) continue;
-    bool unitless = false;
-    for (uint8_t s : kStatesWithoutUnit) unitless = unitless || s == state;
-    char text[64];
-    std::snprintf(text, sizeof text, "printing, state 0x%02X%s", state,
-                  unitless ? "" : (state & kUnitRBit) != 0 ? " on unit R" : " on unit L");
-    return text;
-  }
-  return printsample::ResultMeaning(code);
-}
-
 // A read's code when it failed on the cable or the printer's lock, else 0.
-uint16_t TransferFailure(int result, uint16_t code) {
-  return result == 0 && printsample::IsTransferFailure(code) ? code : 0;
-}
+uint16_t TransferFailure(bool ok, uint16_t code) { return !ok && printsample::IsTransferFailure(code) ? code : 0; }
 
-// " (code meaning)" behind a failed read; nothing behind a good one.
-std::string CodeSuffix(int result, uint16_t code) {
-  return result != 0 ? std::string() : " (" + std::to_string(code) + " " + printsample::ResultMeaning(code) + ")";
-}
-
-// Reads the printer's status, the job's status, its printer-ID status and,
-// from the unit status, whether the printer still expects images.
+// Reads the printer's status, the job status of the job heading its queue,
+// the job's printer-ID status and the unit status: a line from each.
 printsample::JobView ViewJob(uint16_t jobId) {
-  char line[512];
   printsample::JobView view;
-  uint16_t state = 0;
-  const int ready = kt_status(&state);
-  view.reads.statusCode = state;
-  std::snprintf(line, sizeof line, "printer status: %s (%u)\n",
-                ready != 0 ? StatusText(state).c_str() : ("not ready, " + printsample::ResultMeaning(state)).c_str(),
-                state);
-  view.text += line;
-  uint16_t statusJob = 0, copies = 0, a = 0, b = 0, err = 0;
-  uint8_t colour = 0, oneBit = 0;
+  printsample::StatusRead status;
+  status.ok = kt_status(&status.code) != 0;
+  view.reads.statusCode = status.code;
+  view.lines.push_back(printsample::PrinterStatusLine(status));
+
+  printsample::JobStatusRead job;
+  uint16_t a = 0, b = 0;
   uint8_t data[kJobStatusDataBytes] = {};
-  const int status = EntryGetJobStatus(&statusJob, &copies, &colour, &oneBit, &a, &b, data, &err);
-  uint16_t failure = TransferFailure(status, err);
-  if (status == 0 && err == RESULT_PRINTER_BAD_PARAMETER) {
-    // The printer answers so while its queue is empty (after the job's
-    // last copy).
-    std::snprintf(line, sizeof line, "job status: no job heads the queue (%u)\n", err);
-  } else {
-    std::snprintf(line, sizeof line, "job status: %s job 0x%04X copies %u images colour %u one-bit %u%s\n",
-                  status != 0 ? "ok" : "FAILED", statusJob, copies, colour, oneBit, CodeSuffix(status, err).c_str());
-  }
-  view.text += line;
+  job.ok = EntryGetJobStatus(&job.jobId, &job.copies, &job.colour, &job.oneBit, &a, &b, data, &job.code) != 0;
+  uint16_t failure = TransferFailure(job.ok, job.code);
+  view.lines.push_back(printsample::JobStatusLine(job));
+
+  printsample::PrinterIdRead id;
   uint16_t values[kPrinterIdValues] = {};
-  const int idStatus = EntryGetPrinterIdStatus(jobId, values, &err);
-  if (failure == 0) failure = TransferFailure(idStatus, err);
-  std::snprintf(line, sizeof line, "printer-ID status: %s left %u printed %u copies %u state %u %s%s\n",
-                idStatus != 0 ? "ok" : "FAILED", values[0], values[1], values[2], values[3],
-                StatusText(values[3]).c_str(), CodeSuffix(idStatus, err).c_str());
-  view.text += line;
-  view.printed = idStatus != 0 && values[1] >= kCopies;
-  view.dropped = idStatus != 0 && values[2] == 0;
-  uint8_t unitStatus[kUnitStatusBytes] = {};
-  uint32_t size = sizeof unitStatus;
-  const bool read = kt_getPrinterInfo(PINFTAG_UNITSTATUS, unitStatus, &size) != 0;
+  id.ok = EntryGetPrinterIdStatus(jobId, values, &id.code) != 0;
+  id.copiesLeft = values[0];
+  id.copiesPrinted = values[1];
+  id.copies = values[2];
+  id.phase = values[3];
+  if (failure == 0) failure = TransferFailure(id.ok, id.code);
+  view.lines.push_back(printsample::PrinterIdLine(id));
+  view.printed = id.ok && id.copiesPrinted >= kCopies;
+  view.dropped = id.ok && id.copies == 0;
+
+  printsample::UnitStatusRead unit;
+  uint32_t size = sizeof unit.bytes;
+  unit.ok = kt_getPrinterInfo(PINFTAG_UNITSTATUS, unit.bytes, &size) != 0;
   // The read has no code of its own: it failed on the cable or the lock.
-  if (failure == 0 && !read) failure = RESULT_USB_ERROR;
+  if (failure == 0 && !unit.ok) failure = RESULT_USB_ERROR;
   view.reads.transferFailure = failure;
-  view.received = read && unitStatus[kUnitStatusJobAt] == JobNumber(jobId) && UnitStatusJobComplete(unitStatus);
-  std::snprintf(line, sizeof line, "job 0x%04X: %s\n", jobId,
-                !read ? "unit status FAILED" : view.printed ? "printed" : view.received ? "complete" : "receiving");
-  view.text += line;
+  view.inQueue = printsample::JobInUnitStatus(jobId, unit);
+  view.lines.push_back(printsample::JobLine(jobId, unit));
   return view;
 }
 
@@ -246,11 +209,30 @@ void CancelJob(uint16_t jobId) {
   std::fflush(stdout);
 }
 
-// Whether the printer is in error, naming the error (its code and the LCD's
-// text) when it is: a job would only be refused.
-bool PrinterInError() {
-  uint16_t code = RESULT_OK;
-  if (kt_status(&code) != 0) return false;
+// Waits while the printer's status says it is starting up (job_watch.h);
+// false when its start-up did not end in time. *status is the read that
+// ended the wait.
+bool WaitForStartUp(printsample::StatusRead *status) {
+  printsample::StartUpHooks hooks;
+  hooks.status = [] {
+    printsample::StatusRead read;
+    read.ok = kt_status(&read.code) != 0;
+    return read;
+  };
+  hooks.nowMs = [] { return static_cast<uint32_t>(GetTickCount()); };
+  hooks.sleep = [](uint32_t ms) { Sleep(ms); };
+  hooks.show = [](const std::string &text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  };
+  return printsample::WaitForStartUp(hooks, status);
+}
+
+// Whether the printer's status read says it is in error, naming the error
+// (its code and the LCD's text) when it is: a job would only be refused.
+bool PrinterInError(const printsample::StatusRead &status) {
+  if (status.ok) return false;
+  const uint16_t code = status.code;
   uint8_t error[2] = {};
   uint32_t size = sizeof error;
   if (kt_getPrinterInfo(PINFTAG_ERROR, error, &size) == 0 || (error[0] == 0 && !printsample::IsPrinterError(code))) {
@@ -283,7 +265,9 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
     }
     return run.Outcome();
   }
-  if (PrinterInError()) return run.Fail(PrintOutcome::Refused);
+  printsample::StatusRead status;
+  if (!WaitForStartUp(&status)) return run.Fail(PrintOutcome::NotStarted);
+  if (PrinterInError(status)) return run.Fail(PrintOutcome::Refused);
   uint8_t media[32] = {};
   uint32_t size = sizeof media;
   if (!run.ReportWithStatus("read media", kt_getPrinterInfo(PINFTAG_MEDIA, media, &size))) return run.Outcome();
@@ -340,8 +324,16 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
               UnitName(static_cast<uint8_t>(unitB >> 4)));
   const bool started = run.Step("start print", [&](uint16_t *err) { return EntryStartPrint(jobId, 0, err); });
   const bool sent = started && SendRows(run, picture);
-  // The data phase ends in every case: it holds the printer's lock.
-  const bool ended = started && run.Step("end print data", [](uint16_t *err) { return EntryEndPrintData(err); });
+  // The data phase ends in every case: it holds the printer's lock. Ending
+  // it asks nothing of the printer, so its line says so, and after a failed
+  // send, which has said what failed, it ends without a line.
+  bool ended = false;
+  if (started && sent) {
+    ended = run.Step("end data phase (host side)", [](uint16_t *err) { return EntryEndPrintData(err); });
+  } else if (started) {
+    uint16_t err = RESULT_OK;
+    EntryEndPrintData(&err);
+  }
   if (!started || !sent || !ended) {
     CancelJob(jobId);
     return run.Outcome();

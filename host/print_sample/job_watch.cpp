@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host_result_codes.h"
+#include "print_messages.h"
 
 namespace printsample {
 
@@ -40,11 +41,45 @@ std::string Format(const char *format, ...) {
 
 }  // namespace
 
+bool IsStartingUp(uint16_t code) {
+  return code == RESULT_CPU_INITIALIZING || code == RESULT_RIBBON_INITIALIZING || code == RESULT_PAPER_LOADING;
+}
+
+bool WaitForStartUp(const StartUpHooks &hooks, StatusRead *last, uint32_t limitMs) {
+  const uint32_t start = hooks.nowMs();
+  bool said = false;
+  bool failing = false;
+  uint32_t failingSince = 0;
+  for (;;) {
+    const StatusRead read = hooks.status();
+    *last = read;
+    const uint32_t now = hooks.nowMs();
+    const bool failed = !read.ok && IsTransferFailure(read.code);
+    if (failed && !failing) failingSince = now;
+    failing = failed;
+    const bool starting = !read.ok && IsStartingUp(read.code);
+    if (failed ? now - failingSince >= kLastingFailureMs : !starting) return true;
+    if (starting && !said) {
+      hooks.show(Format("printer starting up (%u %s): waiting up to %u s for it to be ready\n", read.code,
+                        ResultMeaning(read.code).c_str(), limitMs / 1000));
+      said = true;
+    }
+    if (now - start >= limitMs) {
+      hooks.show(Format("printer still starting up after %u ms (%u %s): no job sent\n", limitMs, read.code,
+                        ResultMeaning(read.code).c_str()));
+      return false;
+    }
+    hooks.sleep(kPollIntervalMs);
+  }
+}
+
 PrintOutcome WaitForJob(uint16_t jobId, uint16_t copies, const PrintOptions &options, const JobWaitHooks &hooks) {
   const char *goal = options.receivedOnly ? "complete" : "printed";
   const uint32_t start = hooks.nowMs();
   JobWatch watch;
-  std::string shown;
+  std::vector<std::string> shown;
+  // Whether the printer was last seen holding all the job's image data.
+  bool heldWhole = false;
   for (bool first = true;; first = false) {
     if (!first) {
       if (hooks.nowMs() - start >= options.waitMs) break;
@@ -57,21 +92,27 @@ PrintOutcome WaitForJob(uint16_t jobId, uint16_t copies, const PrintOptions &opt
       return PrintOutcome::PrinterLost;
     }
     if (verdict == PollVerdict::Quiet) continue;
-    if (view.text != shown) {
-      hooks.show(view.text);
-      shown = view.text;
+    for (size_t i = 0; i < view.lines.size(); ++i) {
+      if (i < shown.size() && view.lines[i] == shown[i]) continue;
+      hooks.show(view.lines[i]);
     }
+    shown = view.lines;
+    if (view.inQueue == JobInQueue::Expecting) heldWhole = false;
+    if (view.inQueue == JobInQueue::Held || view.inQueue == JobInQueue::Printing) heldWhole = true;
     if (verdict == PollVerdict::Silent) {
       hooks.show(Format("printer stopped answering: no status for %u ms, job 0x%04X not %s\n", kLastingFailureMs,
                         jobId, goal));
       return PrintOutcome::PrinterLost;
     }
     if (view.dropped) {
-      hooks.show(Format("job 0x%04X: the printer no longer has it (cancelled there), not %s\n", jobId, goal));
+      hooks.show(heldWhole ? Format("job 0x%04X: the printer no longer has it (cancelled there), not %s\n", jobId, goal)
+                           : Format("job 0x%04X: the printer dropped it, its image data incomplete, not %s\n", jobId,
+                                    goal));
       return PrintOutcome::JobCancelled;
     }
-    if (options.receivedOnly && view.received) {
-      hooks.show("job complete: waiting in the queue\n");
+    const bool received = view.inQueue == JobInQueue::Held || view.inQueue == JobInQueue::Printing;
+    if (options.receivedOnly && received) {
+      hooks.show("job received: all its image data in the printer\n");
       return PrintOutcome::Printed;
     }
     if (!options.receivedOnly && view.printed) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "print_options.h"
 
@@ -55,10 +56,58 @@ bool IsTransferFailure(uint16_t code);
 
 inline constexpr uint32_t kPollIntervalMs = 500;
 
+// ---- The printer's start-up --------------------------------------------------------------
+
+// How long a printer may take to finish its start-up before the program
+// gives up on it: a factory-fresh printer-sim at the wall clock's pace
+// (pace 1, as a person runs it) shows its ready screen 120 s after its
+// power-on, some 115 s after it came on the bus (the start-up, both
+// ribbons set up, the paper reloaded); twice that leaves room for a loaded
+// machine.
+inline constexpr uint32_t kStartUpWaitMs = 240000;
+
+// One read of the printer's status (kt_status): its result and code.
+struct StatusRead {
+  bool ok = false;
+  uint16_t code = 0;
+};
+
+// Whether a status code says the printer is still starting up: its main
+// CPU initialising, a ribbon being set up, the paper being loaded.
+bool IsStartingUp(uint16_t code);
+
+// What the start-up wait uses of the world.
+struct StartUpHooks {
+  std::function<StatusRead()> status;
+  std::function<uint32_t()> nowMs;
+  std::function<void(uint32_t ms)> sleep;
+  std::function<void(const std::string &text)> show;
+};
+
+// Reads the printer's status every kPollIntervalMs while it says the
+// printer is starting up, each read deciding alone; the first read that
+// does not (ready, printing, in error, ...) ends the wait and is handed
+// back in *last. A failure on the cable or the printer's lock is read again
+// quietly until it lasts kLastingFailureMs, then handed back too. The first
+// read of a printer starting up shows one line; a start-up not over after
+// limitMs shows that it is not and gives false.
+bool WaitForStartUp(const StartUpHooks &hooks, StatusRead *last, uint32_t limitMs = kStartUpWaitMs);
+
+// Where the printer's unit status shows the job.
+enum class JobInQueue {
+  Unknown,    // the read failed
+  NotAtHead,  // another job heads the printer's queue, or none does
+  Expecting,  // it heads the queue and the printer still expects image data of it
+  Held,       // it heads the queue with all its image data in, not printing
+  Printing,   // a side of it is printing
+};
+
 // What one poll of the job shows.
 struct JobView {
-  std::string text;
-  bool received = false;  // the printer holds the job complete
+  // One line per read of the poll, each ending in '\n'; a line is shown
+  // when it differs from the one its read gave last time shown.
+  std::vector<std::string> lines;
+  JobInQueue inQueue = JobInQueue::Unknown;
   bool printed = false;   // its copies printed equal those ordered
   // The printer holds no job of this id any more (its printer-ID status
   // read with no copies): it cancelled the job, at its panel or because
@@ -77,11 +126,15 @@ struct JobWaitHooks {
 };
 
 // Polls the job every kPollIntervalMs until it has printed `copies` (or,
-// with options.receivedOnly, until the printer holds it complete), showing
-// each change, at most options.waitMs long on the clock. A poll that failed
-// on the cable or the printer's lock is polled again without a word until
-// the failure lasts; a printer that left the bus or answers nothing, or a
-// job the printer no longer has, ends the wait.
+// with options.receivedOnly, until the printer holds all its image data),
+// showing each line that changed, at most options.waitMs long on the
+// clock. A poll that failed on the cable or the printer's lock is polled
+// again without a word until the failure lasts; a printer that left the
+// bus or answers nothing, or a job the printer no longer has, ends the
+// wait. A job dropped while the printer, when last seen, still expected
+// image data of it (or before it was ever seen holding them all) is said
+// to have been dropped with its image data incomplete; one dropped after
+// that, to have been cancelled at the printer.
 PrintOutcome WaitForJob(uint16_t jobId, uint16_t copies, const PrintOptions &options, const JobWaitHooks &hooks);
 
 }  // namespace printsample

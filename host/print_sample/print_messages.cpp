@@ -90,9 +90,15 @@ std::string ErrorLcdText(uint8_t errorClass, uint8_t errorDetail) {
 
 std::string PrinterErrorLine(uint8_t errorClass, uint8_t errorDetail, uint16_t code) {
   const std::string lcd = ErrorLcdText(errorClass, errorDetail);
+  // The library gives 2504 for an error it has no code of its own for (a
+  // media error of another detail than a cover, ribbon or paper's, or an
+  // error of an unknown class): the error is what the printer named.
+  const std::string meaning = code == RESULT_UNEXPECTED_REPLY && errorClass != 0
+                                  ? "the library has no code of its own for this error"
+                                  : ResultMeaning(code);
   char line[320];
   std::snprintf(line, sizeof line, "printer in error: error 0x%02X%02X %s(%u %s)\n", errorClass, errorDetail,
-                lcd.empty() ? "" : (lcd + " ").c_str(), code, ResultMeaning(code).c_str());
+                lcd.empty() ? "" : (lcd + " ").c_str(), code, meaning.c_str());
   return line;
 }
 

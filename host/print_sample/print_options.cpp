@@ -11,14 +11,16 @@ const char kPrintUsage[] =
     "usage: bom7300-print [--image FILE] [--one-sided] [--profiles DIR] [--wait-ms N] [--received-only] [--help]\n"
     "  --image FILE     a binary PPM (P6, 8 bits, RGB) sent without colour matching; each side from\n"
     "                   1200 dots up to the loaded media's: 2464 x 3024 for 8x10 media, 2464 x 3624\n"
-    "                   for 8x12 (the full size fills the sheet); checked before a job is set up\n"
+    "                   for 8x12, checked before a job is set up; the cuts take 12 lines off each\n"
+    "                   end (a full-size picture gives a piece of its lines 12 to 3011 or 3611)\n"
     "  --one-sided      print the picture alone (else a blank side follows on the other unit)\n"
     "  --profiles DIR   the colour profiles for the generated page\n"
     "  --wait-ms N      wait at most N ms for the job to print (default 600000)\n"
-    "  --received-only  stop once the printer holds the job complete\n"
+    "  --received-only  stop once the printer holds all the job's image data\n"
     "  --help           this text\n"
     "exit codes: 0 printed, 1 failed, 2 bad arguments, 3 refused (by the printer, or the picture here),\n"
-    "            4 timed out, 5 the printer left the bus or stopped answering, 6 the printer cancelled the job\n";
+    "            4 timed out, 5 the printer left the bus or stopped answering, 6 the printer cancelled the job,\n"
+    "            7 the printer did not finish starting up (a printer starting up is waited for, at most 240 s)\n";
 
 namespace {
 
@@ -50,6 +52,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {PrintOutcome::PictureRefused, 3, "refused: the picture does not fit the loaded media"},
     {PrintOutcome::PrinterLost, 5, "the printer left the bus or stopped answering"},
     {PrintOutcome::JobCancelled, 6, "the printer cancelled the job"},
+    {PrintOutcome::NotStarted, 7, "the printer did not finish starting up"},
 };
 
 const OutcomeRow &RowOf(PrintOutcome outcome) {

@@ -10,7 +10,8 @@
 // colour image; without --one-sided the printer prints a blank placeholder
 // side on the other unit, with it the picture alone. It then waits, at most
 // --wait-ms milliseconds, until the printer has printed the job's copies,
-// or with --received-only until the printer holds the job complete.
+// or with --received-only until the printer holds all the job's image data.
+// A printer still starting up is waited for first (job_watch.h).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,7 @@ enum class PrintOutcome {
   PictureRefused,  // 3: the program refused the picture: it does not fit the loaded media
   PrinterLost,     // 5: the printer left the bus or stopped answering
   JobCancelled,    // 6: the printer cancelled the job before it printed
+  NotStarted,      // 7: the printer was still starting up when the start-up wait ran out
 };
 
 extern const char kPrintUsage[];

@@ -36,6 +36,7 @@
 #include "sim/cable/cable_client.h"
 #include "sim/mechanism/sheet_png.h"
 #include "tests/e2e/log_lines.h"
+#include "tests/e2e/ppm_file.h"
 #include "tests/e2e/printer_sim_bus.h"
 #include "tests/support/sheet_bars.h"
 #include "tests/support/temp_dir.h"
@@ -67,12 +68,7 @@ constexpr unsigned kPrintEnd = 0x6C;
 constexpr unsigned kUnitRBit = 0x80;
 constexpr unsigned kPreheatWait = 0x62;
 
-// A binary PPM (P6, 8 bits) of a picture: both are red, green, blue.
-void WritePpm(const std::string& path, const testsupport::TestImage& picture) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(picture.bytes.data()), static_cast<std::streamsize>(picture.bytes.size()));
-}
+using e2e::WritePpm;
 
 using e2e::LinesOf;
 

@@ -1,9 +1,11 @@
-// What bom7300-print says when it cannot print: with no printer on its bus
-// it names the bus it looked at and that nothing is on it; a printer in
-// error (its front cover open) is named by its error's code and the LCD's
-// text, and no media size or picture size is reported for it; a printer
-// that leaves the bus while its job prints is said to have left, with an
-// exit code of its own, as soon as the library sees it gone.
+// What bom7300-print says when it cannot print, or not yet: with no printer
+// on its bus it names the bus it looked at and that nothing is on it; a
+// printer in error (its front cover open, a new roll not threaded) is named
+// by its error's code and the LCD's text, and no media size or picture size
+// is reported for it; a
+// printer that leaves the bus while its job prints, or while the job's rows
+// go out, is said to have left, with an exit code of its own, as soon as
+// the library sees it gone; a printer still starting up is waited for.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -11,10 +13,12 @@
 #include <vector>
 
 #include "tests/e2e/log_lines.h"
+#include "tests/e2e/ppm_file.h"
 #include "tests/e2e/printer_sim_bus.h"
 
 namespace {
 
+constexpr int kPrinted = 0;
 constexpr int kFailed = 1;
 constexpr int kRefused = 3;
 constexpr int kPrinterLost = 5;
@@ -28,9 +32,9 @@ class PrintSampleMessages : public e2e::PrinterSimBusTest {
     e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided", "--wait-ms", "1000"}, m_dir + "/" + name + ".log");
     return Ended(run, pLog);
   }
-  int Ended(e2e::ChildProcess& run, std::string* pLog) {
+  int Ended(e2e::ChildProcess& run, std::string* pLog, int limitMs = kRunLimitMs) {
     EXPECT_TRUE(run.Started());
-    EXPECT_TRUE(run.WaitExit(kRunLimitMs)) << "bom7300-print did not end";
+    EXPECT_TRUE(run.WaitExit(limitMs)) << "bom7300-print did not end";
     const int code = run.Stop();
     *pLog = run.Log();
     return code;
@@ -44,19 +48,40 @@ TEST_F(PrintSampleMessages, AnEmptyBusIsNamed) {
   EXPECT_EQ(LinesOf(log, "no printer: nothing is on the USB bus " + m_bus).size(), 1u) << log;
 }
 
+struct InErrorCase {
+  const char* what;
+  const char* printer;  // its state directory's name
+  std::vector<std::string> options;
+  const char* lcd;
+  const char* named;
+};
+
 TEST_F(PrintSampleMessages, APrinterInErrorIsNamedByItsError) {
-  std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--open-cover", "front", "--paced=100"});
-  ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
-  ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer, "[lcd] |Front Cover Open|")) << printer->Log();
-  std::string log;
-  EXPECT_EQ(RunPrint("in-error", &log), kRefused) << log;
-  EXPECT_EQ(LinesOf(log, "open                         ok").size(), 1u) << log;
-  const std::vector<std::string> named = LinesOf(log, "printer in error: error 0x0607 \"Front Cover Open\" (");
-  EXPECT_EQ(named.size(), 1u) << log;
-  EXPECT_TRUE(LinesOf(log, "media:").empty()) << log;
-  EXPECT_TRUE(LinesOf(log, "picture size").empty()) << log;
-  EXPECT_TRUE(LinesOf(log, "set up job").empty()) << log;
-  EXPECT_EQ(LinesOf(log, "outcome: refused by the printer").size(), 1u) << log;
+  const InErrorCase cases[] = {
+      {"front cover open", "p1", {"--open-cover", "front", "--paced=100"}, "[lcd] |Front Cover Open|",
+       "printer in error: error 0x0607 \"Front Cover Open\" ("},
+      // A media error the library has no code of its own for: its 2504
+      // says so, not that the printer's answer was unexpected.
+      {"a new roll not threaded", "p2", {"--roll=new", "--paced=100"}, "[lcd] |Load Paper      |",
+       "printer in error: error 0x060E \"Load Paper      \" (2504 the library has no code of its own for this error)"},
+  };
+  for (const InErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.printer;
+    std::unique_ptr<e2e::ChildProcess> printer = StartPrinter(name, "P7300001", c.options);
+    ASSERT_TRUE(WaitForPorts({PortOf(name)})) << printer->Log();
+    ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer, c.lcd)) << printer->Log();
+    std::string log;
+    EXPECT_EQ(RunPrint("in-error-" + name, &log), kRefused) << log;
+    EXPECT_EQ(LinesOf(log, "open                         ok").size(), 1u) << log;
+    EXPECT_EQ(LinesOf(log, c.named).size(), 1u) << log;
+    EXPECT_TRUE(LinesOf(log, "media:").empty()) << log;
+    EXPECT_TRUE(LinesOf(log, "picture size").empty()) << log;
+    EXPECT_TRUE(LinesOf(log, "set up job").empty()) << log;
+    EXPECT_EQ(LinesOf(log, "outcome: refused by the printer").size(), 1u) << log;
+    printer->Stop();
+    ASSERT_TRUE(WaitForPorts({})) << printer->Log();
+  }
 }
 
 TEST_F(PrintSampleMessages, APrinterThatLeavesTheBusMidJobIsSaidToHaveLeft) {
@@ -73,6 +98,46 @@ TEST_F(PrintSampleMessages, APrinterThatLeavesTheBusMidJobIsSaidToHaveLeft) {
   EXPECT_EQ(LinesOf(log, "printer left the bus: job 0x0001 not printed").size(), 1u) << log;
   EXPECT_TRUE(LinesOf(log, "job not printed after").empty()) << log;
   EXPECT_EQ(LinesOf(log, "outcome: the printer left the bus or stopped answering").size(), 1u) << log;
+}
+
+// Killed while the picture's rows go out: the send fails and says so, and
+// no line claims an end of the data that the printer never saw; the data
+// phase's end, which asks nothing of the printer, says so when it shows.
+TEST_F(PrintSampleMessages, APrinterKilledWhileTheRowsGoOutGetsNoEndOfData) {
+  std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--paced=100"});
+  ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
+  ASSERT_TRUE(e2e::WaitForLineSinceLastBoot(*printer)) << printer->Log();
+  e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided"}, m_dir + "/killed.log");
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(e2e::PollUntil([&] { return !LinesOf(run.Log(), "start print ").empty(); }, kRunLimitMs)) << run.Log();
+  printer->Stop();
+  std::string log;
+  EXPECT_EQ(Ended(run, &log), kPrinterLost) << log;
+  EXPECT_TRUE(LinesOf(log, "end print data").empty()) << log;
+  if (!LinesOf(log, "send rows                    FAILED").empty()) {
+    EXPECT_TRUE(LinesOf(log, "end data phase").empty()) << log;
+  } else {
+    EXPECT_EQ(LinesOf(log, "end data phase (host side)   ok").size(), 1u) << log;
+  }
+}
+
+// Sent as soon as the printer is on the bus, while it still starts up (its
+// ribbons, its paper): the program says it waits for the start-up, never
+// takes the printer for one without media, and prints once it is ready.
+TEST_F(PrintSampleMessages, APrintSentWhileThePrinterStartsUpWaitsForItAndPrints) {
+  // The smallest picture the printer prints: its rows go out quickly.
+  const std::string picture = m_dir + "/small.ppm";
+  e2e::WritePpm(picture, testsupport::ColourBars(1200, 1200));
+  std::unique_ptr<e2e::ChildProcess> printer = StartPrinter("p1", "P7300001", {"--paced=20"});
+  ASSERT_TRUE(WaitForPorts({PortOf("p1")})) << printer->Log();
+  e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided", "--image", picture}, m_dir + "/starting.log");
+  std::string log;
+  EXPECT_EQ(Ended(run, &log, e2e::kBootLimitMs), kPrinted) << log << printer->Log();
+  EXPECT_EQ(LinesOf(log, "printer starting up (").size(), 1u) << log;
+  EXPECT_TRUE(LinesOf(log, "media: none loaded").empty()) << log;
+  EXPECT_EQ(LinesOf(log, "media: 2464 x 3024").size(), 1u) << log;
+  EXPECT_EQ(LinesOf(log, "send rows                    ok").size(), 1u) << log;
+  EXPECT_EQ(LinesOf(log, "outcome: printed").size(), 1u) << log;
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 // gone or silent ending the wait).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "host_result_codes.h"
 #include "job_watch.h"
 #include "print_messages.h"
+#include "tests/case_name.h"
 
 namespace printsample {
 namespace {
@@ -73,14 +75,29 @@ TEST(PrintMessagesTest, AnErrorCodeNamesTheLcdsText) {
   }
 }
 
+struct ErrorLineCase {
+  uint8_t errorClass;
+  uint8_t errorDetail;
+  uint16_t code;
+  const char *line;
+};
+
 TEST(PrintMessagesTest, APrinterInErrorIsNamedByItsCodeAndText) {
-  EXPECT_EQ(PrinterErrorLine(0x06, 0x07, RESULT_PAPER_EMPTY),
-            "printer in error: error 0x0607 \"Front Cover Open\" (2305 Paper Empty Err.)\n");
-  EXPECT_EQ(PrinterErrorLine(0x02, 0x0C, RESULT_CLASS2_BASE + 12),
-            "printer in error: error 0x020C \"Mecha Error   12\" (4112 printer error)\n");
-  // An error the table does not know: the code alone.
-  EXPECT_EQ(PrinterErrorLine(0x09, 0x01, RESULT_UNEXPECTED_REPLY),
-            "printer in error: error 0x0901 (2504 the printer's answer was not one the library expects)\n");
+  const ErrorLineCase cases[] = {
+      {0x06, 0x07, RESULT_PAPER_EMPTY, "printer in error: error 0x0607 \"Front Cover Open\" (2305 Paper Empty Err.)\n"},
+      {0x02, 0x0C, RESULT_CLASS2_BASE + 12, "printer in error: error 0x020C \"Mecha Error   12\" (4112 printer error)\n"},
+      // The library maps media errors of details 1-3 and 5-8 only: for the
+      // others its code is 2504, which says nothing against the error named.
+      {0x06, 0x0E, RESULT_UNEXPECTED_REPLY,
+       "printer in error: error 0x060E \"Load Paper      \" (2504 the library has no code of its own for this error)\n"},
+      // An error the table does not know: the code alone.
+      {0x09, 0x01, RESULT_UNEXPECTED_REPLY,
+       "printer in error: error 0x0901 (2504 the library has no code of its own for this error)\n"},
+      // No error named: 2504 is an answer the library did not expect.
+      {0x00, 0x00, RESULT_UNEXPECTED_REPLY,
+       "printer in error: error 0x0000 (2504 the printer's answer was not one the library expects)\n"},
+  };
+  for (const ErrorLineCase &c : cases) EXPECT_EQ(PrinterErrorLine(c.errorClass, c.errorDetail, c.code), c.line);
   EXPECT_TRUE(IsPrinterError(RESULT_COVER_OPEN));
   EXPECT_TRUE(IsPrinterError(RESULT_JAM_BASE + 1));
   EXPECT_TRUE(IsPrinterError(RESULT_CLASS4_BASE + 8));
@@ -150,9 +167,10 @@ TEST(JobWatchTest, FailuresNowAndThenAreQuietLastingOnesShownAGonePrinterEndsThe
 struct WaitRun {
   std::vector<JobView> script;
   uint32_t waitMs = kDefaultWaitMs;
+  bool receivedOnly = false;
   uint32_t now = 0;
   size_t polls = 0;
-  std::string out;
+  std::string out{};
 
   PrintOutcome Run() {
     JobWaitHooks hooks;
@@ -167,16 +185,29 @@ struct WaitRun {
     hooks.show = [this](const std::string &text) { out += text; };
     PrintOptions options;
     options.waitMs = waitMs;
+    options.receivedOnly = receivedOnly;
     return WaitForJob(0x0001, 1, options, hooks);
   }
 };
 
 JobView View(const char *text, PollReads reads = {RESULT_PRINT_61, 0}, bool printed = false) {
   JobView view;
-  view.text = text;
+  const std::string all = text;
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = all.find('\n', at);
+    view.lines.push_back(all.substr(at, end - at + 1));
+    at = end + 1;
+  }
   view.reads = reads;
   view.printed = printed;
   return view;
+}
+
+// The text of a view's lines.
+std::string Text(const JobView &view) {
+  std::string text;
+  for (const std::string &line : view.lines) text += line;
+  return text;
 }
 
 const JobView kChangingPathView = View("printer status: printing, state 0x6F\njob status: ok\n", {RESULT_PRINT_6F, 0});
@@ -194,7 +225,12 @@ TEST(JobWaitTest, APollThatFailsWhileTheCarouselTurnsIsPolledAgainQuietly) {
   WaitRun run{{kChangingPathView, kTurningView, kTurningView, kChangingPathView, kPrintingView, kPrintedView}};
   EXPECT_EQ(run.Run(), PrintOutcome::Printed);
   EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out, kChangingPathView.text + kPrintingView.text + kPrintedView.text + "job printed: 1 of 1 copies\n");
+  // Each line shows when it changes: the job status stays "ok".
+  EXPECT_EQ(run.out,
+            "printer status: printing, state 0x6F\njob status: ok\n"
+            "printer status: printing, state 0xE1\n"
+            "printer status: ready\njob 0x0001: printed\n"
+            "job printed: 1 of 1 copies\n");
 }
 
 TEST(JobWaitTest, AnotherProgramHoldingThePrinterForAWhileIsNotShown) {
@@ -210,46 +246,186 @@ TEST(JobWaitTest, AFailureThatLastsIsShownOnce) {
   script.push_back(kPrintedView);
   WaitRun run{script};
   EXPECT_EQ(run.Run(), PrintOutcome::Printed);
-  EXPECT_EQ(run.out, kPrintingView.text + kTurningView.text + kPrintedView.text + "job printed: 1 of 1 copies\n");
+  EXPECT_EQ(run.out, Text(kPrintingView) + Text(kTurningView) + Text(kPrintedView) + "job printed: 1 of 1 copies\n");
 }
 
 TEST(JobWaitTest, APrinterThatLeavesTheBusEndsTheWaitAtOnce) {
   WaitRun run{{kPrintingView, kPrintingView, kGoneView}};
   EXPECT_EQ(run.Run(), PrintOutcome::PrinterLost);
-  EXPECT_EQ(run.out, kPrintingView.text + "printer left the bus: job 0x0001 not printed\n");
+  EXPECT_EQ(run.out, Text(kPrintingView) + "printer left the bus: job 0x0001 not printed\n");
   EXPECT_EQ(run.now, 3 * 100u + 2 * kPollIntervalMs);
 }
 
 TEST(JobWaitTest, APrinterThatStopsAnsweringEndsTheWaitAfterThirtySeconds) {
   WaitRun run{{kPrintingView, kSilentView}};
   EXPECT_EQ(run.Run(), PrintOutcome::PrinterLost);
-  EXPECT_EQ(run.out, kPrintingView.text + kSilentView.text +
+  EXPECT_EQ(run.out, Text(kPrintingView) + Text(kSilentView) +
                          "printer stopped answering: no status for 30000 ms, job 0x0001 not printed\n");
   // The first silent poll at 700 ms; the wait ends on the first poll 30 s later.
   EXPECT_GE(run.now, 700u + kLastingFailureMs);
   EXPECT_LT(run.now, 700u + kLastingFailureMs + 600);
 }
 
-// The printer cancelled the job (its printer-ID status reads no copies):
-// the wait ends at that poll, not after its whole time.
-TEST(JobWaitTest, AJobThePrinterNoLongerHasEndsTheWaitAtOnce) {
+// The printer no longer has the job (its printer-ID status reads no
+// copies): the wait ends at that poll, not after its whole time, saying
+// what the printer's unit status showed of the job last: all its image data
+// in (then cancelled at the printer), or image data still expected (then
+// dropped with its data incomplete, as the printer does when they stop
+// coming).
+struct DroppedCase {
+  const char *name;
+  std::vector<JobInQueue> before;  // where the polls before saw the job
+  const char *said;
+};
+
+const char kCancelledThere[] = "job 0x0001: the printer no longer has it (cancelled there), not printed\n";
+const char kIncomplete[] = "job 0x0001: the printer dropped it, its image data incomplete, not printed\n";
+
+const DroppedCase kDroppedCases[] = {
+    {"held with all its image data", {JobInQueue::Expecting, JobInQueue::Held}, kCancelledThere},
+    {"printing", {JobInQueue::Held, JobInQueue::Printing}, kCancelledThere},
+    {"held, then a failed read", {JobInQueue::Held, JobInQueue::Unknown}, kCancelledThere},
+    {"held, then image data expected again", {JobInQueue::Held, JobInQueue::Expecting}, kIncomplete},
+    {"image data still expected", {JobInQueue::Expecting, JobInQueue::Expecting}, kIncomplete},
+    {"never seen holding them all", {JobInQueue::NotAtHead}, kIncomplete},
+    {"dropped at the first poll", {}, kIncomplete},
+};
+
+void PrintTo(const DroppedCase &c, std::ostream *os) { *os << c.name; }
+
+class DroppedJobTest : public ::testing::TestWithParam<DroppedCase> {};
+
+TEST_P(DroppedJobTest, EndsTheWaitAtOnceSayingWhatThePrinterLastShowedOfIt) {
+  const DroppedCase &c = GetParam();
+  WaitRun run;
+  for (const JobInQueue seen : c.before) {
+    JobView view = kPrintingView;
+    view.inQueue = seen;
+    run.script.push_back(view);
+  }
   JobView dropped = View("printer status: ready\nprinter-ID status: ok left 0 printed 0 copies 0\n", {RESULT_OK, 0});
   dropped.dropped = true;
-  WaitRun run{{kPrintingView, dropped}};
+  run.script.push_back(dropped);
   EXPECT_EQ(run.Run(), PrintOutcome::JobCancelled);
-  EXPECT_EQ(ExitCodeOf(PrintOutcome::JobCancelled), 6);
-  EXPECT_EQ(run.out, kPrintingView.text + dropped.text +
-                         "job 0x0001: the printer no longer has it (cancelled there), not printed\n");
-  EXPECT_EQ(run.polls, 2u);
+  EXPECT_EQ(run.polls, c.before.size() + 1);
+  const std::string out = run.out;
+  EXPECT_EQ(out.substr(out.size() - std::string(c.said).size()), c.said) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedJobTest, ::testing::ValuesIn(kDroppedCases), CaseName());
+
+TEST(JobWaitTest, AJobReceivedIsOneWithAllItsImageDataInThePrinter) {
+  for (const JobInQueue seen : {JobInQueue::Held, JobInQueue::Printing}) {
+    WaitRun run;
+    JobView expecting = kPrintingView;
+    expecting.inQueue = JobInQueue::Expecting;
+    JobView held = kPrintedView;
+    held.printed = false;
+    held.inQueue = seen;
+    run.script = {expecting, held};
+    run.receivedOnly = true;
+    EXPECT_EQ(run.Run(), PrintOutcome::Printed);
+    EXPECT_EQ(run.polls, 2u);
+  }
 }
 
 TEST(JobWaitTest, TheWaitRunsOnTheClockNotOnACountOfPolls) {
   WaitRun run{{kPrintingView}, 10000};
   EXPECT_EQ(run.Run(), PrintOutcome::TimedOut);
-  EXPECT_EQ(run.out, kPrintingView.text + "job not printed after 10000 ms\n");
+  EXPECT_EQ(run.out, Text(kPrintingView) + "job not printed after 10000 ms\n");
   EXPECT_GE(run.now, 10000u);
   EXPECT_LT(run.now, 10000u + 600);
 }
+
+
+// ---- The printer's start-up --------------------------------------------------------------
+
+// The printer's status as a scripted printer gives it: each read from its
+// time on, until the next.
+struct StatusFrom {
+  uint32_t fromMs;
+  StatusRead read;
+};
+
+struct StartUpCase {
+  const char *name;
+  std::vector<StatusFrom> script;
+  bool waited;          // the wait ended with a printer past its start-up
+  StatusRead last;      // the read that ended it
+  uint32_t endsAtMs;    // on the clock of the reads
+  const char *shown;
+};
+
+constexpr StatusRead kReady{true, RESULT_OK};
+constexpr StatusRead kCpuInit{false, RESULT_CPU_INITIALIZING};
+constexpr StatusRead kRibbonInit{false, RESULT_RIBBON_INITIALIZING};
+constexpr StatusRead kPaperLoading{false, RESULT_PAPER_LOADING};
+constexpr StatusRead kCoverOpen{false, RESULT_COVER_OPEN};
+constexpr StatusRead kCableFailed{false, RESULT_USB_ERROR};
+
+const char kStartingLine[] =
+    "printer starting up (2101 Main CPU is initializing.): waiting up to 240 s for it to be ready\n";
+const char kRibbonLine[] =
+    "printer starting up (2102 The ribbon is being initialized.): waiting up to 240 s for it to be ready\n";
+
+// The reads come every 500 ms from 0 on; a start-up may last 240 s.
+const StartUpCase kStartUpCases[] = {
+    {"ready at once", {{0, kReady}}, true, kReady, 0, ""},
+    {"printing at once", {{0, {true, RESULT_PRINT_E5}}}, true, {true, RESULT_PRINT_E5}, 0, ""},
+    {"its start-up's steps, then ready",
+     {{0, kCpuInit}, {3000, kRibbonInit}, {60000, kPaperLoading}, {100000, kReady}},
+     true, kReady, 100000, kStartingLine},
+    {"ready at the last read of the wait",
+     {{0, kRibbonInit}, {240000, kReady}}, true, kReady, 240000, kRibbonLine},
+    {"still starting at the end of the wait",
+     {{0, kRibbonInit}, {240001, kReady}}, false, kRibbonInit, 240000,
+     "printer starting up (2102 The ribbon is being initialized.): waiting up to 240 s for it to be ready\n"
+     "printer still starting up after 240000 ms (2102 The ribbon is being initialized.): no job sent\n"},
+    {"an error after the start-up: handed on to be named",
+     {{0, kPaperLoading}, {5000, kCoverOpen}}, true, kCoverOpen, 5000,
+     "printer starting up (2103 The form is a loading.): waiting up to 240 s for it to be ready\n"},
+    {"busy with an operation: not a start-up", {{0, {false, RESULT_OPERATION_BUSY}}}, true,
+     {false, RESULT_OPERATION_BUSY}, 0, ""},
+    {"thermal protection: not a start-up", {{0, {false, RESULT_THERMAL_PROTECT}}}, true,
+     {false, RESULT_THERMAL_PROTECT}, 0, ""},
+    {"a status that failed on the cable now and then",
+     {{0, kCableFailed}, {1000, kCpuInit}, {1500, kCableFailed}, {2000, kReady}}, true, kReady, 2000, kStartingLine},
+    {"a cable failure that lasts is handed on", {{0, kCableFailed}}, true, kCableFailed, kLastingFailureMs, ""},
+};
+
+void PrintTo(const StartUpCase &c, std::ostream *os) { *os << c.name; }
+
+class StartUpWaitTest : public ::testing::TestWithParam<StartUpCase> {};
+
+TEST_P(StartUpWaitTest, WaitsWhileThePrintersOwnStatusSaysItIsStartingUp) {
+  const StartUpCase &c = GetParam();
+  uint32_t now = 0;
+  uint32_t reads = 0;
+  std::string shown;
+  StartUpHooks hooks;
+  hooks.status = [&] {
+    ++reads;
+    StatusRead read = c.script.front().read;
+    for (const StatusFrom &from : c.script) {
+      if (from.fromMs <= now) read = from.read;
+    }
+    return read;
+  };
+  hooks.nowMs = [&] { return now; };
+  hooks.sleep = [&](uint32_t ms) { now += ms; };
+  hooks.show = [&](const std::string &text) { shown += text; };
+  StatusRead last;
+  EXPECT_EQ(WaitForStartUp(hooks, &last), c.waited);
+  EXPECT_EQ(last.ok, c.last.ok);
+  EXPECT_EQ(last.code, c.last.code);
+  EXPECT_EQ(now, c.endsAtMs);
+  // One read decides each step.
+  EXPECT_EQ(reads, c.endsAtMs / kPollIntervalMs + 1);
+  EXPECT_EQ(shown, c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpWaitTest, ::testing::ValuesIn(kStartUpCases), CaseName());
+
 
 }  // namespace
 }  // namespace printsample

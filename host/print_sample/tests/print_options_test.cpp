@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host_result_codes.h"
+#include "job_watch.h"
 #include "tests/case_name.h"
 
 namespace printsample {
@@ -98,6 +99,8 @@ TEST(PrintOutcomeTest, EachOutcomeHasItsOwnExitCode) {
   EXPECT_EQ(ExitCodeOf(PrintOutcome::PictureRefused), 3);
   EXPECT_EQ(ExitCodeOf(PrintOutcome::PrinterLost), 5);
   EXPECT_EQ(ExitCodeOf(PrintOutcome::JobCancelled), 6);
+  EXPECT_EQ(ExitCodeOf(PrintOutcome::NotStarted), 7);
+  EXPECT_STREQ(OutcomeText(PrintOutcome::NotStarted), "the printer did not finish starting up");
   EXPECT_STREQ(OutcomeText(PrintOutcome::Refused), "refused by the printer");
   // A picture this program refused is not the printer's refusal.
   EXPECT_STREQ(OutcomeText(PrintOutcome::PictureRefused), "refused: the picture does not fit the loaded media");
@@ -106,9 +109,21 @@ TEST(PrintOutcomeTest, EachOutcomeHasItsOwnExitCode) {
 
 TEST(PrintOutcomeTest, TheUsageTextNamesEveryOptionAndExitCode) {
   for (const char *word : {"--image", "--one-sided", "--profiles", "--wait-ms", "--received-only", "--help",
-                           "2 bad arguments", "5 the printer left the bus", "6 the printer cancelled the job", "1200", "2464 x 3024", "2464 x 3624", "RGB"}) {
+                           "2 bad arguments", "5 the printer left the bus", "6 the printer cancelled the job",
+                           "7 the printer did not finish starting up", "1200", "2464 x 3024", "2464 x 3624", "RGB"}) {
     EXPECT_NE(std::string(kPrintUsage).find(word), std::string::npos) << word;
   }
+  // The start-up wait's bound, in seconds.
+  EXPECT_NE(std::string(kPrintUsage).find("at most " + std::to_string(kStartUpWaitMs / 1000) + " s"), std::string::npos);
+}
+
+// The cuts take 12 lines off each end of a picture: a full-size picture
+// does not fill its piece's sheet to its edges.
+TEST(PrintOutcomeTest, TheUsageTextSaysWhatTheCutsTakeOffAFullSizePicture) {
+  const std::string usage = kPrintUsage;
+  EXPECT_EQ(usage.find("fills the sheet"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("the cuts take 12 lines off each\n                   end"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("lines 12 to 3011 or 3611"), std::string::npos) << usage;
 }
 
 struct PictureCase {
