@@ -55,6 +55,30 @@ TEST_F(HostStatus, PrintingStatesOfUnitBCarryBit7) {
   });
 }
 
+// Only a notify argument of exactly 1 sends the record; every other value
+// stores the item quietly.
+TEST_F(HostStatus, OnlyNotifyOneSendsTheRecord) {
+  struct Case {
+    uint32_t ulNotify;
+    bool bSent;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {2, false}, {0xFFFFFFFFu, false}};
+  uint32_t ulValue = 20;
+  for (const Case& c : cases) {
+    InApp([&] {
+      EXPECT_EQ(SetStatusItem(SI_AUX_STATUS, ulValue, c.ulNotify), 0);
+      EXPECT_EQ(GetStatusItem(SI_AUX_STATUS), ulValue);
+      const hostiftest::Message m = hostiftest::TakeMessage();
+      EXPECT_EQ(m.bPresent, c.bSent) << c.ulNotify;
+      if (m.bPresent) {
+        usb_comm_poll();  // the taken message leaves the queue
+      }
+      EXPECT_EQ(usb_comm_txreq_count(), 0u) << c.ulNotify;
+      ++ulValue;
+    });
+  }
+}
+
 TEST_F(HostStatus, ANotifyingWriteQueuesTheStatusRecordAndPolls) {
   InApp([] {
     EXPECT_EQ(SetStatusItem(SI_PRINTER_STATE, protocol::PRINTER_STATE_PRINTING, 1), 0);

@@ -13,6 +13,7 @@
 #include "firmware/control/engine_variant.h"
 #include "firmware/mechanism/roll_rotation.h"
 #include "firmware/mechanism/simple_positioners.h"
+#include "firmware/printengine/roll_diameter.h"
 #include "firmware/sequences/sequence_words.h"
 #include "sim/mechanism/input_faults.h"
 #include "sim/mechanism/mechanism_inputs.h"
@@ -457,6 +458,46 @@ TEST_F(ControlTest, CoverEntriesByRollBackFlagEndEarlyWhenTheMechanismFails) {
     }
   }, Ms(60000));
   EXPECT_TRUE(Leds().IsOn(PanelLed::Error));
+}
+
+// Both cover entries publish the counters and the paper left and clear
+// status item 4; only the paper cover's entry starts the paper left over
+// (0 until the roll is measured again).
+TEST_F(ControlTest, TheCoverEntriesPublishTheCountersAndOnlyThePaperCoverStartsThePaperLeftOver) {
+  struct Row {
+    const char* name;
+    CEventMng* state;
+    bool bPaperLeftReset;
+  };
+  const Row rows[] = {
+      {"cover", &g_EventMngCoverOpen, false},
+      {"paper cover", &g_EventMngPaperCoverOpen, true},
+  };
+  InApp([&] {
+    for (const Row& r : rows) {
+      g_ParamRollBackFlag.SetValueNoSave(2);
+      g_ucRibbonControlType = 1;
+      g_RollDiameter.SetDiameter(150.0);
+      g_RollDiameter.Recalc();
+      uint32_t ulBefore = 0;
+      g_RollDiameter.GetRemainPercent(&ulBefore);
+      ASSERT_NE(ulBefore, 0u) << "a roll with paper left";
+      g_CounterCut.Write(4321);
+      SetStatusItem(SI_COUNTER_CUT, 1, 0);
+      SetStatusItem(SI_PAPER_REMAIN, 101, 0);
+      SetStatusItem(SI_AUX_STATUS, 9, 0);
+      TakeNotifications();
+      Enter(r.state);
+      r.state->OnEnter();
+      uint32_t ulAfter = 0;
+      g_RollDiameter.GetRemainPercent(&ulAfter);
+      EXPECT_EQ(ulAfter, r.bPaperLeftReset ? 0u : ulBefore) << r.name;
+      EXPECT_EQ(GetStatusItem(SI_PAPER_REMAIN), ulAfter) << r.name;
+      EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), 4321u) << r.name;
+      EXPECT_EQ(GetStatusItem(SI_AUX_STATUS), 0u) << r.name;
+      EXPECT_NE(TakeNotifications(), 0u) << r.name << ": the host is told";
+    }
+  }, Ms(60000));
 }
 
 TEST_F(ControlTest, TheJamEntryClearsReadyLoadingAndEndsTheRollBackUnlessItsOwnJamsStand) {

@@ -12,6 +12,7 @@
 
 #include "firmware/control/app_startup.h"
 #include "firmware/devices/dc_motor.h"
+#include "firmware/devices/eeprom.h"
 #include "firmware/devices/fan.h"
 #include "firmware/devices/lami_image.h"
 #include "firmware/devices/life_counters.h"
@@ -335,48 +336,61 @@ TEST_F(ServiceItems, EachCounterItemShowsItsOwnCounterAndOnlyTheResettableOnesOf
 // Enter on each item of the four top menus (colour-sensor ribbon control)
 // shows the first screen of that item's own action. The serial number is
 // "K2510ABC" (its second and third characters are the manufacturing year),
-// the CIS calibration serial "C7734501", and the CIS data hold no backup.
+// the CIS calibration serial "C7734501", the head units' model texts
+// "KPT-108ML" (left) and "KPT-108MR" (right), and the CIS data hold no
+// backup. The resets are answered with Enter and show their own message.
 TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
   struct Row {
     void (*pfnOpen)();
-    const char* item;
+    Path path;
     const char* shown;
   };
   const Row rows[] = {
-      {RunDiagnosticsMenu, "Diagnostics     ", "Check Key       "},
-      {RunDiagnosticsMenu, "Tone Table Reset", "RESET ?         "},
-      {RunDiagnosticsMenu, "Lami Image Reset", "RESET ?         "},
-      {RunDiagnosticsMenu, "Test Print Mode ", "Default Pattern "},
-      {RunMaintenanceMenu, "Tone Table Reset", "RESET ?         "},
-      {RunMaintenanceMenu, "Serial Number   ", "        K2510ABC"},
-      {RunMaintenanceMenu, "Model Number    ", "Model :M-7300   "},
-      {RunMaintenanceMenu, "Mfg.Date        ", "Mfg.Date      25"},
-      {RunMaintenanceMenu, "Cis Calib S/N   ", "        C7734501"},
-      {RunMaintenanceMenu, "Cis Calib Backup", "Backup No Data  "},
-      {RunDensitySetupMenu, "Density         ", "TPH1 Left       "},
-      {RunDensitySetupMenu, "Model Number    ", "Model: KT-3318-5"},
-      {RunDensitySetupMenu, "Serial Number   ", "        K2510ABC"},
-      {RunDensitySetupMenu, "Test Print Mode ", "Default Pattern "},
-      {RunDensitySetupMenu, "TPH1 Information", "Model Number    "},
-      {RunDensitySetupMenu, "TPH2 Information", "Model Number    "},
-      {RunDensitySetupMenu, "THV Auto Tuning ", "Tuning ?        "},
-      {RunDensitySetupMenu, "Load Density    ", "Load ?          "},
-      {RunSystemSetupMenu, "MechaParam Set  ", "SensorSliceLevel"},
-      {RunSystemSetupMenu, "Test Print Mode ", "Default Pattern "},
+      {RunDiagnosticsMenu, {"Diagnostics     "}, "Check Key       "},
+      {RunDiagnosticsMenu, {"Test Print Mode "}, "Default Pattern "},
+      {RunMaintenanceMenu, {"Serial Number   "}, "        K2510ABC"},
+      {RunMaintenanceMenu, {"Model Number    "}, "Model :M-7300   "},
+      {RunMaintenanceMenu, {"Mfg.Date        "}, "Mfg.Date      25"},
+      {RunMaintenanceMenu, {"Cis Calib S/N   "}, "        C7734501"},
+      {RunMaintenanceMenu, {"Cis Calib Backup"}, "Backup No Data  "},
+      {RunDensitySetupMenu, {"Density         "}, "TPH1 Left       "},
+      {RunDensitySetupMenu, {"Model Number    "}, "Model: KT-3318-5"},
+      {RunDensitySetupMenu, {"Serial Number   "}, "        K2510ABC"},
+      {RunDensitySetupMenu, {"Test Print Mode "}, "Default Pattern "},
+      {RunDensitySetupMenu, {"TPH1 Information", "Model Number    "}, "Model  KPT-108ML"},
+      {RunDensitySetupMenu, {"TPH2 Information", "Model Number    "}, "Model  KPT-108MR"},
+      {RunDensitySetupMenu, {"THV Auto Tuning "}, "Tuning ?        "},
+      {RunDensitySetupMenu, {"Load Density    "}, "Load ?          "},
+      {RunSystemSetupMenu, {"MechaParam Set  "}, "SensorSliceLevel"},
+      {RunSystemSetupMenu, {"Test Print Mode "}, "Default Pattern "},
+      // Last: a reset may leave an error raised, which refuses the test prints.
+      {RunDiagnosticsMenu, {"Tone Table Reset", "RESET ?         "}, "ToneCurve reset "},
+      {RunDiagnosticsMenu, {"Lami Image Reset", "RESET ?         "}, "Resetting ...   "},
+      {RunMaintenanceMenu, {"Tone Table Reset", "RESET ?         "}, "ToneCurve reset "},
+      {RunMaintenanceMenu, {"Lami Image Reset", "RESET ?         "}, "Resetting ...   "},
   };
   InApp([] {
     g_ucRibbonControlType = 1;
     std::memcpy(g_szSerialNo, "K2510ABC", SERIAL_NO_LENGTH);
     std::memcpy(g_szCisCalibSerial, "C7734501", 8);
     g_ParamCisWrProgress.SetValue(0);
-  });
+    for (uint8_t i = 0; i < 9; ++i) {
+      g_HeadEepromL.WriteByte(i, static_cast<uint8_t>("KPT-108ML"[i]));
+      g_HeadEepromR.WriteByte(i, static_cast<uint8_t>("KPT-108MR"[i]));
+    }
+  }, Ms(5000));
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.item);
-    Enter(r.pfnOpen, {r.item});
-    EXPECT_TRUE(RunUntilShown(r.shown, Ms(1000))) << "|" << Lcd().Visible() << "|";
-    // Clear answers a question; a declined load holds its message 3000 ms.
-    Tap(PanelKey::Clear);
-    m_machine->RunFor(Ms(3500));
+    SCOPED_TRACE(r.path.back());
+    Enter(r.pfnOpen, r.path);
+    m_machine->RunFor(Ms(300));
+    EXPECT_TRUE(WasShownSinceLaunch(r.shown)) << "|" << Lcd().Visible() << "|";
+    if (r.path.size() == 2 && r.path[1] == "RESET ?         ") {
+      ASSERT_TRUE(RunUntilShown(r.path[0], Ms(120000))) << "the reset ends in its item";
+    } else {
+      // Clear answers a question; a declined load holds its message 3000 ms.
+      Tap(PanelKey::Clear);
+      m_machine->RunFor(Ms(3500));
+    }
     LeaveAll();
   }
 }
