@@ -239,6 +239,39 @@ TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
 
 // ---- manual head-voltage tuning: the item's own object takes the step ------------
 
+// "Density" in DensitySetupMode: each item of the chosen head's density
+// menu edits that head's own setting. The pair editors' + is the fine
+// step, so it moves the minor digit of the pair.
+TEST_F(ServiceItems, EachDensityItemEditsTheSettingOfTheChosenHead) {
+  struct Row {
+    const char* head;
+    const char* item;
+    CParameter* setting;
+  };
+  const char* const kLeft = "TPH1 Left       ";
+  const char* const kRight = "TPH2 Right      ";
+  const Row rows[] = {
+      {kLeft, "Density     :YMC", &g_ParamDensityYmcL},       {kRight, "Density     :YMC", &g_ParamDensityYmcR},
+      {kLeft, "Density Low :YMC", &g_ParamDensityLowL},       {kRight, "Density Low :YMC", &g_ParamDensityLowR},
+      {kLeft, "Density   :Lami ", &g_ParamDensityLmMinorL},   {kRight, "Density   :Lami ", &g_ParamDensityLmMinorR},
+      {kLeft, "Density   :Matte", &g_ParamDensityMtMinorL},   {kRight, "Density   :Matte", &g_ParamDensityMtMinorR},
+      {kLeft, "Density  :Matte2", &g_ParamDensityMt2MinorL},  {kRight, "Density  :Matte2", &g_ParamDensityMt2MinorR},
+      {kLeft, "Density      :SP", &g_ParamDensitySpL},        {kRight, "Density      :SP", &g_ParamDensitySpR},
+  };
+  InApp([] {
+    for (CParameter* p : {&g_ParamDensityLmMinorL, &g_ParamDensityLmMinorR, &g_ParamDensityMtMinorL,
+                          &g_ParamDensityMtMinorR, &g_ParamDensityMt2MinorL, &g_ParamDensityMt2MinorR}) {
+      p->SetValue(4);
+    }
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.head) + r.item);
+    const std::vector<CParameter*> changed = EditOnce(RunDensitySetupMenu, {"Density         ", r.head, r.item});
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0], r.setting) << Trimmed(changed[0]->GetLabel());
+  }
+}
+
 TEST_F(ServiceItems, EachManualThvItemTunesItsOwnObject) {
   struct Row {
     const char* item;
