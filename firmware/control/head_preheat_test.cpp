@@ -268,10 +268,12 @@ TEST_F(HeadPreheat, AHeadStillColdAfterTheTimeOutRaisesItsErrorAndIsSwitchedOff)
   static int32_t s_alResults[2];
   InApp([] {
     uint32_t ulDone = 0;
+    // The time-out is 300000 ms from the start: a step 1 ms before it goes
+    // on, a step 1 ms after it fails.
     g_PreheatL.Start();
-    PassMs(PREHEAT_TIMEOUT_MS - 100);
+    PassMs(299999);
     s_alResults[0] = g_PreheatL.Step(&ulDone);
-    PassMs(200);
+    PassMs(2);
     s_alResults[1] = g_PreheatL.Step(&ulDone);
   });
   EXPECT_EQ(s_alResults[0], 0);

@@ -6,6 +6,7 @@
 #include "firmware/devices/life_counters.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
+#include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "protocol/codes.h"
 
@@ -55,6 +56,30 @@ TEST_F(HostStatus, PrintingStatesOfUnitBCarryBit7) {
   });
 }
 
+// Only a notify argument of exactly 1 sends the record; every other value
+// stores the item quietly.
+TEST_F(HostStatus, OnlyNotifyOneSendsTheRecord) {
+  struct Case {
+    uint32_t ulNotify;
+    bool bSent;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {2, false}, {0xFFFFFFFFu, false}};
+  uint32_t ulValue = 20;
+  for (const Case& c : cases) {
+    InApp([&] {
+      EXPECT_EQ(SetStatusItem(SI_AUX_STATUS, ulValue, c.ulNotify), 0);
+      EXPECT_EQ(GetStatusItem(SI_AUX_STATUS), ulValue);
+      const hostiftest::Message m = hostiftest::TakeMessage();
+      EXPECT_EQ(m.bPresent, c.bSent) << c.ulNotify;
+      if (m.bPresent) {
+        usb_comm_poll();  // the taken message leaves the queue
+      }
+      EXPECT_EQ(usb_comm_txreq_count(), 0u) << c.ulNotify;
+      ++ulValue;
+    });
+  }
+}
+
 TEST_F(HostStatus, ANotifyingWriteQueuesTheStatusRecordAndPolls) {
   InApp([] {
     EXPECT_EQ(SetStatusItem(SI_PRINTER_STATE, protocol::PRINTER_STATE_PRINTING, 1), 0);
@@ -74,6 +99,39 @@ TEST_F(HostStatus, ANotifyingWriteQueuesTheStatusRecordAndPolls) {
 }  // namespace
 
 namespace {
+
+// Items 29 and 30 carry the ribbon left of unit L and of unit R, from the
+// roll model of each unit's current ribbon type: the colour-sensor models
+// with ribbon control type 1, the mark-sensor ones with type 0.
+TEST_F(HostStatus, RibbonItemsCarryTheRibbonLeftOfEachUnit) {
+  struct Case {
+    uint8_t ucRibbonControlType;
+    CRibbonRoll* const* apL;
+    CRibbonRoll* const* apR;
+  };
+  const Case cases[] = {{1, g_apRibbonRollColorL, g_apRibbonRollColorR}, {0, g_apRibbonRollMarkL, g_apRibbonRollMarkR}};
+  for (const Case& c : cases) {
+    InApp([&c] {
+      g_ucRibbonControlType = c.ucRibbonControlType;
+      CRibbonRoll& l = *c.apL[g_ulRibbonTypeIndexL];
+      CRibbonRoll& r = *c.apR[g_ulRibbonTypeIndexR];
+      // Different lengths left: about a third of a roll on L, two thirds on R.
+      l.SetLengths(40000, 0);
+      r.SetLengths(80000, 0);
+      l.UpdateRemainPercent();
+      r.UpdateRemainPercent();
+      uint32_t ulL = 0;
+      uint32_t ulR = 0;
+      l.GetRemainPercent(&ulL);
+      r.GetRemainPercent(&ulR);
+      ASSERT_NE(ulL, ulR) << "distinct values";
+      EXPECT_EQ(RefreshCounterItems(), 0);
+      EXPECT_EQ(GetStatusItem(SI_RIBBON_REMAIN_L), ulL) << int{c.ucRibbonControlType};
+      EXPECT_EQ(GetStatusItem(SI_RIBBON_REMAIN_R), ulR) << int{c.ucRibbonControlType};
+      g_ucRibbonControlType = 1;
+    });
+  }
+}
 
 // The counter items carry the counters as the EEPROM holds them, at
 // start-up and at every refresh; item 51 carries "Key Enable".

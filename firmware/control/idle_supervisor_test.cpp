@@ -10,6 +10,7 @@
 #include "firmware/devices/settings.h"
 #include "firmware/printengine/job_queue_test_support.h"
 #include "firmware/printengine/print_job_queue.h"
+#include "sim/soc/gpio.h"
 
 namespace controltest {
 namespace {
@@ -62,6 +63,65 @@ TEST_F(ControlTest, KeysAtIdleRaiseTheirEvents) {
     uint64_t ullEvents = 0;
     InApp([&ullEvents] { ullEvents = KeyStageFor(300); });
     EXPECT_EQ(ullEvents, c.events) << c.name;
+  }
+}
+
+// A key at idle while the idle countdown has put the printer to sleep
+// wakes it: the sensor LEDs and the LCD get their power back, a new idle
+// period starts and the status line is drawn again. Power save held by the
+// front cover is not the countdown's and stays.
+struct WakeCase {
+  const char* name;
+  PanelKey key;
+  bool byCover;
+  bool bAwake;
+};
+
+TEST_F(ControlTest, AKeyAtIdleWakesThePrinterFromIdlePowerSave) {
+  constexpr uint32_t kPinPhotoLed1 = 20;
+  const WakeCase cases[] = {
+      {"Enter", PanelKey::Enter, false, true},
+      {"+", PanelKey::Inc, false, true},
+      {"-", PanelKey::Dec, false, true},
+      {"Enter, cover request", PanelKey::Enter, true, false},
+  };
+  g_pCurEventMng = &g_EventMngReadyA;
+  for (const WakeCase& c : cases) {
+    InApp([&c] {
+      g_ParamKeyEnable.SetValueNoSave(1);
+      g_IdleSupervisor.SelectEventState();  // no selection pending
+      g_PowerSave.CancelTimer();
+      if (c.byCover) {
+        g_PowerSave.SetCoverRequest(1);
+      } else {
+        g_PowerSave.ArmTimer();
+        g_PowerSave.SetIdleRequest(1);  // what the last minute's tick does
+      }
+      uint32_t ulState = 0;
+      g_PowerSave.GetState(&ulState);
+      EXPECT_EQ(ulState, POWER_SAVE_ON) << c.name;
+    });
+    EXPECT_FALSE(Lcd().Powered()) << c.name;
+    // + and - report while held, once accepted and held 50 ms more.
+    Keys().Tap(c.key, Ms(200), Ms(20));
+    uint64_t ullEvents = 0;
+    uint32_t ulState = 9;
+    uint32_t ulArmed = 9;
+    uint32_t ulUpdate = 9;
+    InApp([&] {
+      ullEvents = KeyStageFor(300);
+      g_PowerSave.GetState(&ulState);
+      g_PowerSave.IsTimerArmed(&ulArmed);
+      ulUpdate = g_IdleSupervisor.UpdateRequested();
+    });
+    EXPECT_EQ(ullEvents, 0u) << c.name;
+    EXPECT_EQ(ulState, c.bAwake ? POWER_SAVE_NORMAL : POWER_SAVE_ON) << c.name;
+    EXPECT_EQ(g_ulPowerSaveActive, c.bAwake ? 0u : 1u) << c.name;
+    EXPECT_EQ(Lcd().Powered(), c.bAwake) << c.name;
+    EXPECT_EQ(m_machine->GetBoard().FindDevice<sim::GpioController>()->PinLevel(kPinPhotoLed1), c.bAwake) << c.name;
+    EXPECT_EQ(ulArmed, c.bAwake ? 1u : 0u) << c.name;  // a new idle period
+    EXPECT_EQ(ulUpdate, c.bAwake ? 1u : 0u) << c.name;
+    InApp([] { g_PowerSave.SetCoverRequest(0); });
   }
 }
 

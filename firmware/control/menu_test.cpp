@@ -89,6 +89,35 @@ TEST_F(Menus, WithTitleClearGoesBackToTheTitleAndLeavesFromThere) {
   Leave();
 }
 
+// Pages: Menu and Feed change the page (wrapping), + and - the item of
+// the page (wrapping); on a title + and - do nothing.
+const MenuDesc* const kPages[] = {&kPlain, &kTitled, nullptr};
+
+TEST_F(Menus, PagesTurnWithMenuAndFeedAndPlusAndMinusStepTheItems) {
+  // + and - report while held: each tap is let go before the next.
+  const auto Step = [this](PanelKey key, const char* expected) {
+    Keys().Tap(key, Ms(200), Ms(60));
+    RunFor(Ms(400));
+    EXPECT_EQ(Lcd().Visible(), expected);
+  };
+  g_ulEntered = 0;
+  Start([] { RunMenuPages(kPages, 0); });
+  ASSERT_TRUE(RunUntilShown("Item one        "));
+  Step(PanelKey::Inc, "Item two        ");
+  Step(PanelKey::Inc, "Item three      ");
+  Step(PanelKey::Inc, "Item one        ");
+  Step(PanelKey::Dec, "Item three      ");
+  Step(PanelKey::Dec, "Item two        ");
+  Step(PanelKey::Enter, "Item two        ");
+  EXPECT_EQ(g_ulEntered, 2u);
+  Step(PanelKey::Menu, "Title           ");
+  Step(PanelKey::Inc, "Title           ");  // nothing on the title
+  Step(PanelKey::Menu, "Item one        ");
+  Step(PanelKey::Feed, "Title           ");
+  Step(PanelKey::Feed, "Item one        ");
+  Leave();
+}
+
 TEST_F(Menus, ARecordWithoutTitleAndItemsShowsNothingAndLeavesOnClear) {
   InApp([] { g_Lcd.WriteLine("before          "); });
   Start([] { RunMenu(&kEmpty, 0); });

@@ -8,10 +8,12 @@
 #include "firmware/devices/settings.h"
 #include "firmware/platform/time_base.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/devices/life_counters.h"
 #include "firmware/devices/panel_ports.h"
 #include "firmware/control/engine_variant.h"
 #include "firmware/mechanism/roll_rotation.h"
 #include "firmware/mechanism/simple_positioners.h"
+#include "firmware/printengine/roll_diameter.h"
 #include "firmware/sequences/sequence_words.h"
 #include "sim/mechanism/input_faults.h"
 #include "sim/mechanism/mechanism_inputs.h"
@@ -83,6 +85,50 @@ TEST_F(ControlTest, EveryPaperErrorAndReadyStateServesItsOrderWithItsEntryRun) {
       c.state->Dispatch();
       EXPECT_EQ(g_EventSet, c.after) << c.name;
       EXPECT_EQ(g_IdleSupervisor.UpdateRequested() != 0, c.handled) << c.name;
+    }
+  });
+}
+
+// Entering a state that stands for new media (no paper, load failure,
+// ready-loading) starts the three "MediaPrn" counters again, in RAM and in
+// their EEPROM cells, and puts the zeros in the host's status items 26-28;
+// the other counters keep their counts. A state of another kind resets
+// nothing.
+struct MediaEntryCase {
+  const char* name;
+  CEventMng* state;
+  bool bReset;
+};
+
+TEST_F(ControlTest, TheNewMediaStatesStartTheMediaCountersAgainOnEntry) {
+  const MediaEntryCase cases[] = {
+      {"no paper", &g_EventMngNoPaper, true},
+      {"load failure", &g_EventMngLoadFail, true},
+      {"ready-loading", &g_EventMngReadyLoad, true},
+      {"jam", &g_EventMngJam, false},
+  };
+  InApp([&] {
+    for (const MediaEntryCase& c : cases) {
+      g_CounterMediaPrn.Write(301);
+      g_CounterMediaPrnL.Write(302);
+      g_CounterMediaPrnR.Write(303);
+      g_CounterTotal.Write(304);
+      RefreshCounterItems();
+      Enter(c.state);
+      g_EventSet = 0;
+      c.state->Dispatch();
+      const uint32_t aulWant[] = {c.bReset ? 0u : 301u, c.bReset ? 0u : 302u, c.bReset ? 0u : 303u};
+      CLifeCounter* const apCounter[] = {&g_CounterMediaPrn, &g_CounterMediaPrnL, &g_CounterMediaPrnR};
+      for (uint32_t i = 0; i < 3; ++i) {
+        apCounter[i]->Reload();  // the value its cell holds
+        uint32_t ulValue = 9;
+        apCounter[i]->GetValue(&ulValue);
+        EXPECT_EQ(ulValue, aulWant[i]) << c.name << " counter " << i;
+        EXPECT_EQ(static_cast<uint32_t>(GetStatusItem(26 + i)), aulWant[i]) << c.name << " item " << 26 + i;
+      }
+      uint32_t ulTotal = 0;
+      g_CounterTotal.GetValue(&ulTotal);
+      EXPECT_EQ(ulTotal, 304u) << c.name;
     }
   });
 }
@@ -412,6 +458,46 @@ TEST_F(ControlTest, CoverEntriesByRollBackFlagEndEarlyWhenTheMechanismFails) {
     }
   }, Ms(60000));
   EXPECT_TRUE(Leds().IsOn(PanelLed::Error));
+}
+
+// Both cover entries publish the counters and the paper left and clear
+// status item 4; only the paper cover's entry starts the paper left over
+// (0 until the roll is measured again).
+TEST_F(ControlTest, TheCoverEntriesPublishTheCountersAndOnlyThePaperCoverStartsThePaperLeftOver) {
+  struct Row {
+    const char* name;
+    CEventMng* state;
+    bool bPaperLeftReset;
+  };
+  const Row rows[] = {
+      {"cover", &g_EventMngCoverOpen, false},
+      {"paper cover", &g_EventMngPaperCoverOpen, true},
+  };
+  InApp([&] {
+    for (const Row& r : rows) {
+      g_ParamRollBackFlag.SetValueNoSave(2);
+      g_ucRibbonControlType = 1;
+      g_RollDiameter.SetDiameter(150.0);
+      g_RollDiameter.Recalc();
+      uint32_t ulBefore = 0;
+      g_RollDiameter.GetRemainPercent(&ulBefore);
+      ASSERT_NE(ulBefore, 0u) << "a roll with paper left";
+      g_CounterCut.Write(4321);
+      SetStatusItem(SI_COUNTER_CUT, 1, 0);
+      SetStatusItem(SI_PAPER_REMAIN, 101, 0);
+      SetStatusItem(SI_AUX_STATUS, 9, 0);
+      TakeNotifications();
+      Enter(r.state);
+      r.state->OnEnter();
+      uint32_t ulAfter = 0;
+      g_RollDiameter.GetRemainPercent(&ulAfter);
+      EXPECT_EQ(ulAfter, r.bPaperLeftReset ? 0u : ulBefore) << r.name;
+      EXPECT_EQ(GetStatusItem(SI_PAPER_REMAIN), ulAfter) << r.name;
+      EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), 4321u) << r.name;
+      EXPECT_EQ(GetStatusItem(SI_AUX_STATUS), 0u) << r.name;
+      EXPECT_NE(TakeNotifications(), 0u) << r.name << ": the host is told";
+    }
+  }, Ms(60000));
 }
 
 TEST_F(ControlTest, TheJamEntryClearsReadyLoadingAndEndsTheRollBackUnlessItsOwnJamsStand) {

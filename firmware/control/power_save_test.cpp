@@ -110,6 +110,21 @@ TEST_P(PowerSaveText, IsShownOnlyForTheIdleRequestAlone) {
   EXPECT_EQ(bShown, c.bShown);
 }
 
+// The text comes with entering power save itself: the request that
+// switches state 1 on shows it when the idle request alone holds it.
+TEST_P(PowerSaveText, IsShownWhenTheRequestsEnterPowerSave) {
+  const TextCase& c = GetParam();
+  InApp([&c] {
+    g_Lcd.WriteText("Ready           ", 0, CLcd::kVisibleColumns);
+    g_ucRibbonControlType = c.ucRibbonControlType;
+    g_PowerSave.SetCoverRequest(c.ulCover);
+    g_PowerSave.SetIdleRequest(c.ulIdle);
+  });
+  bool bShown = false;
+  for (const auto& screen : Lcd().Screens()) bShown = bShown || screen.text == "Power Save      ";
+  EXPECT_EQ(bShown, c.bShown);
+}
+
 INSTANTIATE_TEST_SUITE_P(Requests, PowerSaveText,
                          ::testing::Values(TextCase{"IdleAlone", 1, 0, 1, true},
                                            TextCase{"NoRibbonControlType", 0, 0, 1, false},

@@ -1,16 +1,21 @@
-// Ready state A: the entry's job cancellation, the energy-save pre-heat
-// window, the long-idle ribbon check and the menu with a cover opened.
+// Ready state A: the entry's job cancellation, the pre-heat stepped unless
+// power save is in force, the energy-save pre-heat window, the long-idle
+// ribbon check and the menu with a cover opened.
 #include <vector>
 
 #include "firmware/control/app_startup.h"
 #include "firmware/control/control_test_rig.h"
 #include "firmware/control/engine_variant.h"
+#include "firmware/control/head_preheat.h"
 #include "firmware/control/leds.h"
+#include "firmware/control/power_save.h"
 #include "firmware/devices/settings.h"
+#include "firmware/platform/head_drive.h"
 #include "firmware/printengine/job_queue_test_support.h"
 #include "firmware/printengine/media_config.h"
 #include "firmware/printengine/print_job_queue.h"
 #include "firmware/sequences/ribbon_sequence_calls.h"
+#include "sim/mechanism/mechanism_inputs.h"
 
 // The timers of ready state A, for tests that place them in the past.
 struct ReadyAStateAccess {
@@ -79,6 +84,41 @@ TEST_F(ControlTest, ReadyAEntryCancelsTheJobsOfAChangedRibbonOrPrintSize) {
   }, Ms(5000));
   EXPECT_TRUE(Leds().IsOn(PanelLed::Ready));
   EXPECT_FALSE(Leds().IsOn(PanelLed::Error));
+}
+
+// Without energy save every pass of ready state A ends with the pre-heat of
+// both heads stepped, and reset (both heads off) while power save is in
+// force. The heads read hotter than the level (200 against 110 at the
+// ambient reading 500 >> 2), so a stepped pre-heat heats both.
+TEST_F(ControlTest, ReadyAStepsThePreheatOfBothHeadsUnlessPowerSaveIsInForce) {
+  sim::MechanismInputs& mechanism = *m_machine->GetBoard().FindDevice<sim::MechanismInputs>();
+  mechanism.SetThermistor(sim::Thermistor::Ambient, 500);
+  mechanism.SetThermistor(sim::Thermistor::HeadL, 200 << 2);
+  mechanism.SetThermistor(sim::Thermistor::HeadR, 200 << 2);
+  struct Case {
+    const char* name;
+    uint32_t ulCoverRequest;  // holds power save
+    uint32_t ulHeat;
+  };
+  const Case cases[] = {{"normal", 0, 1}, {"power save", 1, 0}, {"normal again", 0, 1}};
+  InApp([&] {
+    g_HeadDrive.Init();
+    g_ParamEnergySave.SetValueNoSave(0);
+    g_ParamPreheatSW.SetValueNoSave(1);
+    for (const Case& c : cases) {
+      g_PowerSave.SetCoverRequest(c.ulCoverRequest);
+      EnterReadyA();
+      g_EventSet = 0;
+      g_EventMngReadyA.Dispatch();
+      uint32_t ulHeatL = 9;
+      uint32_t ulHeatR = 9;
+      g_PreheatBoth.GetHeatFlags(&ulHeatL, &ulHeatR);
+      EXPECT_EQ(ulHeatL, c.ulHeat) << c.name;
+      EXPECT_EQ(ulHeatR, c.ulHeat) << c.name;
+    }
+    g_PowerSave.SetCoverRequest(0);
+    g_PreheatBoth.Reset();
+  }, Ms(10000));
 }
 
 TEST_F(ControlTest, WithEnergySaveThePreheatStopsOnceThirtySecondsHavePassed) {

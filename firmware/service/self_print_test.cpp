@@ -75,6 +75,61 @@ TEST_F(ServiceTest, EachCountedClassTakesPlanesYMCInConstructionOrder) {
   });
 }
 
+// What Draw puts into the first rows of each plane, for W = 2464: the
+// uniform field at its level, the 4-dot grid lines on a 48-dot pitch, the
+// eight density steps 255, 223, ..., 31, and the "H" marks on a 34-dot
+// pitch from column 11 (72 marks).
+TEST_F(ServiceTest, EachPatternDrawsItsRowsAtTheLevelsOfItsDescription) {
+  using Row = std::vector<uint8_t>;
+  const auto Full = [](uint8_t ucLevel) { return Row(kW, ucLevel); };
+  const auto Marks = [](uint8_t ucBack, uint32_t ulFirst, uint32_t ulPitch, uint32_t ulCount, uint32_t ulWidth) {
+    Row row(kW, ucBack);
+    for (uint32_t i = 0; i < ulCount; ++i) {
+      for (uint32_t x = 0; x < ulWidth; ++x) row[ulFirst + ulPitch * i + x] = 255;
+    }
+    return row;
+  };
+  Row cross1(kW, 0);
+  for (uint32_t k = 1; k <= 51; ++k) {
+    for (uint32_t x = 0; x < 4; ++x) cross1[48 * k + x] = 255;
+  }
+  Row h1 = Marks(0, 11, 34, 72, 8);
+  for (uint32_t i = 0; i < 72; ++i) {
+    for (uint32_t x = 0; x < 8; ++x) h1[11 + 34 * i + 20 + x] = 255;
+  }
+  struct Case {
+    const char* pszName;
+    CSelfPrint* apObjects[3];
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      {"Gray", {&g_SelfPrintGrayY, &g_SelfPrintGrayM, &g_SelfPrintGrayC}, {Full(77)}},
+      {"Cross", {&g_SelfPrintCrossY, &g_SelfPrintCrossM, &g_SelfPrintCrossC}, {Full(255), cross1}},
+      {"Level8",
+       {&g_SelfPrintLevel8Y, &g_SelfPrintLevel8M, &g_SelfPrintLevel8C},
+       {Full(255), Full(223), Full(191), Full(159), Full(127), Full(95), Full(63), Full(31)}},
+      {"HPatern",
+       {&g_SelfPrintHPaternY, &g_SelfPrintHPaternM, &g_SelfPrintHPaternC},
+       {Full(0), h1, Marks(0, 11, 34, 72, 28), Full(0)}},
+  };
+  RunInApp([&] {
+    UseLength(1808);
+    SetBases(kBuffer);
+    for (CSelfPrintGray* p : {&g_SelfPrintGrayY, &g_SelfPrintGrayM, &g_SelfPrintGrayC}) p->SetLevel(77);
+    for (const Case& c : cases) {
+      uint8_t* pPlanes = ImageAt(kBuffer, 3 * PlaneBytes());
+      std::memset(pPlanes, 0xEE, 3 * PlaneBytes());
+      for (CSelfPrint* p : c.apObjects) p->Draw();
+      for (uint32_t ulPlane = 0; ulPlane < 3; ++ulPlane) {
+        for (uint32_t r = 0; r < c.rows.size(); ++r) {
+          const uint8_t* pRow = pPlanes + ulPlane * PlaneBytes() + r * kW;
+          EXPECT_EQ(Row(pRow, pRow + kW), c.rows[r]) << c.pszName << " plane " << ulPlane << " row " << r;
+        }
+      }
+    }
+  });
+}
+
 TEST_F(ServiceTest, RowsOfLinesAtTheEdgesOfEveryPattern) {
   RunInApp([] {
     SetBases(kBuffer);

@@ -3,22 +3,31 @@
 // with the fan, setting, head-voltage object or counter it must act on, as
 // the service documentation gives them, and each row enters its item and
 // checks that that object, and no other, was acted on.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "firmware/control/app_startup.h"
 #include "firmware/devices/dc_motor.h"
+#include "firmware/devices/eeprom.h"
 #include "firmware/devices/fan.h"
+#include "firmware/devices/lami_image.h"
 #include "firmware/devices/life_counters.h"
 #include "firmware/devices/machine_actuators.h"
+#include "firmware/devices/serial_number.h"
 #include "firmware/devices/settings.h"
+#include "firmware/printengine/cis.h"
+#include "firmware/printengine/print_geometry.h"
 #include "firmware/printengine/thv_control.h"
 #include "firmware/service/device_check_menus.h"
 #include "firmware/service/service_menu_trees.h"
 #include "firmware/service/service_item_rig.h"
 #include "firmware/service/thv_tuning_menus.h"
+#include "sim/memory/nor_flash.h"
+#include "tools/images/lamination_slot.h"
 
 namespace servicescreens {
 namespace {
@@ -230,6 +239,39 @@ TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
 
 // ---- manual head-voltage tuning: the item's own object takes the step ------------
 
+// "Density" in DensitySetupMode: each item of the chosen head's density
+// menu edits that head's own setting. The pair editors' + is the fine
+// step, so it moves the minor digit of the pair.
+TEST_F(ServiceItems, EachDensityItemEditsTheSettingOfTheChosenHead) {
+  struct Row {
+    const char* head;
+    const char* item;
+    CParameter* setting;
+  };
+  const char* const kLeft = "TPH1 Left       ";
+  const char* const kRight = "TPH2 Right      ";
+  const Row rows[] = {
+      {kLeft, "Density     :YMC", &g_ParamDensityYmcL},       {kRight, "Density     :YMC", &g_ParamDensityYmcR},
+      {kLeft, "Density Low :YMC", &g_ParamDensityLowL},       {kRight, "Density Low :YMC", &g_ParamDensityLowR},
+      {kLeft, "Density   :Lami ", &g_ParamDensityLmMinorL},   {kRight, "Density   :Lami ", &g_ParamDensityLmMinorR},
+      {kLeft, "Density   :Matte", &g_ParamDensityMtMinorL},   {kRight, "Density   :Matte", &g_ParamDensityMtMinorR},
+      {kLeft, "Density  :Matte2", &g_ParamDensityMt2MinorL},  {kRight, "Density  :Matte2", &g_ParamDensityMt2MinorR},
+      {kLeft, "Density      :SP", &g_ParamDensitySpL},        {kRight, "Density      :SP", &g_ParamDensitySpR},
+  };
+  InApp([] {
+    for (CParameter* p : {&g_ParamDensityLmMinorL, &g_ParamDensityLmMinorR, &g_ParamDensityMtMinorL,
+                          &g_ParamDensityMtMinorR, &g_ParamDensityMt2MinorL, &g_ParamDensityMt2MinorR}) {
+      p->SetValue(4);
+    }
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.head) + r.item);
+    const std::vector<CParameter*> changed = EditOnce(RunDensitySetupMenu, {"Density         ", r.head, r.item});
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0], r.setting) << Trimmed(changed[0]->GetLabel());
+  }
+}
+
 TEST_F(ServiceItems, EachManualThvItemTunesItsOwnObject) {
   struct Row {
     const char* item;
@@ -319,6 +361,171 @@ TEST_F(ServiceItems, EachCounterItemShowsItsOwnCounterAndOnlyTheResettableOnesOf
       EXPECT_EQ(Lcd().Visible(), r.path.back()) << "any key leaves the count";
     }
     LeaveAll();
+  }
+}
+
+// ---- the top menus: each item opens its own screen ---------------------------------------
+
+// Enter on each item of the four top menus (colour-sensor ribbon control)
+// shows the first screen of that item's own action. The serial number is
+// "K2510ABC" (its second and third characters are the manufacturing year),
+// the CIS calibration serial "C7734501", the head units' model texts
+// "KPT-108ML" (left) and "KPT-108MR" (right), and the CIS data hold no
+// backup. The resets are answered with Enter and show their own message.
+TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
+  struct Row {
+    void (*pfnOpen)();
+    Path path;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {RunDiagnosticsMenu, {"Diagnostics     "}, "Check Key       "},
+      {RunDiagnosticsMenu, {"Test Print Mode "}, "Default Pattern "},
+      {RunMaintenanceMenu, {"Serial Number   "}, "        K2510ABC"},
+      {RunMaintenanceMenu, {"Model Number    "}, "Model :M-7300   "},
+      {RunMaintenanceMenu, {"Mfg.Date        "}, "Mfg.Date      25"},
+      {RunMaintenanceMenu, {"Cis Calib S/N   "}, "        C7734501"},
+      {RunMaintenanceMenu, {"Cis Calib Backup"}, "Backup No Data  "},
+      {RunDensitySetupMenu, {"Density         "}, "TPH1 Left       "},
+      {RunDensitySetupMenu, {"Model Number    "}, "Model: KT-3318-5"},
+      {RunDensitySetupMenu, {"Serial Number   "}, "        K2510ABC"},
+      {RunDensitySetupMenu, {"Test Print Mode "}, "Default Pattern "},
+      {RunDensitySetupMenu, {"TPH1 Information", "Model Number    "}, "Model  KPT-108ML"},
+      {RunDensitySetupMenu, {"TPH2 Information", "Model Number    "}, "Model  KPT-108MR"},
+      {RunDensitySetupMenu, {"THV Auto Tuning "}, "Tuning ?        "},
+      {RunDensitySetupMenu, {"Load Density    "}, "Load ?          "},
+      {RunSystemSetupMenu, {"MechaParam Set  "}, "SensorSliceLevel"},
+      {RunSystemSetupMenu, {"Test Print Mode "}, "Default Pattern "},
+      // Last: a reset may leave an error raised, which refuses the test prints.
+      {RunDiagnosticsMenu, {"Tone Table Reset", "RESET ?         "}, "ToneCurve reset "},
+      {RunDiagnosticsMenu, {"Lami Image Reset", "RESET ?         "}, "Resetting ...   "},
+      {RunMaintenanceMenu, {"Tone Table Reset", "RESET ?         "}, "ToneCurve reset "},
+      {RunMaintenanceMenu, {"Lami Image Reset", "RESET ?         "}, "Resetting ...   "},
+  };
+  InApp([] {
+    g_ucRibbonControlType = 1;
+    std::memcpy(g_szSerialNo, "K2510ABC", SERIAL_NO_LENGTH);
+    std::memcpy(g_szCisCalibSerial, "C7734501", 8);
+    g_ParamCisWrProgress.SetValue(0);
+    for (uint8_t i = 0; i < 9; ++i) {
+      g_HeadEepromL.WriteByte(i, static_cast<uint8_t>("KPT-108ML"[i]));
+      g_HeadEepromR.WriteByte(i, static_cast<uint8_t>("KPT-108MR"[i]));
+    }
+  }, Ms(5000));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path.back());
+    Enter(r.pfnOpen, r.path);
+    m_machine->RunFor(Ms(300));
+    EXPECT_TRUE(WasShownSinceLaunch(r.shown)) << "|" << Lcd().Visible() << "|";
+    if (r.path.size() == 2 && r.path[1] == "RESET ?         ") {
+      ASSERT_TRUE(RunUntilShown(r.path[0], Ms(120000))) << "the reset ends in its item";
+    } else {
+      // Clear answers a question; a declined load holds its message 3000 ms.
+      Tap(PanelKey::Clear);
+      m_machine->RunFor(Ms(3500));
+    }
+    LeaveAll();
+  }
+}
+
+// ---- switch items of the CIS list: stored, and applied before the menu shows again --
+
+// "CIS SW" switches the track correction: on, the print geometry's track
+// points are the stored settings; off, both are 80. The geometry follows
+// the choice at once, while the menu is still open. "CIS Config Mode" only
+// stores its choice.
+TEST_F(ServiceItems, EachCisSwitchItemStoresItsValueAndCisSwRecomputesTheGeometryAtOnce) {
+  struct Row {
+    const char* item;
+    const char* choice;
+    CParameter* setting;
+    int32_t lValue;
+    int32_t lTrackA;
+    int32_t lTrackB;
+  };
+  const Row rows[] = {
+      {"CIS SW          ", "Cis SW      :OFF", &g_ParamCisSW, 0, 80, 80},
+      {"CIS SW          ", "Cis SW      : ON", &g_ParamCisSW, 1, 121, 93},
+      {"CIS Config Mode ", "Config:CisOffset", &g_ParamConfigMode, 1, 121, 93},
+      {"CIS Config Mode ", "Config:      OFF", &g_ParamConfigMode, 0, 121, 93},
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.choice);
+    InApp([&r] {
+      g_ParamTrackPointA.SetValue(121);
+      g_ParamTrackPointB.SetValue(93);
+      g_ParamCisSW.SetValue(r.setting == &g_ParamCisSW ? 1 - r.lValue : 1);
+      g_ParamConfigMode.SetValue(r.setting == &g_ParamConfigMode ? 1 - r.lValue : 0);
+      g_PrintGeometry.Calc();
+    });
+    Enter(RunSystemSetupMenu, {"MechaParam Set  ", "CIS Setting     ", r.item});
+    ASSERT_TRUE(MenuTo(r.choice));
+    Tap(PanelKey::Enter);
+    m_machine->RunFor(Ms(600));  // the blank line's 500 ms
+    ASSERT_EQ(Lcd().Visible(), r.choice) << "the menu shows its item again";
+    EXPECT_EQ(Value(*r.setting), r.lValue);
+    EXPECT_EQ(g_PrintGeometry.TrackPointA(), r.lTrackA);
+    EXPECT_EQ(g_PrintGeometry.TrackPointB(), r.lTrackB);
+    LeaveAll();
+  }
+}
+
+// ---- "Lami Image Reset": the stored pattern back into the active slot ------------------
+
+// The active slot holds a pattern that fails its check (error 0x119
+// raised); Enter on "RESET ?" copies the stored slot over it, clears the
+// error and expands the pattern into the working buffer. Clear at the
+// question leaves everything as it was.
+TEST_F(ServiceItems, LamiImageResetRestoresTheActiveSlotFromTheStoredOneAndClearsItsError) {
+  struct Row {
+    const char* what;
+    void (*pfnOpen)();
+    PanelKey answer;
+    bool bReset;
+  };
+  const Row rows[] = {
+      {"Maintenance, Enter", RunMaintenanceMenu, PanelKey::Enter, true},
+      {"Diagnostics, Enter", RunDiagnosticsMenu, PanelKey::Enter, true},
+      {"Maintenance, Clear", RunMaintenanceMenu, PanelKey::Clear, false},
+  };
+  constexpr uint32_t kActiveOffset = LAMI_IMG_SLOT0_ADDRESS - sim::NorFlash::kBase;
+  constexpr uint32_t kStoredOffset = LAMI_IMG_SLOT1_ADDRESS - sim::NorFlash::kBase;
+  constexpr uint32_t kPixelsLooked = 16384;
+  const images::Bytes stored = images::BuildSampleLaminationSlot(images::Version{});
+  // A pattern with no pixel set whose signature is gone.
+  images::Bytes damaged = images::BuildLaminationSlot([](uint32_t) { return false; }, images::Version{});
+  damaged[images::kLamiPackedBytes] = 'X';
+  std::vector<uint8_t> expanded(kPixelsLooked);
+  for (uint32_t p = 0; p < kPixelsLooked; ++p) expanded[p] = ((stored[p / 8] >> ((p % 8) ^ 1)) & 1) != 0 ? 6 : 0;
+  ASSERT_NE(std::count(expanded.begin(), expanded.end(), 6), 0) << "the pattern sets pixels where it is looked at";
+  ASSERT_NE(std::count(expanded.begin(), expanded.end(), 0), 0);
+  sim::NorFlash& flash = *m_machine->GetBoard().FindDevice<sim::NorFlash>();
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    flash.LoadImage(kStoredOffset, stored.data(), static_cast<uint32_t>(stored.size()));
+    flash.LoadImage(kActiveOffset, damaged.data(), static_cast<uint32_t>(damaged.size()));
+    InApp([] {
+      g_ErrorMng.SetError(0x119);
+      std::memset(PhysToHost(LAMI_PATTERN_BUFFER, kPixelsLooked), 0x55, kPixelsLooked);
+    });
+    Enter(r.pfnOpen, {"Lami Image Reset"});
+    ASSERT_TRUE(RunUntilShown("RESET ?         ")) << Lcd().Visible();
+    Tap(r.answer);
+    ASSERT_TRUE(RunUntilShown("Lami Image Reset", Ms(120000))) << Lcd().Visible();
+    LeaveAll();
+    const images::Bytes& active = r.bReset ? stored : damaged;
+    EXPECT_TRUE(std::equal(active.begin(), active.end(), flash.Array() + kActiveOffset)) << "the active slot";
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), flash.Array() + kStoredOffset)) << "the stored slot";
+    bool bRaised = false;
+    std::vector<uint8_t> buffer(kPixelsLooked);
+    InApp([&] {
+      bRaised = controltest::IsErrorSet(0x119);
+      std::memcpy(buffer.data(), PhysToHost(LAMI_PATTERN_BUFFER, kPixelsLooked), kPixelsLooked);
+    });
+    EXPECT_EQ(bRaised, !r.bReset);
+    EXPECT_EQ(buffer, r.bReset ? expanded : std::vector<uint8_t>(kPixelsLooked, 0x55)) << "the working buffer";
   }
 }
 
