@@ -333,7 +333,16 @@ TEST_F(UsbCommandTest, ForwardedRepliesCarryTheApplicationsAnswers) {
   EXPECT_EQ(c.headPrintsR, 1005u);
 
   // Parser checks answered at once by the application.
-  ExpectError(Command(host, CMD_READ_TONE_CURVE, {1, 9}), REPLY_ERR_BAD_PARAMETER, 2);
+  // A tone curve is read by type 1 or 2 and curve 1-8: anything else is
+  // refused with errorCode 1 and a size of 0, and no piece follows.
+  const Bytes badCurves[] = {{1, 9}, {0, 1}, {3, 1}, {2, 0}};
+  for (const Bytes& request : badCurves) {
+    SCOPED_TRACE(::testing::Message() << "type " << int{request[0]} << " curve " << int{request[1]});
+    const Reply refused = Command(host, CMD_READ_TONE_CURVE, request);
+    ExpectError(refused, REPLY_ERR_BAD_PARAMETER, 2);
+    EXPECT_EQ(refused.data, (Bytes{0, 0}));
+    EXPECT_EQ(host.BulkIn(64, Ms(20)).outcome, UsbOutcome::NakTimeout) << "no piece";
+  }
   ExpectError(Command(host, CMD_GET_FIRMWARE_INFO, {0}), REPLY_ERR_BAD_PARAMETER, FirmwareInfoRecord::kSize);
   ExpectError(Command(host, CMD_GET_FIRMWARE_INFO, {5}), REPLY_ERR_BAD_PARAMETER, FirmwareInfoRecord::kSize);
   ExpectError(Command(host, CMD_GET_EEPROM_MAINTENANCE, {0, 0}), REPLY_ERR_REFUSED, 0);
