@@ -322,15 +322,16 @@ TEST_F(UsbCommandTest, MalformedAndUnknownPacketsAndTheNextCommand) {
 
 TEST_F(UsbCommandTest, ForwardedRepliesCarryTheApplicationsAnswers) {
   sim::UsbHostPort& host = BootApp();
+  // CMD_GET_COUNTERS: status items 64-69 ("Cut", "Carousel", the head
+  // lengths of units L and R, the head prints of L and R), each a u32, low
+  // byte first; every item a value of its own.
   InApp([] {
-    for (uint32_t i = 0; i < 6; ++i) SetStatusItem(SI_COUNTER_CUT + i, 1000 + i, 0);
+    for (uint32_t i = 0; i < 6; ++i) SetStatusItem(64 + i, 0xA0B0C0D0u + 0x01020304u * i, 0);
   });
   const Reply counters = Command(host, CMD_GET_COUNTERS);
   ExpectOk(counters, CountersReply::kSize);
-  CountersReply c{};
-  ASSERT_EQ(DecodeReply(counters.data.data(), counters.data.size(), &c), WIRE_OK);
-  EXPECT_EQ(c.cut, 1000u);
-  EXPECT_EQ(c.headPrintsR, 1005u);
+  EXPECT_EQ(counters.data, (Bytes{0xD0, 0xC0, 0xB0, 0xA0, 0xD4, 0xC3, 0xB2, 0xA1, 0xD8, 0xC6, 0xB4, 0xA2,
+                                  0xDC, 0xC9, 0xB6, 0xA3, 0xE0, 0xCC, 0xB8, 0xA4, 0xE4, 0xCF, 0xBA, 0xA5}));
 
   // Parser checks answered at once by the application.
   // A tone curve is read by type 1 or 2 and curve 1-8: anything else is
