@@ -348,18 +348,22 @@ TEST_F(UpdateHandlers, ResetsAcceptedBeforeTheirRepliesAreCountedAndAppendedOnce
     g_pCurEventMng->TestEvent(EV_DEFERRED_RESET, &ulSet);
     EXPECT_EQ(ulSet, 1u);
 
-    // A curve outside 1-8 leaves result 1 and rebuilds nothing.
-    g_ulPendingResetCount = 1;
-    g_ulPendingResetKind[0] = RESET_KIND_TONE_CURVE;
-    g_ulPendingResetArg[0] = 9;
-    pBlock->ucResult = 0;
-    const int32_t lBankBefore = SettingValue(g_ParamTonecurveNo);
-    ApplyPendingResets();
-    EXPECT_EQ(pBlock->ucResult, REPLY_ERR_BAD_PARAMETER);
-    EXPECT_EQ(SettingValue(g_ParamTonecurveNo), lBankBefore) << "no bank written";
-    EXPECT_EQ(g_ulPendingResetCount, 0u);
-    g_pCurEventMng->TestEvent(EV_DEFERRED_RESET, &ulSet);
-    EXPECT_EQ(ulSet, 0u);
+    // A curve outside 1-8, on either side, leaves result 1 and rebuilds
+    // nothing.
+    for (const uint32_t ulCurve : {0u, 9u}) {
+      SCOPED_TRACE(ulCurve);
+      g_ulPendingResetCount = 1;
+      g_ulPendingResetKind[0] = RESET_KIND_TONE_CURVE;
+      g_ulPendingResetArg[0] = ulCurve;
+      pBlock->ucResult = 0;
+      const int32_t lBankBefore = SettingValue(g_ParamTonecurveNo);
+      ApplyPendingResets();
+      EXPECT_EQ(pBlock->ucResult, REPLY_ERR_BAD_PARAMETER);
+      EXPECT_EQ(SettingValue(g_ParamTonecurveNo), lBankBefore) << "no bank written";
+      EXPECT_EQ(g_ulPendingResetCount, 0u);
+      g_pCurEventMng->TestEvent(EV_DEFERRED_RESET, &ulSet);
+      EXPECT_EQ(ulSet, 0u);
+    }
   });
 }
 
