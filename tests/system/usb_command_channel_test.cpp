@@ -30,6 +30,7 @@
 #include "protocol/replies.h"
 #include "protocol/requests.h"
 #include "protocol/status_record.h"
+#include "sim/memory/nor_flash.h"
 #include "sim/state_dir.h"
 #include "tests/support/usb_task_kernel.h"
 
@@ -318,6 +319,75 @@ TEST_F(UsbCommandTest, MalformedAndUnknownPacketsAndTheNextCommand) {
   const Reply status = Command(host, CMD_GET_STATUS);
   ExpectOk(status, STATUS_REPLY_SIZE);
   EXPECT_EQ(status.raw.size(), 110u);
+}
+
+// CMD_GET_FIRMWARE_INFO answers each component from its own block in flash:
+// the boot area's and the main program's information blocks (name at 2,
+// type at 10, version as hex texts at 26 and 28, date at 32, checksum at
+// 42), the DSP's (name at 0, type at 16, hex texts at 32 and 34, date at 38,
+// checksum at 48) and the TABLE header (as the first two, the version as
+// byte values). The reply: name 0-7, type 8-23, date 24-33, major 34,
+// minor 35, checksum 36-37 low byte first.
+TEST_F(UsbCommandTest, FirmwareInformationOfEachComponentComesFromItsBlock) {
+  sim::UsbHostPort& host = BootApp();
+  struct Case {
+    uint8_t ucComponent;
+    uint32_t ulFlash;
+    Bytes block;
+    Bytes reply;
+  };
+  auto Put = [](Bytes& b, size_t at, const std::string& text) { std::copy(text.begin(), text.end(), b.begin() + at); };
+  auto Block = [&](size_t name, size_t type, size_t date, size_t major, size_t minor, size_t sum, const char* major2,
+                   const char* minor2, uint8_t ucMajor, uint8_t ucMinor, const std::string& n, const std::string& t,
+                   const std::string& d, uint16_t usSum) {
+    Bytes b(50, 0x20);
+    Put(b, name, n);
+    Put(b, type, t);
+    Put(b, date, d);
+    if (major2 != nullptr) {
+      Put(b, major, major2);
+      Put(b, minor, minor2);
+    } else {
+      b[major] = ucMajor;
+      b[minor] = ucMinor;
+    }
+    b[sum] = static_cast<uint8_t>(usSum);
+    b[sum + 1] = static_cast<uint8_t>(usSum >> 8);
+    return b;
+  };
+  auto Record = [](const std::string& n, const std::string& t, const std::string& d, uint8_t ucMajor, uint8_t ucMinor,
+                  uint16_t usSum) {
+    Bytes r(n.begin(), n.end());
+    r.insert(r.end(), t.begin(), t.end());
+    r.insert(r.end(), d.begin(), d.end());
+    r.push_back(ucMajor);
+    r.push_back(ucMinor);
+    r.push_back(static_cast<uint8_t>(usSum));
+    r.push_back(static_cast<uint8_t>(usSum >> 8));
+    return r;
+  };
+  const Case cases[] = {
+      {FW_COMPONENT_BOOT, 0x0A0000,
+       Block(2, 10, 32, 26, 28, 42, "0A", "1F", 0, 0, "BOOTPRG1", "Boot Loader Type", "2026/01/02", 0x1234),
+       Record("BOOTPRG1", "Boot Loader Type", "2026/01/02", 10, 31, 0x1234)},
+      {FW_COMPONENT_MAIN, 0x100000,
+       Block(2, 10, 32, 26, 28, 42, "03", "07", 0, 0, "MAINPRG2", "Main Program ABC", "2026/03/04", 0xBEEF),
+       Record("MAINPRG2", "Main Program ABC", "2026/03/04", 3, 7, 0xBEEF)},
+      {FW_COMPONENT_DSP, 0x5FFF80,
+       Block(0, 16, 38, 32, 34, 48, "0C", "22", 0, 0, "DSPPRG03", "DSP Program Type", "2025/12/24", 0x5AA5),
+       Record("DSPPRG03", "DSP Program Type", "2025/12/24", 12, 34, 0x5AA5)},
+      {FW_COMPONENT_TABLE, 0x600000,
+       Block(2, 10, 32, 26, 28, 42, nullptr, nullptr, 5, 9, "TABLE004", "Print Table Type", "2024/11/30", 0x7788),
+       Record("TABLE004", "Print Table Type", "2024/11/30", 5, 9, 0x7788)},
+  };
+  sim::NorFlash& flash = *m_machine->GetBoard().FindDevice<sim::NorFlash>();
+  for (const Case& c : cases) flash.LoadImage(c.ulFlash, c.block.data(), static_cast<uint32_t>(c.block.size()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.ucComponent});
+    const Reply r = Command(host, CMD_GET_FIRMWARE_INFO, {c.ucComponent});
+    ExpectOk(r, FirmwareInfoRecord::kSize);
+    EXPECT_EQ(r.data, c.reply);
+  }
 }
 
 TEST_F(UsbCommandTest, ForwardedRepliesCarryTheApplicationsAnswers) {
