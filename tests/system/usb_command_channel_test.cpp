@@ -244,6 +244,50 @@ TEST_F(UsbCommandTest, StatusAndMediaRecordsReachTheMirrorsAndEveryReplyHeader) 
   EXPECT_EQ(Command(host, CMD_GET_MODEL_NAME).header.printerState, PRINTER_STATE_ERROR);
 }
 
+// CMD_GET_STATUS answers the status record from its byte 4 on: bytes 0-59
+// items 16-30 (u32 each), 60-61 item 31 (u16), 62 item 32, 63-72 items 33-37
+// (u16 each), 73 item 38, 74-79 items 39-41 (u16 each), 80 item 51, 81-88
+// items 42-49, 89 and 90 zero, 91-94 items 52-55 (one byte each; 95-99 carry
+// nothing). Every item a value of its own, low byte first.
+TEST_F(UsbCommandTest, TheStatusReplyCarriesEveryItemAtItsPlace) {
+  sim::UsbHostPort& host = BootApp();
+  auto Word = [](uint32_t n) { return 0xC0000000u | n << 16 | (n + 1) << 8 | (n + 2); };
+  auto Half = [](uint32_t n) { return n << 8 | (n + 0x40); };
+  auto Byte = [](uint32_t n) { return n + 0x80; };
+  struct Item {
+    uint32_t ulItem;
+    uint32_t ulAt;
+    uint32_t ulWidth;
+  };
+  std::vector<Item> items;
+  for (uint32_t n = 16; n <= 30; ++n) items.push_back({n, 4 * (n - 16), 4});
+  items.push_back({31, 60, 2});
+  items.push_back({32, 62, 1});
+  for (uint32_t n = 33; n <= 37; ++n) items.push_back({n, 63 + 2 * (n - 33), 2});
+  items.push_back({38, 73, 1});
+  for (uint32_t n = 39; n <= 41; ++n) items.push_back({n, 74 + 2 * (n - 39), 2});
+  items.push_back({51, 80, 1});
+  for (uint32_t n = 42; n <= 49; ++n) items.push_back({n, 81 + (n - 42), 1});
+  for (uint32_t n = 52; n <= 55; ++n) items.push_back({n, 91 + (n - 52), 1});
+  Bytes expected(95, 0);
+  for (const Item& item : items) {
+    const uint32_t ulValue = item.ulWidth == 4 ? Word(item.ulItem) : item.ulWidth == 2 ? Half(item.ulItem) : Byte(item.ulItem);
+    for (uint32_t b = 0; b < item.ulWidth; ++b) expected[item.ulAt + b] = static_cast<uint8_t>(ulValue >> (8 * b));
+  }
+  InApp([&] {
+    for (const Item& item : items) {
+      SetStatusItem(item.ulItem,
+                    item.ulWidth == 4 ? Word(item.ulItem) : item.ulWidth == 2 ? Half(item.ulItem) : Byte(item.ulItem), 0);
+    }
+    SetStatusItem(SI_PRINTER_STATE, PRINTER_STATE_SELF_DIAGNOSIS, 1);
+  });
+  m_machine->RunUntil([] { return g_ReplyStatus.ucPrinterState == PRINTER_STATE_SELF_DIAGNOSIS; }, Ms(100));
+  const Reply status = Command(host, CMD_GET_STATUS);
+  ExpectOk(status, STATUS_REPLY_SIZE);
+  ASSERT_EQ(status.data.size(), STATUS_REPLY_SIZE);
+  EXPECT_EQ(Bytes(status.data.begin(), status.data.begin() + 95), expected);
+}
+
 // The permission table by printer state: the upper nibble picks the column.
 struct PermissionCase {
   const char* name;
