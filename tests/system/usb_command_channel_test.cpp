@@ -233,13 +233,18 @@ TEST_F(UsbCommandTest, StatusAndMediaRecordsReachTheMirrorsAndEveryReplyHeader) 
   EXPECT_EQ(record.paperRemain, 77);
   EXPECT_EQ(record.printMode, 1);
 
-  const Reply media = Command(host, CMD_GET_MEDIA_INFO_EX);
-  ExpectOk(media, MEDIA_INFO_EX_REPLY_SIZE);
-  MediaInfoExReply ex{};
-  ASSERT_EQ(DecodeReply(media.data.data(), media.data.size(), &ex), WIRE_OK);
-  EXPECT_EQ(ex.media.ribbonKindR, 4);
-  EXPECT_EQ(ex.sizeCount, 1);
-  EXPECT_EQ(ex.sizes[0].length, 1800);
+  // CMD_GET_MEDIA_INFO: 0-3 the four media bytes, 4 zero, 5-6 and 7-8 the
+  // two size values, 9-12 zero.
+  const Reply media = Command(host, CMD_GET_MEDIA_INFO);
+  ExpectOk(media, MEDIA_INFO_REPLY_SIZE);
+  EXPECT_EQ(media.data, (Bytes{3, 4, 1, 2, 0, 0x34, 0x07, 0xA0, 0x09, 0, 0, 0, 0}));
+  // CMD_GET_MEDIA_INFO_EX: 0-3 the media bytes, 4-7 zero, 8 the number of
+  // sizes, 9 zero, then 8 entries of u16 width, u16 length, two bytes.
+  const Reply mediaEx = Command(host, CMD_GET_MEDIA_INFO_EX);
+  ExpectOk(mediaEx, MEDIA_INFO_EX_REPLY_SIZE);
+  Bytes expectedEx{3, 4, 1, 2, 0, 0, 0, 0, 1, 0, 0xB0, 0x04, 0x08, 0x07, 5, 6};
+  expectedEx.resize(MEDIA_INFO_EX_REPLY_SIZE, 0);
+  EXPECT_EQ(mediaEx.data, expectedEx);
   // Every reply carries the last status, whoever answers it.
   EXPECT_EQ(Command(host, CMD_GET_MODEL_NAME).header.printerState, PRINTER_STATE_ERROR);
 }
