@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -157,6 +158,77 @@ TEST(ProtocolCommandTable, AgreesWithEveryFixedLayout) {
   ExpectReplySize<MediaInfoExReply>();
   ExpectReplySize<ModelNameReply>();
   EXPECT_EQ(FindCommand(CMD_GET_STATUS)->replyLength, STATUS_REPLY_SIZE);
+}
+
+// Every command as the protocol defines it: code, the trace log's name, the
+// payload bytes the printer reads, how it answers and how long it waits, the
+// request posted to the application and the reply data bytes (the largest
+// for a variable reply).
+TEST(ProtocolCommandTable, EveryRowAsTheProtocolDefinesIt) {
+  using A = CommandAnswer;
+  struct Expected {
+    uint16_t code;
+    const char* name;
+    uint16_t reads;
+    A answer;
+    uint16_t waitMs;
+    uint16_t request;
+    uint16_t reply;
+  };
+  const Expected rows[] = {
+      {0x0001, "Get Status Command", 0, A::AtOnce, 0, 0, 100},
+      {0x0002, "Get Media Information Command", 0, A::AtOnce, 0, 0, 13},
+      {0x0003, "Get Model Name Command", 0, A::AtOnce, 0, 0, 55},
+      {0x0004, "Get Error Log Command", 0, A::Forwarded, 3000, 0x8011, 61},
+      {0x0005, "Get Parameter Command", 1, A::Forwarded, 10000, 0x8016, 4},
+      {0x0006, "Get Serial No. Command", 0, A::AtOnce, 0, 0, 8},
+      {0x0007, "Get Printer ID Status Command", 1, A::Forwarded, 10000, 0x801F, 9},
+      {0x0008, nullptr, 0, A::Forwarded, 10000, 0x8020, 24},
+      {0x0009, nullptr, 0, A::Forwarded, 10000, 0x8021, 4},
+      {0x000A, nullptr, 0, A::AtOnce, 0, 0, 58},
+      {0x000B, nullptr, 0, A::Forwarded, 10000, 0x8022, 72},
+      {0x4001, "Print Command", 18, A::Forwarded, 3000, 0x8001, 1},
+      {0x4002, "Cancel Print Job Command", 2, A::Forwarded, 10000, 0x8004, 0},
+      {0x4003, "Flash LED Command", 0, A::Forwarded, 10000, 0x8005, 0},
+      {0x4004, "Reset Command", 2, A::AtOnceThenPosted, 10000, 0x8006, 0},
+      {0x4005, "Read Tone Curve Command", 2, A::Forwarded, 10000, 0x8007, 2},
+      {0x4006, "Operation Button Command", 1, A::Forwarded, 10000, 0x8008, 0},
+      {0x4007, "Set Parameter Command", 5, A::Forwarded, 10000, 0x8017, 0},
+      {0x4008, "Set Laminate String Command", 28, A::Forwarded, 10000, 0x8018, 0},
+      {0x4009, "Set Cut List Command", 8, A::Forwarded, 10000, 0x8019, 0},
+      {0x400A, "Wake-up Stand-by Command", 0, A::Unknown, 0, 0, 0},
+      {0x400B, nullptr, 31, A::Forwarded, 3000, 0x801D, 4},
+      {0x400C, nullptr, 1, A::Forwarded, 3000, 0x801E, 60},
+      {0x400D, nullptr, 1, A::Forwarded, 10000, 0x800F, 0},
+      {0x8001, "USB firmware download command", 0, A::Unknown, 0, 0, 0},
+      {0x8002, "Maintenance Permission Command", 2, A::AtOnceThenPosted, 10000, 0x8013, 0},
+      {0xC001, "Self-diagnosis execution Command", 3, A::Forwarded, 10000, 0x8009, 4},
+      {0xC002, "Batch Self-diagnosis Result acquisition Command", 0, A::Forwarded, 10000, 0x800A, 131},
+      {0xC003, "Get Firmware Information Command", 1, A::Forwarded, 10000, 0x800B, 38},
+      {0xC004, "Update Command", 10, A::Forwarded, 10000, 0x800C, 0},
+      {0xC005, "Get EEPROM Maintenance Command", 2, A::Forwarded, 10000, 0x800D, 0},
+      {0xC006, "Set EEPROM Maintenance Command", 250, A::Forwarded, 10000, 0x800E, 0},
+      {0xC008, "Reset Error Log Command", 0, A::Forwarded, 10000, 0x8012, 0},
+      {0xC009, "Set Serial No. Command", 8, A::Forwarded, 10000, 0x8015, 0},
+      {0xC00A, nullptr, 2, A::Forwarded, 10000, 0x801C, 1},
+      {0xC0FF, "Universal Command", 250, A::Forwarded, 10000, 0x80FF, 250},
+  };
+  ASSERT_EQ(std::size(rows), kCommandTable.size());
+  for (const Expected& e : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << e.code);
+    const CommandInfo* row = FindCommand(e.code);
+    ASSERT_NE(row, nullptr);
+    if (e.name == nullptr) {
+      EXPECT_EQ(row->traceName, nullptr);
+    } else {
+      EXPECT_STREQ(row->traceName, e.name);
+    }
+    EXPECT_EQ(row->printerReads, e.reads);
+    EXPECT_EQ(row->answer, e.answer);
+    EXPECT_EQ(row->waitMs, e.waitMs);
+    EXPECT_EQ(row->appRequest, e.request);
+    EXPECT_EQ(row->replyLength, e.reply);
+  }
 }
 
 }  // namespace

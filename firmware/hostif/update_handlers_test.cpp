@@ -20,6 +20,8 @@
 #include "firmware/platform/usb_driver.h"
 #include "firmware/control/host_status_table.h"
 #include "firmware/printengine/tone_curve.h"
+#include "sim/board.h"
+#include "sim/bus.h"
 #include "sim/memory/nor_flash.h"
 #include "tools/images/flash_map.h"
 #include "tools/images/main_image.h"
@@ -246,6 +248,71 @@ TEST_F(UpdateHandlers, DeferredUpdatesAreParkedAppliedInArrivalOrderAndTheirBuff
   }, Ms(60000));
 }
 
+// A lamination pattern arrives one byte per pixel. Kind 16 stores it packed
+// into the active slot (flash 0x604A0000), kind 17 into the stored slot
+// (0x60380000) and then copies that slot into the active one, kind 18
+// stores nothing; each leaves the new pattern in the working buffer at
+// 0xC5A00000, the pattern the overcoat pass prints: a stored pixel as 6 or
+// 0, a pixel taken from RAM as twice its two top bits. A slot packs pixel
+// 8i + j into bit (j XOR 1) of byte i, 1 for a pixel set.
+TEST_F(UpdateHandlers, EachLaminationKindLeavesItsPatternInItsSlotsAndTheWorkingBuffer) {
+  constexpr uint32_t kPacked = kLami / 8;
+  constexpr PhysAddr kActive = 0x604A0000u, kStored = 0x60380000u, kWorking = 0xC5A00000u;
+  sim::NorFlash& flash = *m_machine->GetBoard().FindDevice<sim::NorFlash>();
+  sim::Bus& bus = m_machine->GetBoard().GetBus();
+  const uint8_t* pActive = flash.Array() + (kActive - 0x60000000u);
+  const uint8_t* pStored = flash.Array() + (kStored - 0x60000000u);
+  const uint8_t* pWorking = bus.RamPointer(kWorking, kLami);
+  struct Case {
+    const char* what;
+    uint8_t ucKind;
+    uint32_t ulStep;  // pixel i is set when i % step < 3
+    uint8_t ucSet;    // the byte of a set pixel, 0 for the others
+    bool bActiveNew;
+    bool bStoredNew;
+    uint8_t ucWorkingSet;  // the working byte of a set pixel
+  };
+  const Case cases[] = {
+      {"kind 16: the active slot", UPDATE_KIND_LAMINATE_1, 5, 0xFF, true, false, 6},
+      {"kind 17: the stored slot, copied into the active one", UPDATE_KIND_LAMINATE_2, 7, 0x01, true, true, 6},
+      {"kind 18: RAM only", UPDATE_KIND_LAMINATE_3, 11, 0x9F, false, false, 4},
+  };
+  InApp([] {
+    // The firmware's version texts go into every slot it writes.
+    const images::Bytes main = images::BuildMainImage();
+    sim::Board::Current().FindDevice<sim::NorFlash>()->LoadImage(images::kAreaMain.offset, main.data(),
+                                                                 static_cast<uint32_t>(main.size()));
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> packed(kPacked, 0);
+    for (uint32_t i = 0; i < kLami; ++i) {
+      if (i % c.ulStep < 3) packed[i / 8] = static_cast<uint8_t>(packed[i / 8] | 1u << ((i % 8) ^ 1u));
+    }
+    const std::vector<uint8_t> activeBefore(pActive, pActive + kPacked);
+    const std::vector<uint8_t> storedBefore(pStored, pStored + kPacked);
+    ASSERT_NE(activeBefore, packed);
+    int32_t lApplied = -9;
+    InApp([&] {
+      ASSERT_EQ(Request(c.ucKind, 0, kLami), 0);
+      uint8_t* pData = bus.RamPointer(DOWNLOAD_BUFFER + State().ulDataOffset, kLami);
+      for (uint32_t i = 0; i < kLami; ++i) pData[i] = i % c.ulStep < 3 ? c.ucSet : 0;
+      EndDataPhase(false);
+      SetStatusItem(SI_PRINTER_STATE, PRINTER_STATE_READY, 0);
+      lApplied = ApplyPendingUpdates();
+    }, Ms(600000));
+    EXPECT_EQ(lApplied, 0);
+    EXPECT_EQ(std::vector<uint8_t>(pActive, pActive + kPacked), c.bActiveNew ? packed : activeBefore);
+    EXPECT_EQ(std::vector<uint8_t>(pStored, pStored + kPacked), c.bStoredNew ? packed : storedBefore);
+    uint32_t ulWrong = 0;
+    for (uint32_t i = 0; i < kLami; ++i) {
+      if (pWorking[i] != (i % c.ulStep < 3 ? c.ucWorkingSet : 0)) ++ulWrong;
+    }
+    EXPECT_EQ(ulWrong, 0u) << "working-buffer pixels that differ from the new pattern";
+    EXPECT_EQ(FreeSlots(), Pool().Count());
+  }
+}
+
 // Resets accepted while their replies wait are counted: with one in the
 // list, two more are accepted and the next refused, and each accepted one
 // is appended once with its own kind and argument.
@@ -281,18 +348,22 @@ TEST_F(UpdateHandlers, ResetsAcceptedBeforeTheirRepliesAreCountedAndAppendedOnce
     g_pCurEventMng->TestEvent(EV_DEFERRED_RESET, &ulSet);
     EXPECT_EQ(ulSet, 1u);
 
-    // A curve outside 1-8 leaves result 1 and rebuilds nothing.
-    g_ulPendingResetCount = 1;
-    g_ulPendingResetKind[0] = RESET_KIND_TONE_CURVE;
-    g_ulPendingResetArg[0] = 9;
-    pBlock->ucResult = 0;
-    const int32_t lBankBefore = SettingValue(g_ParamTonecurveNo);
-    ApplyPendingResets();
-    EXPECT_EQ(pBlock->ucResult, REPLY_ERR_BAD_PARAMETER);
-    EXPECT_EQ(SettingValue(g_ParamTonecurveNo), lBankBefore) << "no bank written";
-    EXPECT_EQ(g_ulPendingResetCount, 0u);
-    g_pCurEventMng->TestEvent(EV_DEFERRED_RESET, &ulSet);
-    EXPECT_EQ(ulSet, 0u);
+    // A curve outside 1-8, on either side, leaves result 1 and rebuilds
+    // nothing.
+    for (const uint32_t ulCurve : {0u, 9u}) {
+      SCOPED_TRACE(ulCurve);
+      g_ulPendingResetCount = 1;
+      g_ulPendingResetKind[0] = RESET_KIND_TONE_CURVE;
+      g_ulPendingResetArg[0] = ulCurve;
+      pBlock->ucResult = 0;
+      const int32_t lBankBefore = SettingValue(g_ParamTonecurveNo);
+      ApplyPendingResets();
+      EXPECT_EQ(pBlock->ucResult, REPLY_ERR_BAD_PARAMETER);
+      EXPECT_EQ(SettingValue(g_ParamTonecurveNo), lBankBefore) << "no bank written";
+      EXPECT_EQ(g_ulPendingResetCount, 0u);
+      g_pCurEventMng->TestEvent(EV_DEFERRED_RESET, &ulSet);
+      EXPECT_EQ(ulSet, 0u);
+    }
   });
 }
 

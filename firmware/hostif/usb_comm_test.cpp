@@ -14,6 +14,7 @@
 #include "firmware/control/event_set.h"
 #include "firmware/hostif/print_job_handlers.h"
 #include "firmware/hostif/update_handlers.h"
+#include "firmware/hostif/usb_command_layer.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/platform/usb_driver.h"
 #include "firmware/printengine/print_size.h"
@@ -189,6 +190,32 @@ TEST_F(UsbComm, ARequestWaitsInTheMailboxWhileAnArmedDataPhaseRuns) {
   });
 }
 
+// While the data of an armed phase is still coming, a request stays in
+// box 2: it is taken only once the phase has ended.
+TEST_F(UsbComm, ARequestStaysInBox2UntilTheRunningDataPhaseEnds) {
+  InApp([this] {
+    ASSERT_EQ(IoctlUsbStartBulkRx(DOWNLOAD_BUFFER_ADDR, 4096), 0);
+    uint32_t ulRunning = 0;
+    ASSERT_EQ(IoctlUsbBulkRxStatus(&ulRunning), 0);
+    ASSERT_EQ(ulRunning, 1u) << "the receive runs: the host's data has not come";
+    State().ulDataPhase = DATA_PHASE_PRINT_IMAGE;
+    g_ulBulkRxKind = BULK_RX_PRINT;
+    PostRequest(AppRequestCode(APPMSG_GET_COUNTERS), {}, 4);
+    for (int i = 0; i < 4; ++i) AppPass();
+    uint16_t usState = 0;
+    ASSERT_EQ(ReadShMemUsb(SHMEM_BOX_TO_APP, SHMEM_WORD_STATE, &usState), 0);
+    EXPECT_TRUE(ShMemIsFull(usState)) << "the request waits in box 2";
+    EXPECT_TRUE(QueuedReplies().empty());
+    EXPECT_EQ(State().ulDataPhase, DATA_PHASE_PRINT_IMAGE);
+    // The phase ends: the request is taken and answered.
+    State().ulDataPhase = DATA_PHASE_NONE;
+    g_ulBulkRxKind = BULK_RX_NONE;
+    const Message m = PassUntilReply();
+    EXPECT_EQ(m.usCode, APPMSG_GET_COUNTERS);
+    EXPECT_EQ(m.ucTag, 4);
+  });
+}
+
 // The data-received handler (a placeholder here) learns through
 // usb_comm_take_data_abandoned why its phase ended.
 int32_t g_lAbandonedSeen = -1;
@@ -232,6 +259,24 @@ TEST_F(UsbComm, EventsRunOnePerCallInTheirOrder) {
     usb_comm_run_events();
     EXPECT_EQ(usb_comm_test_event(CMDEV_SETUP_PRINT_JOB), 0);
     EXPECT_EQ(QueuedReplies(), (std::vector<std::pair<uint16_t, uint8_t>>{{APPMSG_SETUP_PRINT_JOB, 5}}));
+  });
+}
+
+// The job status is tested just before the set-up, the last event: a job
+// status asked after a set-up is answered first.
+TEST_F(UsbComm, TheJobStatusRunsBeforeTheSetUpWhateverTheirArrival) {
+  InApp([] {
+    PostRequest(AppRequestCode(APPMSG_SETUP_PRINT_JOB), Bytes(31, 0), 6);
+    usb_comm_poll();
+    PostRequest(AppRequestCode(APPMSG_GET_JOB_STATUS), {0}, 7);
+    usb_comm_poll();
+    ASSERT_EQ(usb_comm_test_event(CMDEV_SETUP_PRINT_JOB), -1);
+    ASSERT_EQ(usb_comm_test_event(CMDEV_GET_JOB_STATUS), -1);
+    usb_comm_run_events();
+    EXPECT_EQ(QueuedReplies(), (std::vector<std::pair<uint16_t, uint8_t>>{{APPMSG_GET_JOB_STATUS, 7}}));
+    usb_comm_run_events();
+    EXPECT_EQ(QueuedReplies(),
+              (std::vector<std::pair<uint16_t, uint8_t>>{{APPMSG_GET_JOB_STATUS, 7}, {APPMSG_SETUP_PRINT_JOB, 6}}));
   });
 }
 

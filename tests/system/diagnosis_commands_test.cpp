@@ -17,6 +17,7 @@
 #include "firmware/control/idle_supervisor.h"
 #include "firmware/devices/analog_sensor.h"
 #include "firmware/devices/digital_sensor.h"
+#include "firmware/devices/life_counters.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/stepper.h"
@@ -399,6 +400,42 @@ TEST_F(DiagnosisCommandsTest, FlashLedBlinksTheReadyLed) {
   EXPECT_EQ(ErrorCodeOf(Command(m_machine->UsbHost(), CMD_FLASH_LED)), kOk);
   m_machine->RunFor(Ms(5000));
   EXPECT_GE(Leds().TraceOf(sim::PanelLed::Ready).size(), before + 4) << "on and off, more than once";
+}
+
+// CMD_GET_ERROR_LOG (0x0004) answers 61 bytes: the count (the history's
+// ten records), then per record its code's major and minor byte and the
+// "Total" life counter when it was raised (u32, low byte first), the newest
+// record first.
+TEST_F(DiagnosisCommandsTest, ErrorLogListsTheNewestRecordFirst) {
+  // The start-up's own records go first.
+  ASSERT_EQ(ErrorCodeOf(Command(m_machine->UsbHost(), CMD_RESET_ERROR_LOG)), kOk);
+  uint32_t ulTotal = 0;
+  InApp([&] {
+    g_CounterTotal.GetValue(&ulTotal);
+    g_CounterTotal.Add(0x11);
+    g_ErrorHist.Add(0x0512);
+    g_CounterTotal.Add(0x2200);
+    g_ErrorHist.Add(0x0613);
+    g_CounterTotal.Add(0x4);
+    g_ErrorHist.Add(0x0714);
+  });
+  auto Entry = [ulTotal](uint8_t ucMajor, uint8_t ucMinor, uint32_t ulRaised) {
+    const uint32_t ulCount = ulTotal + ulRaised;
+    return Bytes{ucMajor,
+                 ucMinor,
+                 static_cast<uint8_t>(ulCount),
+                 static_cast<uint8_t>(ulCount >> 8),
+                 static_cast<uint8_t>(ulCount >> 16),
+                 static_cast<uint8_t>(ulCount >> 24)};
+  };
+  Bytes expected{10};
+  for (const Bytes& entry : {Entry(0x07, 0x14, 0x2215), Entry(0x06, 0x13, 0x2211), Entry(0x05, 0x12, 0x11)}) {
+    expected.insert(expected.end(), entry.begin(), entry.end());
+  }
+  expected.resize(61, 0);  // seven empty records
+  const Reply r = Command(m_machine->UsbHost(), CMD_GET_ERROR_LOG);
+  EXPECT_EQ(ErrorCodeOf(r), kOk);
+  EXPECT_EQ(r.data, expected);
 }
 
 TEST_F(DiagnosisCommandsTest, ErrorLogResetClearsTheHistoryOrSaysItFailed) {

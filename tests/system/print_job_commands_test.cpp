@@ -702,9 +702,9 @@ void PutU16(Bytes& bytes, size_t at, uint16_t usValue) {
 
 // CMD_SETUP_PRINT_JOB (0x400B), 60 bytes: copies, the image mask, the
 // finish options, the two cut offsets, the cut count and positions (none:
-// the default cuts, 255), first-unit selection 0, print mode 0.
+// the default cuts, 255), the first-unit selection and the print mode.
 Bytes WireSetup(uint16_t usCopies, uint8_t ucMask, uint8_t ucFinish, const std::vector<uint16_t>& cuts = {},
-                uint16_t usOffset1 = 0, uint16_t usOffset2 = 0) {
+                uint16_t usOffset1 = 0, uint16_t usOffset2 = 0, uint8_t ucFirstUnit = 0, uint8_t ucMode = 0) {
   Bytes payload(60, 0);
   PutU16(payload, 0, usCopies);
   payload[2] = ucMask;
@@ -713,6 +713,8 @@ Bytes WireSetup(uint16_t usCopies, uint8_t ucMask, uint8_t ucFinish, const std::
   PutU16(payload, 6, usOffset2);
   payload[8] = cuts.empty() ? 255 : static_cast<uint8_t>(cuts.size());
   for (size_t i = 0; i < cuts.size(); ++i) PutU16(payload, 9 + 2 * i, cuts[i]);
+  payload[29] = ucFirstUnit;
+  payload[30] = ucMode;
   return WirePacket(0x0B, 0x40, payload);
 }
 
@@ -751,6 +753,57 @@ TEST_F(PrintJobCommandsTest, ThePrinterIdStatusTellsTheLastCopyFromTheOthers) {
   InApp([&] { ASSERT_EQ(g_PrintJobQueue.NextCopyOrRetire(&ulMore), 0); });
   ASSERT_EQ(ulMore, 1u);
   EXPECT_EQ(idStatus(ucId), (Bytes{ucId, 1, 0, 1, 0, 2, 0, 0x00, 0x02})) << "printing its last copy";
+}
+
+// CMD_GET_JOB_STATUS (0x400C) answers 60 bytes: 0 the job id, 1-2 copies,
+// 3 the slots the job expects, 4-7 zero, 8 the cut count, 9-28 ten u16 cut
+// positions (the two cut offsets added to each after the first), 29 the
+// first-unit selection, 30 the print mode, 31-59 zero. Every field of a
+// row differs from its neighbours.
+TEST_F(PrintJobCommandsTest, TheJobStatusAnswersEveryFieldInItsPlace) {
+  struct Case {
+    const char* what;
+    uint16_t usCopies;
+    std::vector<uint16_t> cuts;
+    uint16_t usOffset1;
+    uint16_t usOffset2;
+    uint8_t ucFirstUnit;
+    uint8_t ucMode;
+    Bytes expectedAfterId;  // bytes 1-30
+  };
+  const Case cases[] = {
+      {"normal mode, three cuts, unit R first",
+       6,
+       {1200, 2500, 3100},
+       0,
+       0,
+       2,
+       0,
+       {0x06, 0x00, 0x05, 0, 0, 0, 0, 0x03, 0xB0, 0x04, 0xC4, 0x09, 0x1C, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0x02, 0x00}},
+      {"multi-up, two cuts raised by offsets 10 and 25",
+       4,
+       {700, 1500},
+       10,
+       25,
+       1,
+       1,
+       {0x04, 0x00, 0x05, 0, 0, 0, 0, 0x02, 0xBC, 0x02, 0xFF, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0x01, 0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes setup = OkAnswer(Host(), WireSetup(c.usCopies, 0x05, 0, c.cuts, c.usOffset1, c.usOffset2,
+                                                   c.ucFirstUnit, c.ucMode), 4);
+    ASSERT_EQ(setup.size(), 4u);
+    const uint8_t ucId = setup[0];
+    Bytes expected{ucId};
+    expected.insert(expected.end(), c.expectedAfterId.begin(), c.expectedAfterId.end());
+    expected.resize(60, 0);
+    EXPECT_EQ(OkAnswer(Host(), WirePacket(0x0C, 0x40, {ucId}), 60), expected) << "asked by its id";
+    EXPECT_EQ(OkAnswer(Host(), WirePacket(0x0C, 0x40, {0}), 60), expected) << "asked as the job printing next";
+    EXPECT_EQ(OkAnswer(Host(), WirePacket(0x02, 0x40, {ucId, 0}), 0), Bytes{});
+  }
 }
 
 // "Ribbon Status" names the units that can print, and the set-up's reply

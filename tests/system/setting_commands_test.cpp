@@ -293,24 +293,37 @@ TEST(SettingCommandsBoots, ValuesAndTheSerialNumberSurviveARestart) {
 TEST_F(SettingCommandsTest, TheHeadEepromByteComesFromTheUnitsPart) {
   sim::UsbHostPort& host = BootPrinter();
   sim::BoardEeproms& parts = Eeproms(*m_machine);
+  // Two bytes that differ between the units' parts, at an address the
+  // firmware leaves alone, and two bytes that differ within each part.
+  constexpr uint8_t kAddress = 0xF3;
+  constexpr uint8_t kNext = 0xF4;
+  for (uint32_t unit = 0; unit < 2; ++unit) {
+    std::vector<uint8_t> image(512);
+    for (uint32_t i = 0; i < image.size(); ++i) image[i] = parts.Head(unit).PeekByte(i);
+    image[kAddress] = unit == 0 ? 0x5A : 0xC6;
+    image[kNext] = unit == 0 ? 0x17 : 0x71;
+    parts.Head(unit).LoadImage(image.data(), static_cast<uint32_t>(image.size()));
+  }
   struct Case {
     uint8_t ucUnit;
+    uint8_t ucAddress;
     bool bAbsent;
     int result;
     Bytes data;
   };
-  // The start-up left head byte 0 of each part as the format wrote it.
   const Case cases[] = {
-      {1, false, kOk, {parts.Head(0).PeekByte(0)}},
-      {2, false, kOk, {parts.Head(1).PeekByte(0)}},
-      {3, false, kOk, {0}},
-      {0, false, kOk, {0}},
-      {2, true, kOk, {0xFF}},  // an absent part reads as the line's pull
+      {1, kAddress, false, kOk, {0x5A}},
+      {2, kAddress, false, kOk, {0xC6}},
+      {1, kNext, false, kOk, {0x17}},
+      {2, kNext, false, kOk, {0x71}},
+      {3, kAddress, false, kOk, {0}},
+      {0, kAddress, false, kOk, {0}},
+      {2, kAddress, true, kOk, {0xFF}},  // an absent part reads as the line's pull
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.ucUnit);
+    SCOPED_TRACE(::testing::Message() << "unit " << int{c.ucUnit} << " address " << int{c.ucAddress});
     parts.Head(1).SetAbsent(c.bAbsent);
-    const Reply r = Command(host, CMD_READ_HEAD_EEPROM, {c.ucUnit, 0});
+    const Reply r = Command(host, CMD_READ_HEAD_EEPROM, {c.ucUnit, c.ucAddress});
     EXPECT_EQ(ErrorCodeOf(r), c.result);
     EXPECT_EQ(r.data, c.data);
   }

@@ -30,6 +30,7 @@
 #include "protocol/replies.h"
 #include "protocol/requests.h"
 #include "protocol/status_record.h"
+#include "sim/memory/nor_flash.h"
 #include "sim/state_dir.h"
 #include "tests/support/usb_task_kernel.h"
 
@@ -232,15 +233,64 @@ TEST_F(UsbCommandTest, StatusAndMediaRecordsReachTheMirrorsAndEveryReplyHeader) 
   EXPECT_EQ(record.paperRemain, 77);
   EXPECT_EQ(record.printMode, 1);
 
-  const Reply media = Command(host, CMD_GET_MEDIA_INFO_EX);
-  ExpectOk(media, MEDIA_INFO_EX_REPLY_SIZE);
-  MediaInfoExReply ex{};
-  ASSERT_EQ(DecodeReply(media.data.data(), media.data.size(), &ex), WIRE_OK);
-  EXPECT_EQ(ex.media.ribbonKindR, 4);
-  EXPECT_EQ(ex.sizeCount, 1);
-  EXPECT_EQ(ex.sizes[0].length, 1800);
+  // CMD_GET_MEDIA_INFO: 0-3 the four media bytes, 4 zero, 5-6 and 7-8 the
+  // two size values, 9-12 zero.
+  const Reply media = Command(host, CMD_GET_MEDIA_INFO);
+  ExpectOk(media, MEDIA_INFO_REPLY_SIZE);
+  EXPECT_EQ(media.data, (Bytes{3, 4, 1, 2, 0, 0x34, 0x07, 0xA0, 0x09, 0, 0, 0, 0}));
+  // CMD_GET_MEDIA_INFO_EX: 0-3 the media bytes, 4-7 zero, 8 the number of
+  // sizes, 9 zero, then 8 entries of u16 width, u16 length, two bytes.
+  const Reply mediaEx = Command(host, CMD_GET_MEDIA_INFO_EX);
+  ExpectOk(mediaEx, MEDIA_INFO_EX_REPLY_SIZE);
+  Bytes expectedEx{3, 4, 1, 2, 0, 0, 0, 0, 1, 0, 0xB0, 0x04, 0x08, 0x07, 5, 6};
+  expectedEx.resize(MEDIA_INFO_EX_REPLY_SIZE, 0);
+  EXPECT_EQ(mediaEx.data, expectedEx);
   // Every reply carries the last status, whoever answers it.
   EXPECT_EQ(Command(host, CMD_GET_MODEL_NAME).header.printerState, PRINTER_STATE_ERROR);
+}
+
+// CMD_GET_STATUS answers the status record from its byte 4 on: bytes 0-59
+// items 16-30 (u32 each), 60-61 item 31 (u16), 62 item 32, 63-72 items 33-37
+// (u16 each), 73 item 38, 74-79 items 39-41 (u16 each), 80 item 51, 81-88
+// items 42-49, 89 and 90 zero, 91-94 items 52-55 (one byte each; 95-99 carry
+// nothing). Every item a value of its own, low byte first.
+TEST_F(UsbCommandTest, TheStatusReplyCarriesEveryItemAtItsPlace) {
+  sim::UsbHostPort& host = BootApp();
+  auto Word = [](uint32_t n) { return 0xC0000000u | n << 16 | (n + 1) << 8 | (n + 2); };
+  auto Half = [](uint32_t n) { return n << 8 | (n + 0x40); };
+  auto Byte = [](uint32_t n) { return n + 0x80; };
+  struct Item {
+    uint32_t ulItem;
+    uint32_t ulAt;
+    uint32_t ulWidth;
+  };
+  std::vector<Item> items;
+  for (uint32_t n = 16; n <= 30; ++n) items.push_back({n, 4 * (n - 16), 4});
+  items.push_back({31, 60, 2});
+  items.push_back({32, 62, 1});
+  for (uint32_t n = 33; n <= 37; ++n) items.push_back({n, 63 + 2 * (n - 33), 2});
+  items.push_back({38, 73, 1});
+  for (uint32_t n = 39; n <= 41; ++n) items.push_back({n, 74 + 2 * (n - 39), 2});
+  items.push_back({51, 80, 1});
+  for (uint32_t n = 42; n <= 49; ++n) items.push_back({n, 81 + (n - 42), 1});
+  for (uint32_t n = 52; n <= 55; ++n) items.push_back({n, 91 + (n - 52), 1});
+  Bytes expected(95, 0);
+  for (const Item& item : items) {
+    const uint32_t ulValue = item.ulWidth == 4 ? Word(item.ulItem) : item.ulWidth == 2 ? Half(item.ulItem) : Byte(item.ulItem);
+    for (uint32_t b = 0; b < item.ulWidth; ++b) expected[item.ulAt + b] = static_cast<uint8_t>(ulValue >> (8 * b));
+  }
+  InApp([&] {
+    for (const Item& item : items) {
+      SetStatusItem(item.ulItem,
+                    item.ulWidth == 4 ? Word(item.ulItem) : item.ulWidth == 2 ? Half(item.ulItem) : Byte(item.ulItem), 0);
+    }
+    SetStatusItem(SI_PRINTER_STATE, PRINTER_STATE_SELF_DIAGNOSIS, 1);
+  });
+  m_machine->RunUntil([] { return g_ReplyStatus.ucPrinterState == PRINTER_STATE_SELF_DIAGNOSIS; }, Ms(100));
+  const Reply status = Command(host, CMD_GET_STATUS);
+  ExpectOk(status, STATUS_REPLY_SIZE);
+  ASSERT_EQ(status.data.size(), STATUS_REPLY_SIZE);
+  EXPECT_EQ(Bytes(status.data.begin(), status.data.begin() + 95), expected);
 }
 
 // The permission table by printer state: the upper nibble picks the column.
@@ -320,20 +370,99 @@ TEST_F(UsbCommandTest, MalformedAndUnknownPacketsAndTheNextCommand) {
   EXPECT_EQ(status.raw.size(), 110u);
 }
 
+// CMD_GET_FIRMWARE_INFO answers each component from its own block in flash:
+// the boot area's and the main program's information blocks (name at 2,
+// type at 10, version as hex texts at 26 and 28, date at 32, checksum at
+// 42), the DSP's (name at 0, type at 16, hex texts at 32 and 34, date at 38,
+// checksum at 48) and the TABLE header (as the first two, the version as
+// byte values). The reply: name 0-7, type 8-23, date 24-33, major 34,
+// minor 35, checksum 36-37 low byte first.
+TEST_F(UsbCommandTest, FirmwareInformationOfEachComponentComesFromItsBlock) {
+  sim::UsbHostPort& host = BootApp();
+  struct Case {
+    uint8_t ucComponent;
+    uint32_t ulFlash;
+    Bytes block;
+    Bytes reply;
+  };
+  auto Put = [](Bytes& b, size_t at, const std::string& text) { std::copy(text.begin(), text.end(), b.begin() + at); };
+  auto Block = [&](size_t name, size_t type, size_t date, size_t major, size_t minor, size_t sum, const char* major2,
+                   const char* minor2, uint8_t ucMajor, uint8_t ucMinor, const std::string& n, const std::string& t,
+                   const std::string& d, uint16_t usSum) {
+    Bytes b(50, 0x20);
+    Put(b, name, n);
+    Put(b, type, t);
+    Put(b, date, d);
+    if (major2 != nullptr) {
+      Put(b, major, major2);
+      Put(b, minor, minor2);
+    } else {
+      b[major] = ucMajor;
+      b[minor] = ucMinor;
+    }
+    b[sum] = static_cast<uint8_t>(usSum);
+    b[sum + 1] = static_cast<uint8_t>(usSum >> 8);
+    return b;
+  };
+  auto Record = [](const std::string& n, const std::string& t, const std::string& d, uint8_t ucMajor, uint8_t ucMinor,
+                  uint16_t usSum) {
+    Bytes r(n.begin(), n.end());
+    r.insert(r.end(), t.begin(), t.end());
+    r.insert(r.end(), d.begin(), d.end());
+    r.push_back(ucMajor);
+    r.push_back(ucMinor);
+    r.push_back(static_cast<uint8_t>(usSum));
+    r.push_back(static_cast<uint8_t>(usSum >> 8));
+    return r;
+  };
+  const Case cases[] = {
+      {FW_COMPONENT_BOOT, 0x0A0000,
+       Block(2, 10, 32, 26, 28, 42, "0A", "1F", 0, 0, "BOOTPRG1", "Boot Loader Type", "2026/01/02", 0x1234),
+       Record("BOOTPRG1", "Boot Loader Type", "2026/01/02", 10, 31, 0x1234)},
+      {FW_COMPONENT_MAIN, 0x100000,
+       Block(2, 10, 32, 26, 28, 42, "03", "07", 0, 0, "MAINPRG2", "Main Program ABC", "2026/03/04", 0xBEEF),
+       Record("MAINPRG2", "Main Program ABC", "2026/03/04", 3, 7, 0xBEEF)},
+      {FW_COMPONENT_DSP, 0x5FFF80,
+       Block(0, 16, 38, 32, 34, 48, "0C", "22", 0, 0, "DSPPRG03", "DSP Program Type", "2025/12/24", 0x5AA5),
+       Record("DSPPRG03", "DSP Program Type", "2025/12/24", 12, 34, 0x5AA5)},
+      {FW_COMPONENT_TABLE, 0x600000,
+       Block(2, 10, 32, 26, 28, 42, nullptr, nullptr, 5, 9, "TABLE004", "Print Table Type", "2024/11/30", 0x7788),
+       Record("TABLE004", "Print Table Type", "2024/11/30", 5, 9, 0x7788)},
+  };
+  sim::NorFlash& flash = *m_machine->GetBoard().FindDevice<sim::NorFlash>();
+  for (const Case& c : cases) flash.LoadImage(c.ulFlash, c.block.data(), static_cast<uint32_t>(c.block.size()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.ucComponent});
+    const Reply r = Command(host, CMD_GET_FIRMWARE_INFO, {c.ucComponent});
+    ExpectOk(r, FirmwareInfoRecord::kSize);
+    EXPECT_EQ(r.data, c.reply);
+  }
+}
+
 TEST_F(UsbCommandTest, ForwardedRepliesCarryTheApplicationsAnswers) {
   sim::UsbHostPort& host = BootApp();
+  // CMD_GET_COUNTERS: status items 64-69 ("Cut", "Carousel", the head
+  // lengths of units L and R, the head prints of L and R), each a u32, low
+  // byte first; every item a value of its own.
   InApp([] {
-    for (uint32_t i = 0; i < 6; ++i) SetStatusItem(SI_COUNTER_CUT + i, 1000 + i, 0);
+    for (uint32_t i = 0; i < 6; ++i) SetStatusItem(64 + i, 0xA0B0C0D0u + 0x01020304u * i, 0);
   });
   const Reply counters = Command(host, CMD_GET_COUNTERS);
   ExpectOk(counters, CountersReply::kSize);
-  CountersReply c{};
-  ASSERT_EQ(DecodeReply(counters.data.data(), counters.data.size(), &c), WIRE_OK);
-  EXPECT_EQ(c.cut, 1000u);
-  EXPECT_EQ(c.headPrintsR, 1005u);
+  EXPECT_EQ(counters.data, (Bytes{0xD0, 0xC0, 0xB0, 0xA0, 0xD4, 0xC3, 0xB2, 0xA1, 0xD8, 0xC6, 0xB4, 0xA2,
+                                  0xDC, 0xC9, 0xB6, 0xA3, 0xE0, 0xCC, 0xB8, 0xA4, 0xE4, 0xCF, 0xBA, 0xA5}));
 
   // Parser checks answered at once by the application.
-  ExpectError(Command(host, CMD_READ_TONE_CURVE, {1, 9}), REPLY_ERR_BAD_PARAMETER, 2);
+  // A tone curve is read by type 1 or 2 and curve 1-8: anything else is
+  // refused with errorCode 1 and a size of 0, and no piece follows.
+  const Bytes badCurves[] = {{1, 9}, {0, 1}, {3, 1}, {2, 0}};
+  for (const Bytes& request : badCurves) {
+    SCOPED_TRACE(::testing::Message() << "type " << int{request[0]} << " curve " << int{request[1]});
+    const Reply refused = Command(host, CMD_READ_TONE_CURVE, request);
+    ExpectError(refused, REPLY_ERR_BAD_PARAMETER, 2);
+    EXPECT_EQ(refused.data, (Bytes{0, 0}));
+    EXPECT_EQ(host.BulkIn(64, Ms(20)).outcome, UsbOutcome::NakTimeout) << "no piece";
+  }
   ExpectError(Command(host, CMD_GET_FIRMWARE_INFO, {0}), REPLY_ERR_BAD_PARAMETER, FirmwareInfoRecord::kSize);
   ExpectError(Command(host, CMD_GET_FIRMWARE_INFO, {5}), REPLY_ERR_BAD_PARAMETER, FirmwareInfoRecord::kSize);
   ExpectError(Command(host, CMD_GET_EEPROM_MAINTENANCE, {0, 0}), REPLY_ERR_REFUSED, 0);

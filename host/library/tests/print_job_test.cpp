@@ -44,6 +44,28 @@ TEST_F(PrintTest, ImageFormatIsCheckedAndStoredOnlyWhenItFits) {
   EXPECT_EQ(Session().Job().yOffset, 100);
 }
 
+// An image side is at most 4096: on media of 5000 x 5000 dots (the
+// printer's maximum 8192 x 8192) 4096 is taken and 4097 refused, for the
+// width and for the height.
+TEST_F(PrintTest, ImageSidesEndAt4096) {
+  Script({Status(), Answer({0, 0, 0, 0, 0, 0x00, 0x20, 0x00, 0x20, 0, 0, 0, 0})});
+  uint8_t media[10] = {0, 0x88, 0x13, 0x88, 0x13};
+  uint32_t size = sizeof media;
+  uint16_t err = 0xFFFF;
+  ASSERT_EQ(kt_setPrinterInfo(PINFTAG_MEDIA, media, &size, &err), 1) << err;
+  struct Case {
+    uint16_t width, height;
+    int result;
+  };
+  const Case cases[] = {{4096, 4096, 1}, {4097, 100, 0}, {100, 4097, 0}, {4096, 1, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    err = 0xFFFF;
+    EXPECT_EQ(Session().SetImageFormat(3, 3, 8, c.width, c.height, 0, 0, &err), c.result);
+    EXPECT_EQ(err, c.result == 1 ? RESULT_OK : RESULT_BAD_PARAMETER);
+  }
+}
+
 TEST_F(PrintTest, SetupWithACutCountOfZeroSendsNothingAndFreesTheLock) {
   const size_t before = Mark();
   uint8_t cuts[hostlib::kCutListBytes] = {0};

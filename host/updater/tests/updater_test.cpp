@@ -388,10 +388,33 @@ TEST_F(UpdaterTest, FileSizesAndResultTexts) {
     uint16_t code;
     const char *text;
   };
-  for (const Text &t : {Text{0, "The printer is a ready state."}, Text{1005, "Cannot access the specified profile."},
+  // Every code with a text of its own, and codes without one.
+  for (const Text &t : {Text{0, "The printer is a ready state."},
+                        Text{1000, "Memory Full"},
+                        Text{1002, "Cannot load BOM7300UsbCtrl.dll."},
+                        Text{1003, "Cannot load BOM7300ColorMatch.dll."},
+                        Text{1004, "Cannot open the USB port."},
+                        Text{1005, "Cannot access the specified profile."},
+                        Text{1006, "The specified parameter is not available."},
                         Text{1008, "Printer with selected number is not found."},
-                        Text{2107, "Download is being executed."}, Text{2600, "USB communication error."},
-                        Text{2601, "Refer to WRT3-N586K"}, Text{65535, "Refer to WRT3-N586K"}}) {
+                        Text{2000, "The printer cannot be recognized."},
+                        Text{2100, "The printer is buffer full state."},
+                        Text{2101, "Main CPU is initializing."},
+                        Text{2102, "The ribbon is being initialized."},
+                        Text{2103, "The form is a loading."},
+                        Text{2104, "It is thermal protecting."},
+                        Text{2105, "The operation part is being executed."},
+                        Text{2106, "The self-diagnosis is being executed."},
+                        Text{2107, "Download is being executed."},
+                        Text{2301, "The specified paper information is not available to the currently selected printer."},
+                        Text{2305, "Paper Empty Err."},
+                        Text{2306, "Ink Empty Err."},
+                        Text{2309, "Cover Open."},
+                        Text{2600, "USB communication error."},
+                        Text{1001, "Refer to WRT3-N586K"},
+                        Text{2601, "Refer to WRT3-N586K"},
+                        Text{65535, "Refer to WRT3-N586K"}}) {
+    SCOPED_TRACE(t.code);
     char buffer[128];
     updater::GetResultMessage(t.code, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, t.text);
