@@ -7,6 +7,8 @@
 #include "firmware/devices/eeprom_cells.h"
 #include "firmware/devices/life_counters.h"
 
+#include <vector>
+
 namespace paneltest {
 namespace {
 
@@ -31,6 +33,41 @@ TEST_F(CounterScreen, TheResetQuestionClearsBothCellsOnlyOnASecondEnter) {
     EXPECT_EQ(g_Cell318.Read(aucMain), 0);
     EXPECT_EQ(aucMain[0] | aucMain[1] | aucMain[2] | aucMain[3], 0);
     EXPECT_EQ(g_CounterHeadPrintsL.CompareHeadCell(), 0) << "the head cell holds 0 too";
+  });
+}
+
+// Add counts on from the value, wrapping at 32 bits, and writes the sum
+// through: the main cell low byte first, and the head cell where the
+// counter has one.
+class LifeCounters : public PanelTest {};
+
+TEST_F(LifeCounters, AddCountsOnAndWritesTheSumToItsCells) {
+  InApp([] {
+    struct Case {
+      CLifeCounter* pCounter;
+      CEepromCell* pMainCell;
+      uint32_t ulStart;
+      uint32_t ulAdded;
+      uint32_t ulSum;
+      uint8_t aucMain[4];
+    };
+    const Case kCases[] = {
+        {&g_CounterHeadPrintsL, &g_Cell318, 4321, 79, 4400, {0x30, 0x11, 0x00, 0x00}},
+        {&g_CounterHeadPrintsL, &g_Cell318, 0xFFFFFFFFu, 2, 1, {0x01, 0x00, 0x00, 0x00}},
+        {&g_CounterTotal, &g_Cell302, 0x00FFFFFFu, 1, 0x01000000u, {0x00, 0x00, 0x00, 0x01}},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.ulStart << " + " << c.ulAdded);
+      ASSERT_EQ(c.pCounter->Write(c.ulStart), 0);
+      EXPECT_EQ(c.pCounter->Add(c.ulAdded), 0);
+      uint32_t ulValue = 0;
+      c.pCounter->GetValue(&ulValue);
+      EXPECT_EQ(ulValue, c.ulSum);
+      alignas(4) uint8_t aucMain[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+      EXPECT_EQ(c.pMainCell->Read(aucMain), 0);
+      EXPECT_EQ(std::vector<uint8_t>(aucMain, aucMain + 4), std::vector<uint8_t>(c.aucMain, c.aucMain + 4));
+    }
+    EXPECT_EQ(g_CounterHeadPrintsL.CompareHeadCell(), 0) << "the head cell follows the main cell";
   });
 }
 

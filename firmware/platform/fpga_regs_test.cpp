@@ -218,6 +218,31 @@ TEST_F(FpgaRegs, TheMicrosecondTimeBaseStartsNearZeroAndCountsAThousandPerMillis
   EXPECT_EQ(Fpga().Register(FpgaMainBlock::kTimerCtrl) & 1u, 1u);
 }
 
+// The time base reads the down-counter inverted bit by bit: the
+// microseconds since it was loaded with all ones. With the counter held, a
+// loaded count reads back exactly.
+TEST_F(FpgaRegs, AHeldCountReadsAsItsBitwiseInverse) {
+  struct HeldCase {
+    uint32_t ulLoaded;
+    uint32_t ulMicroseconds;
+  };
+  static const HeldCase kCases[] = {
+      {0xFFFFFFFFu, 0}, {0xFFFFFC17u, 1000}, {0xFFFEFFFFu, 0x00010000u}, {0x00000000u, 0xFFFFFFFFu}};
+  static uint32_t s_aulRead[sizeof kCases / sizeof kCases[0]];
+  BootWith([] {
+    g_UsTimer.Stop();
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+      g_FpgaMain.LoadUsCounter(kCases[i].ulLoaded);
+      s_aulRead[i] = g_UsTimer.NowUs();
+    }
+    g_UsTimer.Restart();
+  });
+  Run();
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+    EXPECT_EQ(s_aulRead[i], kCases[i].ulMicroseconds) << std::hex << kCases[i].ulLoaded;
+  }
+}
+
 // The low half borrows between the reads of the two halves (the handler of
 // an interrupt taken after the high read waits 3 us): the count must not
 // jump by 65536.

@@ -140,6 +140,21 @@ TEST_F(TagReader, WithoutTheChipEveryWaitEndsAfterItsSecond) {
   EXPECT_EQ(std::vector<uint8_t>(s_aucUid, s_aucUid + TAG_UID_BYTES), Bytes(TAG_UID_BYTES, 0xEE));
 }
 
+// A register read answers the chip's whole byte, the high bit included; only
+// a read that gets no answer gives 255.
+TEST_F(TagReader, ARegisterReadGivesTheChipsWholeByte) {
+  static const uint8_t kValues[] = {0x00, 0x5A, 0x80, 0xC3, 0xFE};
+  static uint32_t s_aulRead[sizeof kValues];
+  constexpr uint32_t kPlainRegister = 7;  // a chip register that keeps what is written
+  RunBody([] {
+    for (size_t i = 0; i < sizeof kValues; ++i) {
+      TagWriteRegister(kPlainRegister, kValues[i]);
+      s_aulRead[i] = TagReadRegister(kPlainRegister);
+    }
+  });
+  for (size_t i = 0; i < sizeof kValues; ++i) EXPECT_EQ(s_aulRead[i], kValues[i]) << i;
+}
+
 // A FIFO read of 3 bytes moves two whole words and stores four bytes.
 TEST_F(TagReader, AnOddFifoReadStoresItsLastWordWhole) {
   static uint8_t s_aucBuffer[6];

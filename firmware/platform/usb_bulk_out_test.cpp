@@ -174,6 +174,47 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UsbReceiveSizeTest,
                                            ReceiveCase{"FullSpeed70000", false, 70000}),
                          usbrig::NameOf());
 
+// A large receive is armed in pieces of 64 KB while at least that much is
+// left, then packet by packet (512 bytes, then what is left): after each
+// stretch the host sends, what remains and what the descriptor is armed with.
+struct PieceStep {
+  uint32_t sent;       // bytes the host sends in this stretch
+  uint32_t remaining;  // then still expected
+  uint32_t armed;      // then the length the descriptor is armed with
+};
+
+TEST_F(UsbLargeReceiveTest, AReceiveGoesIn64KBPiecesThenItsTailPacketByPacket) {
+  sim::UsbHostPort& host = BootConfigured(true);
+  constexpr uint32_t kCount = 200000;
+  Arm(kCount);
+  EXPECT_EQ(UsbGetRxState().ulArmedLength, 65536u);
+  static const PieceStep kSteps[] = {
+      {65536, 134464, 65536}, {65536, 68928, 65536}, {65536, 3392, 512},
+      {512, 2880, 512},       {5 * 512, 320, 320},
+  };
+  const std::vector<uint8_t> data = usbrig::Pattern(kCount, 3);
+  uint32_t ulOffset = 0;
+  for (const PieceStep& step : kSteps) {
+    SCOPED_TRACE(testing::Message() << "after " << ulOffset + step.sent << " bytes");
+    const std::vector<uint8_t> stretch(data.begin() + ulOffset, data.begin() + ulOffset + step.sent);
+    EXPECT_EQ(host.BulkOut(stretch, Ms(2000)).outcome, UsbOutcome::Done);
+    ulOffset += step.sent;
+    m_machine->RunUntil([&] { return UsbGetRxState().ulRemaining == step.remaining; }, Ms(100));
+    EXPECT_EQ(UsbGetRxState().ulRemaining, step.remaining);
+    EXPECT_EQ(UsbGetRxState().ulArmedLength, step.armed);
+  }
+  const std::vector<uint8_t> last(data.begin() + ulOffset, data.end());
+  EXPECT_EQ(host.BulkOut(last, Ms(100)).outcome, UsbOutcome::Done);
+  ASSERT_TRUE(WaitDone(Ms(100)));
+  EXPECT_EQ(Received(kCount), data);
+}
+
+TEST_F(UsbLargeReceiveTest, AShortReceiveIsArmedWithItsOwnLength) {
+  BootConfigured(true);
+  Arm(100);
+  EXPECT_EQ(UsbGetRxState().ulArmedLength, 100u);
+}
+
 struct ExcessCase {
   const char* name;
   uint32_t announced;

@@ -28,6 +28,7 @@
 #include "firmware/platform/board_test_rig.h"
 #include "firmware/platform/fpga_regs.h"
 #include "firmware/platform/ioctl.h"
+#include "firmware/platform/time_base.h"
 #include "sim/board.h"
 #include "sim/soc/gpio.h"
 #include "sim/memory/board_eeproms.h"
@@ -93,6 +94,20 @@ TEST_F(EepromTest, WriteFaultsAreRetriedAndReportedAndTheDeviceRaisesItsError) {
     EXPECT_GE(ulSpent, 1500u);
     EXPECT_LT(ulSpent, 1700u);
     part.SetNeverReady(false);
+    // The ready wait of one attempt ends at 500 ms: a part that is ready
+    // just inside it completes the attempt, one ready just past it fails it.
+    struct ReadyCase {
+      uint32_t ulProgramMs;
+      uint16_t usValue;
+      int32_t lResult;
+    };
+    for (const ReadyCase& c : {ReadyCase{497, 0x44, 0}, ReadyCase{503, 0x55, -1}}) {
+      part.SetProgramTime(Ms(c.ulProgramMs));
+      EXPECT_EQ(EepromWriteByteOnce(403, c.usValue), c.lResult) << c.ulProgramMs << " ms";
+      g_MsTimer.WaitMs(20);  // the part ends its cycle either way
+      EXPECT_EQ(part.PeekByte(403), c.usValue) << c.ulProgramMs << " ms";
+    }
+    part.SetProgramTime(sim::MicrowireEeprom::kDefaultProgramTime);
     // An absent chip reads back the line's pull: every try fails, and the
     // device raises its write error.
     part.SetAbsent(true);
