@@ -14,7 +14,12 @@
 #include "firmware/control/event_states.h"
 #include "firmware/control/host_status_table.h"
 #include "firmware/control/idle_supervisor.h"
+#include "firmware/control/lcd.h"
 #include "firmware/control/panel_test_rig.h"
+#include "firmware/devices/chop_motor.h"
+#include "firmware/devices/fan.h"
+#include "firmware/devices/machine_actuators.h"
+#include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequences/sequence_ops_test_support.h"
@@ -29,6 +34,29 @@ using seqtest::g_rec;
 using seqtest::Record;
 using Calls = std::vector<std::string>;
 
+// The device a watched or read test was handed, by its name on the panel,
+// and the line the LCD showed when it was called: "Fan Side Fan R @Side Fan R      (3000,1)".
+int32_t RecordDevice(const char* pszTest, const void* pDevice, uint32_t ulArg, uint32_t ulMask) {
+  struct Named {
+    const void* p;
+    const char* psz;
+  };
+  const Named kDevices[] = {
+      {&g_AdEnvTherm, "EnvTherm"},        {&g_AdHThermL, "H.Therm L"},        {&g_AdHThermR, "H.Therm R"},
+      {&g_AdEnvHumid, "EnvHumid"},        {&g_ChopMotorRibSrcL, "RibSrc L"},  {&g_ChopMotorRibSrcR, "RibSrc R"},
+      {&g_FanHeadL, "Head Fan L"},        {&g_FanSideL, "Side Fan L"},        {&g_FanHeadR, "Head Fan R"},
+      {&g_FanSideR, "Side Fan R"},        {&g_FanStpMtr, "Motor Fan"},        {&g_FanPcb, "PCB Fan"},
+  };
+  const char* pszName = "?";
+  for (const Named& named : kDevices) {
+    if (named.p == pDevice) pszName = named.psz;
+  }
+  char acLine[17] = {};
+  g_Lcd.ReadText(acLine, 0, 16);
+  const std::string name = std::string(pszTest) + " " + pszName + " @" + acLine;
+  return Record(name.c_str(), ulArg, ulMask);
+}
+
 const AutoDiagOps kRecordedDiagOps = {
     [](uint32_t m) { return Record("TakeOutPaper", m); },
     [](uint32_t p, uint32_t m) { return Record("EnsureRibbons", p, m); },
@@ -38,9 +66,9 @@ const AutoDiagOps kRecordedDiagOps = {
     [] { return Record("KeyTest"); },
     [](uint32_t t, uint32_t m) { return Record("Cover", t, m); },
     [](uint32_t u, uint32_t m) { return Record("Head", u, m); },
-    [](CAnalogSensor*, uint32_t b, uint32_t m) { return Record("Therm", b, m); },
-    [](CChopMotor*, uint32_t ms, uint32_t m) { return Record("Motor", ms, m); },
-    [](CFanCrutch*, uint32_t ms, uint32_t m) { return Record("Fan", ms, m); },
+    [](CAnalogSensor* p, uint32_t b, uint32_t m) { return RecordDevice("Therm", p, b, m); },
+    [](CChopMotor* p, uint32_t ms, uint32_t m) { return RecordDevice("Motor", p, ms, m); },
+    [](CFanCrutch* p, uint32_t ms, uint32_t m) { return RecordDevice("Fan", p, ms, m); },
     [](uint32_t p, uint32_t m) { return Record("SetRibbon", p, m); },
     [](uint32_t m) { return Record("SetPaper", m); },
     [] { return Record("InitializeMecha"); },
@@ -56,9 +84,25 @@ Calls Join(std::initializer_list<Calls> parts) {
 }
 
 const Calls kStart = {"TakeOutPaper(1)", "EnsureRibbons(1,1)", "PaperLow(1)", "TakeOutRibbon(1)"};
-const Calls kWatched = {"Head(0,1)",       "Head(1,1)",       "Therm(3,1)",      "Therm(1,1)",      "Therm(2,1)",
-                        "Therm(4,1)",      "Motor(3000,1)",   "Motor(3000,1)",   "Fan(3000,1)",     "Fan(3000,1)",
-                        "Fan(3000,1)",     "Fan(3000,1)",     "Fan(3000,1)",     "Fan(3000,1)",     "SetRibbon(1,1)",
+// Each read and watched test with the device it was handed and the line
+// shown while it runs: byte 3 ambient, 1 head L, 2 head R, 4 humidity; the
+// supply motors L then R; the fans head L, side L, head R, side R, motor,
+// PCB, 3000 ms each.
+const Calls kWatched = {"Head(0,1)",
+                        "Head(1,1)",
+                        "Therm EnvTherm @Check Thermistor(3,1)",
+                        "Therm H.Therm L @Check Thermistor(1,1)",
+                        "Therm H.Therm R @Check Thermistor(2,1)",
+                        "Therm EnvHumid @Check Thermistor(4,1)",
+                        "Motor RibSrc L @RibRvsMotorL    (3000,1)",
+                        "Motor RibSrc R @RibRvsMotorR    (3000,1)",
+                        "Fan Head Fan L @Head Fan L      (3000,1)",
+                        "Fan Side Fan L @Side Fan L      (3000,1)",
+                        "Fan Head Fan R @Head Fan R      (3000,1)",
+                        "Fan Side Fan R @Side Fan R      (3000,1)",
+                        "Fan Motor Fan @Motor Fan       (3000,1)",
+                        "Fan PCB Fan @PCB Fan         (3000,1)",
+                        "SetRibbon(1,1)",
                         "SetPaper(1)"};
 const Calls kEnd = {"RibbonSetup(2)", "HighCheck(3)", "Evaluate()"};
 
@@ -215,7 +259,7 @@ TEST_P(EvaluateLevels, FollowsTheGapRule) {
     EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L], c.high);
     EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L + 1], c.low);
     EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L + 2], (c.high + c.low) / 2);
-    EXPECT_EQ(s_lSlice, c.high >= c.low + DIAG_LEVEL_GAP ? static_cast<int32_t>((c.high + c.low) / 2) : 155);
+    EXPECT_EQ(s_lSlice, c.high >= c.low + 29 ? static_cast<int32_t>((c.high + c.low) / 2) : 155);
   }
 }
 
