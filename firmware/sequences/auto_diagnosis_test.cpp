@@ -22,8 +22,12 @@
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequences/paper_sequence_support.h"
 #include "firmware/sequences/sequence_ops_test_support.h"
 #include "protocol/codes.h"
+#include "sim/mechanism/dc_mechanism.h"
+#include "sim/mechanism/dc_wiring.h"
+#include "sim/mechanism/h_bridge.h"
 #include "sim/memory/board_eeproms.h"
 #include "sim/soc/gpio.h"
 
@@ -219,6 +223,49 @@ TEST_F(PanelTest, TheNgEndRestoresTheFourteenSlicesInRamAndEeprom) {
   EXPECT_EQ(s_after, s_start) << "in RAM";
   EXPECT_EQ(stored(), s_start) << "in EEPROM";
   EXPECT_EQ(Lcd().Visible(), "AutoDiag NG.    ");
+}
+
+// A watched test switches on the very device it is handed for its time,
+// with the others left off, and then off for its time again; the status
+// columns follow ("Side Fan R   : ON", then ":OFF").
+TEST_F(PanelTest, AWatchedTestRunsTheDeviceItIsHandedThenStopsIt) {
+  // The fans' load bits: head L 0x08, head R 0x10, side L 0x20, side R 0x40,
+  // motor fan 0x80, PCB fan 0x100.
+  constexpr uint16_t kFanBits = 0x01F8;
+  struct Row {
+    const char* pszLine;
+    int32_t (*pfnRun)();
+    uint16_t usFanOn;            // the fan bit on while it runs
+    bool bSupplyMotorR;          // the supply motor R runs forward instead
+  };
+  const Row rows[] = {
+      {"Side Fan R      ", [] { return DiagFanTest(&g_FanSideR, 3000, SEQ_CHECK_HOST); }, 0x0040, false},
+      {"Head Fan L      ", [] { return DiagFanTest(&g_FanHeadL, 3000, SEQ_CHECK_HOST); }, 0x0008, false},
+      {"RibRvsMotorR    ", [] { return DiagRibbonMotorTest(&g_ChopMotorRibSrcR, 3000, SEQ_CHECK_HOST); }, 0, true},
+  };
+  sim::DcMechanism& mechanism = *m_machine->GetBoard().FindDevice<sim::DcMechanism>();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pszLine);
+    static const Row* s_row;
+    static int32_t s_lResult;
+    s_row = &row;
+    s_lResult = 9;
+    Start([] {
+      paperseq::ShowLine(s_row->pszLine);
+      s_lResult = s_row->pfnRun();
+    });
+    RunFor(Ms(1500));
+    EXPECT_EQ(Lcd().Visible().substr(12), " :ON");
+    EXPECT_EQ(mechanism.LoadsOn() & kFanBits, row.usFanOn);
+    EXPECT_EQ(mechanism.Drive(sim::DcMotor::RibSrcR) == sim::DriveState::Forward, row.bSupplyMotorR);
+    EXPECT_NE(mechanism.Drive(sim::DcMotor::RibSrcL), sim::DriveState::Forward);
+    RunFor(Ms(3000));
+    EXPECT_EQ(Lcd().Visible().substr(12), ":OFF");
+    EXPECT_EQ(mechanism.LoadsOn() & kFanBits, 0);
+    EXPECT_NE(mechanism.Drive(sim::DcMotor::RibSrcR), sim::DriveState::Forward);
+    EXPECT_TRUE(Finish(Ms(3000)));
+    EXPECT_EQ(s_lResult, 0);
+  }
 }
 
 // The evaluation on chosen levels: the gap rule, ExitPrint only logged,
