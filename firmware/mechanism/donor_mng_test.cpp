@@ -129,6 +129,37 @@ class RibbonPhases : public RibbonTest {
   }
 };
 
+// Each ribbon phase's panel search: the panel it looks for next (0 Y,
+// 1 M, 2 C, 3 L; none for the tension, initial and calibration phases) and
+// the direction its search starts in (1 forward for the wind and roll-up
+// phases, 2 reverse for the rollbacks; none for the others), phase by
+// phase as the phase table gives them.
+TEST(RibbonPhaseTable, EveryPhaseSearchesForItsPanelInItsDirection) {
+  constexpr int32_t kNone = -1;
+  struct Row {
+    int32_t lPanel;
+    int32_t lDirection;
+  };
+  const Row rows[RIBPH_COUNT] = {
+      {kNone, kNone}, {1, kNone}, {2, kNone}, {3, kNone}, {3, kNone}, {0, kNone},  // 0..5
+      {0, kNone},     {0, kNone}, {0, 1},     {0, 1},     {1, 1},     {1, 1},      // 6..11
+      {2, 1},         {2, 1},     {3, 1},     {3, 1},                              // 12..15
+      {0, 2},         {1, 2},     {2, 2},     {3, 2},                              // 16..19 rollback
+      {0, 2},         {1, 2},     {2, 2},     {3, 2},                              // 20..23 rollback init
+      {kNone, kNone}, {kNone, kNone},                                              // 24, 25
+      {0, 1},         {1, 1},     {2, 1},     {3, 1},                              // 26..29 roll-up AP
+  };
+  for (uint32_t ulPhase = 0; ulPhase < RIBPH_COUNT; ++ulPhase) {
+    uint32_t ulPanel = 99, ulDirection = 99;
+    const int32_t lPanel = CDonorMng::GetNextPanel(ulPhase, &ulPanel);
+    const int32_t lDirection = CDonorMng::GetSearchDirection(ulPhase, &ulDirection);
+    EXPECT_EQ(lPanel, rows[ulPhase].lPanel == kNone ? -1 : 0) << ulPhase;
+    EXPECT_EQ(lPanel == 0 ? static_cast<int32_t>(ulPanel) : kNone, rows[ulPhase].lPanel) << ulPhase;
+    EXPECT_EQ(lDirection, rows[ulPhase].lDirection == kNone ? -1 : 0) << ulPhase;
+    EXPECT_EQ(lDirection == 0 ? static_cast<int32_t>(ulDirection) : kNone, rows[ulPhase].lDirection) << ulPhase;
+  }
+}
+
 TEST_F(RibbonPhases, EveryPhaseDrivesItsMotorsInBothDirections) {
   for (const PhaseCase& c : kPhaseCases) {
     for (uint32_t ulDirection : {1u, 2u}) {

@@ -4,6 +4,8 @@
 // by the test.
 #include "firmware/mechanism/positioner.h"
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "firmware/control/error_manager.h"
@@ -242,6 +244,87 @@ TEST_F(PositionerTest, TheEjectPinchRunsForwardOneStepAlongItsCycleAndReverseOth
     g_EjectPinch.Stop();
   });
 }
+
+// Each simple positioner's own time-out, with both of its switches held
+// off: a poll at exactly the time-out still finds the move running and
+// raises nothing; the poll one millisecond later fails with the index of
+// the target.
+struct OwnTimeoutCase {
+  const char* pszName;
+  int32_t (*pfnStart)(uint32_t);
+  int32_t (*pfnStep)(int32_t*);
+  uint32_t ulRequest;
+  uint32_t aulSwitch[2][2];  // {IN word, bit} of its two switches
+  uint32_t ulTimeoutMs;
+  uint32_t ulIndex;
+};
+
+void PrintTo(const OwnTimeoutCase& c, std::ostream* os) { *os << c.pszName; }
+
+class PositionerOwnTimeout : public PositionerTest, public ::testing::WithParamInterface<OwnTimeoutCase> {};
+
+TEST_P(PositionerOwnTimeout, NothingAtItsValueItsIndexOneMillisecondLater) {
+  static const OwnTimeoutCase* s_case;
+  s_case = &GetParam();
+  for (const auto& sw : s_case->aulSwitch) Hold(sw[0], sw[1]);
+  static int32_t s_lAtValue, s_lDoneAtValue, s_lPast;
+  static bool s_bRaisedAtValue;
+  InApp(
+      [] {
+        // Started just after a tick of the millisecond clock, polled just
+        // after the ticks that make the time-out and one more.
+        g_MsTimer.WaitMs(1);
+        ASSERT_EQ(s_case->pfnStart(s_case->ulRequest), 0);
+        const uint32_t ulStart = g_MsTimer.NowMs();
+        while (g_MsTimer.NowMs() - ulStart < s_case->ulTimeoutMs) {
+        }
+        s_lAtValue = s_case->pfnStep(&s_lDoneAtValue);
+        s_bRaisedAtValue = ErrorSet(s_case->ulIndex);
+        while (g_MsTimer.NowMs() - ulStart < s_case->ulTimeoutMs + 1) {
+        }
+        int32_t lDone = 0;
+        s_lPast = s_case->pfnStep(&lDone);
+      },
+      Ms(10000));
+  EXPECT_EQ(s_lAtValue, 0) << "at the time-out the move still runs";
+  EXPECT_EQ(s_lDoneAtValue, 0);
+  EXPECT_FALSE(s_bRaisedAtValue);
+  EXPECT_EQ(s_lPast, -1);
+  EXPECT_TRUE(ErrorSet(s_case->ulIndex));
+}
+
+// Switches: heads IN1 bits 0/1 (L) and 4/5 (R); load pinch IN0 bits 14/15;
+// eject pinch IN0 bits 3/4; load bar IN1 bits 10/11.
+INSTANTIATE_TEST_SUITE_P(
+    Objects, PositionerOwnTimeout,
+    ::testing::Values(
+        OwnTimeoutCase{"HeadLUp", [](uint32_t r) { return g_HeadLiftL.StartMove(r); },
+                       [](int32_t* d) { return g_HeadLiftL.Step(d); }, HEAD_POS_UP, {{1, 0}, {1, 1}}, 2000, 0x201},
+        OwnTimeoutCase{"HeadRUp", [](uint32_t r) { return g_HeadLiftR.StartMove(r); },
+                       [](int32_t* d) { return g_HeadLiftR.Step(d); }, HEAD_POS_UP, {{1, 4}, {1, 5}}, 2000, 0x202},
+        OwnTimeoutCase{"HeadLDown", [](uint32_t r) { return g_HeadLiftL.StartMove(r); },
+                       [](int32_t* d) { return g_HeadLiftL.Step(d); }, HEAD_POS_DOWN, {{1, 0}, {1, 1}}, 2000, 0x203},
+        OwnTimeoutCase{"LoadPinchUp", [](uint32_t r) { return g_LoadPinch.StartMove(r); },
+                       [](int32_t* d) { return g_LoadPinch.Step(d); }, LOAD_PINCH_UP, {{0, 14}, {0, 15}}, 2000,
+                       0x212},
+        OwnTimeoutCase{"LoadPinchDown", [](uint32_t r) { return g_LoadPinch.StartMove(r); },
+                       [](int32_t* d) { return g_LoadPinch.Step(d); }, LOAD_PINCH_DOWN, {{0, 14}, {0, 15}}, 2000,
+                       0x213},
+        OwnTimeoutCase{"EjectPinchUp", [](uint32_t r) { return g_EjectPinch.StartMove(r); },
+                       [](int32_t* d) { return g_EjectPinch.Step(d); }, EJECT_PINCH_UP, {{0, 3}, {0, 4}}, 3000,
+                       0x217},
+        OwnTimeoutCase{"EjectPinchFDown", [](uint32_t r) { return g_EjectPinch.StartMove(r); },
+                       [](int32_t* d) { return g_EjectPinch.Step(d); }, EJECT_PINCH_FDOWN, {{0, 3}, {0, 4}}, 3000,
+                       0x218},
+        OwnTimeoutCase{"EjectPinchCDown", [](uint32_t r) { return g_EjectPinch.StartMove(r); },
+                       [](int32_t* d) { return g_EjectPinch.Step(d); }, EJECT_PINCH_CDOWN, {{0, 3}, {0, 4}}, 3000,
+                       0x218},
+        OwnTimeoutCase{"LoadBarUp", [](uint32_t r) { return g_LoadBar.StartMove(r); },
+                       [](int32_t* d) { return g_LoadBar.Step(d); }, LOAD_BAR_UP, {{1, 10}, {1, 11}}, 2000, 0x21d},
+        OwnTimeoutCase{"LoadBarDown", [](uint32_t r) { return g_LoadBar.StartMove(r); },
+                       [](int32_t* d) { return g_LoadBar.Step(d); }, LOAD_BAR_DOWN, {{1, 10}, {1, 11}}, 2000,
+                       0x21e}),
+    [](const ::testing::TestParamInfo<OwnTimeoutCase>& row) { return std::string(row.param.pszName); });
 
 TEST_F(PositionerTest, TheUnitSwitchPointsAtTheHeadOfTheSelectedUnit) {
   InApp([] {

@@ -66,6 +66,50 @@ TEST_F(RibbonDuty, EachPhaseHasItsIndexAndEachIndexItsTwoSettings) {
   EXPECT_EQ(s_ulDuty, 45u);
 }
 
+// The 22 duty settings by index and side, each under its own label: with
+// every setting at a value of its own (none 0, so no automatic duty), each
+// index gives its take-up and its supply setting.
+TEST_F(RibbonDuty, EachIndexReadsTheTwoSettingsOfItsLabels) {
+  struct Row {
+    uint32_t ulIndex;
+    CParameter* pTakeUp;
+    const char* pszTakeUp;
+    CParameter* pSupply;
+    const char* pszSupply;
+  };
+  static const Row kRows[] = {
+      {0, &g_ParamRollUpDs, "RollUp Ds[%]    ", &g_ParamRollUpSr, "RollUp Sr[%]    "},
+      {1, &g_ParamRollBackD, "RollBackD[%]    ", &g_ParamRollBackS, "RollBackS[%]    "},
+      {2, &g_ParamRollBackInitD, "RolBackID[%]    ", &g_ParamRollBackInitS, "RolBackIS[%]    "},
+      {3, &g_ParamTensionD, "Tension D[%]    ", &g_ParamTensionS, "Tension S[%]    "},
+      {4, &g_ParamInitialD, "Initial D[%]    ", &g_ParamInitialS, "Initial S[%]    "},
+      {5, &g_ParamCalibDs, "Calib Ds[%]     ", &g_ParamCalibSr, "Calib Sr[%]     "},
+      {6, &g_ParamRollUpAPD, "RollUpAPD[%]    ", &g_ParamRollUpAPS, "RollUpAPS[%]    "},
+      {7, &g_ParamPrintYD, "Print Y D[%]    ", &g_ParamPrintYS, "Print Y S[%]    "},
+      {8, &g_ParamPrintMD, "Print M D[%]    ", &g_ParamPrintMS, "Print M S[%]    "},
+      {9, &g_ParamPrintCD, "Print C D[%]    ", &g_ParamPrintCS, "Print C S[%]    "},
+      {10, &g_ParamPrintLD, "Print L D[%]    ", &g_ParamPrintLS, "Print L S[%]    "},
+  };
+  static uint32_t s_aulDuty[11][2];
+  InApp([] {
+    for (const Row& row : kRows) {
+      row.pTakeUp->SetValueNoSave(static_cast<int32_t>(10 + row.ulIndex));
+      row.pSupply->SetValueNoSave(static_cast<int32_t>(50 + row.ulIndex));
+    }
+    for (const Row& row : kRows) {
+      g_pDonorMng->GetPhaseDuty(RIBBON_SIDE_TAKE_UP, row.ulIndex, &s_aulDuty[row.ulIndex][0]);
+      g_pDonorMng->GetPhaseDuty(RIBBON_SIDE_SUPPLY, row.ulIndex, &s_aulDuty[row.ulIndex][1]);
+    }
+  });
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.pszTakeUp);
+    EXPECT_EQ(std::string(row.pTakeUp->GetLabel()), row.pszTakeUp);
+    EXPECT_EQ(std::string(row.pSupply->GetLabel()), row.pszSupply);
+    EXPECT_EQ(s_aulDuty[row.ulIndex][0], 10 + row.ulIndex);
+    EXPECT_EQ(s_aulDuty[row.ulIndex][1], 50 + row.ulIndex);
+  }
+}
+
 TEST_F(RibbonDuty, AnotherSideOrIndexIsRefusedAndLeavesTheDutyUnwritten) {
   struct Case {
     uint32_t ulSide, ulIndex;

@@ -14,11 +14,20 @@
 #include "firmware/control/event_states.h"
 #include "firmware/control/host_status_table.h"
 #include "firmware/control/idle_supervisor.h"
+#include "firmware/control/lcd.h"
 #include "firmware/control/panel_test_rig.h"
+#include "firmware/devices/chop_motor.h"
+#include "firmware/devices/fan.h"
+#include "firmware/devices/machine_actuators.h"
+#include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequences/paper_sequence_support.h"
 #include "firmware/sequences/sequence_ops_test_support.h"
 #include "protocol/codes.h"
+#include "sim/mechanism/dc_mechanism.h"
+#include "sim/mechanism/dc_wiring.h"
+#include "sim/mechanism/h_bridge.h"
 #include "sim/memory/board_eeproms.h"
 #include "sim/soc/gpio.h"
 
@@ -29,6 +38,29 @@ using seqtest::g_rec;
 using seqtest::Record;
 using Calls = std::vector<std::string>;
 
+// The device a watched or read test was handed, by its name on the panel,
+// and the line the LCD showed when it was called: "Fan Side Fan R @Side Fan R      (3000,1)".
+int32_t RecordDevice(const char* pszTest, const void* pDevice, uint32_t ulArg, uint32_t ulMask) {
+  struct Named {
+    const void* p;
+    const char* psz;
+  };
+  const Named kDevices[] = {
+      {&g_AdEnvTherm, "EnvTherm"},        {&g_AdHThermL, "H.Therm L"},        {&g_AdHThermR, "H.Therm R"},
+      {&g_AdEnvHumid, "EnvHumid"},        {&g_ChopMotorRibSrcL, "RibSrc L"},  {&g_ChopMotorRibSrcR, "RibSrc R"},
+      {&g_FanHeadL, "Head Fan L"},        {&g_FanSideL, "Side Fan L"},        {&g_FanHeadR, "Head Fan R"},
+      {&g_FanSideR, "Side Fan R"},        {&g_FanStpMtr, "Motor Fan"},        {&g_FanPcb, "PCB Fan"},
+  };
+  const char* pszName = "?";
+  for (const Named& named : kDevices) {
+    if (named.p == pDevice) pszName = named.psz;
+  }
+  char acLine[17] = {};
+  g_Lcd.ReadText(acLine, 0, 16);
+  const std::string name = std::string(pszTest) + " " + pszName + " @" + acLine;
+  return Record(name.c_str(), ulArg, ulMask);
+}
+
 const AutoDiagOps kRecordedDiagOps = {
     [](uint32_t m) { return Record("TakeOutPaper", m); },
     [](uint32_t p, uint32_t m) { return Record("EnsureRibbons", p, m); },
@@ -38,9 +70,9 @@ const AutoDiagOps kRecordedDiagOps = {
     [] { return Record("KeyTest"); },
     [](uint32_t t, uint32_t m) { return Record("Cover", t, m); },
     [](uint32_t u, uint32_t m) { return Record("Head", u, m); },
-    [](CAnalogSensor*, uint32_t b, uint32_t m) { return Record("Therm", b, m); },
-    [](CChopMotor*, uint32_t ms, uint32_t m) { return Record("Motor", ms, m); },
-    [](CFanCrutch*, uint32_t ms, uint32_t m) { return Record("Fan", ms, m); },
+    [](CAnalogSensor* p, uint32_t b, uint32_t m) { return RecordDevice("Therm", p, b, m); },
+    [](CChopMotor* p, uint32_t ms, uint32_t m) { return RecordDevice("Motor", p, ms, m); },
+    [](CFanCrutch* p, uint32_t ms, uint32_t m) { return RecordDevice("Fan", p, ms, m); },
     [](uint32_t p, uint32_t m) { return Record("SetRibbon", p, m); },
     [](uint32_t m) { return Record("SetPaper", m); },
     [] { return Record("InitializeMecha"); },
@@ -56,9 +88,25 @@ Calls Join(std::initializer_list<Calls> parts) {
 }
 
 const Calls kStart = {"TakeOutPaper(1)", "EnsureRibbons(1,1)", "PaperLow(1)", "TakeOutRibbon(1)"};
-const Calls kWatched = {"Head(0,1)",       "Head(1,1)",       "Therm(3,1)",      "Therm(1,1)",      "Therm(2,1)",
-                        "Therm(4,1)",      "Motor(3000,1)",   "Motor(3000,1)",   "Fan(3000,1)",     "Fan(3000,1)",
-                        "Fan(3000,1)",     "Fan(3000,1)",     "Fan(3000,1)",     "Fan(3000,1)",     "SetRibbon(1,1)",
+// Each read and watched test with the device it was handed and the line
+// shown while it runs: byte 3 ambient, 1 head L, 2 head R, 4 humidity; the
+// supply motors L then R; the fans head L, side L, head R, side R, motor,
+// PCB, 3000 ms each.
+const Calls kWatched = {"Head(0,1)",
+                        "Head(1,1)",
+                        "Therm EnvTherm @Check Thermistor(3,1)",
+                        "Therm H.Therm L @Check Thermistor(1,1)",
+                        "Therm H.Therm R @Check Thermistor(2,1)",
+                        "Therm EnvHumid @Check Thermistor(4,1)",
+                        "Motor RibSrc L @RibRvsMotorL    (3000,1)",
+                        "Motor RibSrc R @RibRvsMotorR    (3000,1)",
+                        "Fan Head Fan L @Head Fan L      (3000,1)",
+                        "Fan Side Fan L @Side Fan L      (3000,1)",
+                        "Fan Head Fan R @Head Fan R      (3000,1)",
+                        "Fan Side Fan R @Side Fan R      (3000,1)",
+                        "Fan Motor Fan @Motor Fan       (3000,1)",
+                        "Fan PCB Fan @PCB Fan         (3000,1)",
+                        "SetRibbon(1,1)",
                         "SetPaper(1)"};
 const Calls kEnd = {"RibbonSetup(2)", "HighCheck(3)", "Evaluate()"};
 
@@ -177,6 +225,49 @@ TEST_F(PanelTest, TheNgEndRestoresTheFourteenSlicesInRamAndEeprom) {
   EXPECT_EQ(Lcd().Visible(), "AutoDiag NG.    ");
 }
 
+// A watched test switches on the very device it is handed for its time,
+// with the others left off, and then off for its time again; the status
+// columns follow ("Side Fan R   : ON", then ":OFF").
+TEST_F(PanelTest, AWatchedTestRunsTheDeviceItIsHandedThenStopsIt) {
+  // The fans' load bits: head L 0x08, head R 0x10, side L 0x20, side R 0x40,
+  // motor fan 0x80, PCB fan 0x100.
+  constexpr uint16_t kFanBits = 0x01F8;
+  struct Row {
+    const char* pszLine;
+    int32_t (*pfnRun)();
+    uint16_t usFanOn;            // the fan bit on while it runs
+    bool bSupplyMotorR;          // the supply motor R runs forward instead
+  };
+  const Row rows[] = {
+      {"Side Fan R      ", [] { return DiagFanTest(&g_FanSideR, 3000, SEQ_CHECK_HOST); }, 0x0040, false},
+      {"Head Fan L      ", [] { return DiagFanTest(&g_FanHeadL, 3000, SEQ_CHECK_HOST); }, 0x0008, false},
+      {"RibRvsMotorR    ", [] { return DiagRibbonMotorTest(&g_ChopMotorRibSrcR, 3000, SEQ_CHECK_HOST); }, 0, true},
+  };
+  sim::DcMechanism& mechanism = *m_machine->GetBoard().FindDevice<sim::DcMechanism>();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pszLine);
+    static const Row* s_row;
+    static int32_t s_lResult;
+    s_row = &row;
+    s_lResult = 9;
+    Start([] {
+      paperseq::ShowLine(s_row->pszLine);
+      s_lResult = s_row->pfnRun();
+    });
+    RunFor(Ms(1500));
+    EXPECT_EQ(Lcd().Visible().substr(12), " :ON");
+    EXPECT_EQ(mechanism.LoadsOn() & kFanBits, row.usFanOn);
+    EXPECT_EQ(mechanism.Drive(sim::DcMotor::RibSrcR) == sim::DriveState::Forward, row.bSupplyMotorR);
+    EXPECT_NE(mechanism.Drive(sim::DcMotor::RibSrcL), sim::DriveState::Forward);
+    RunFor(Ms(3000));
+    EXPECT_EQ(Lcd().Visible().substr(12), ":OFF");
+    EXPECT_EQ(mechanism.LoadsOn() & kFanBits, 0);
+    EXPECT_NE(mechanism.Drive(sim::DcMotor::RibSrcR), sim::DriveState::Forward);
+    EXPECT_TRUE(Finish(Ms(3000)));
+    EXPECT_EQ(s_lResult, 0);
+  }
+}
+
 // The evaluation on chosen levels: the gap rule, ExitPrint only logged,
 // the bits it leaves.
 struct EvalCase {
@@ -215,7 +306,7 @@ TEST_P(EvaluateLevels, FollowsTheGapRule) {
     EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L], c.high);
     EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L + 1], c.low);
     EXPECT_EQ(g_ucDiagResults[DIAG_LEVEL_TOP_L + 2], (c.high + c.low) / 2);
-    EXPECT_EQ(s_lSlice, c.high >= c.low + DIAG_LEVEL_GAP ? static_cast<int32_t>((c.high + c.low) / 2) : 155);
+    EXPECT_EQ(s_lSlice, c.high >= c.low + 29 ? static_cast<int32_t>((c.high + c.low) / 2) : 155);
   }
 }
 

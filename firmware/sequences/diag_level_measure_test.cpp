@@ -28,6 +28,8 @@ namespace {
 // The board's no-paper level in 8 bits; a sensor that sees paper reads
 // `gap` above it.
 constexpr uint32_t kDark = sim::MechanismInputs::kDark / 4;
+// The margin of a pass's slice: 29 above a low level, 29 below a high one.
+constexpr int32_t kMargin = 29;
 
 // The level arrays' order.
 const sim::PhotoSensor kOrder[DIAG_PAPER_SENSORS] = {
@@ -89,7 +91,8 @@ TEST_P(PaperLowPass, SetsTemporarySlicesAboveTheLevels) {
   for (uint32_t i = 0; i < DIAG_PAPER_SENSORS; ++i) {
     const uint32_t ulLevel = kDark + c.gaps[i];
     EXPECT_EQ(g_aulDiagPaperLow[i], ulLevel) << kNames[i];
-    const int32_t lSlice = ulLevel + DIAG_LEVEL_GAP <= 255 ? static_cast<int32_t>(ulLevel + DIAG_LEVEL_GAP) : s_start[i];
+    const int32_t lRaised = static_cast<int32_t>(ulLevel) + kMargin;
+    const int32_t lSlice = lRaised <= 255 ? lRaised : s_start[i];
     EXPECT_EQ(s_after[i], lSlice) << kNames[i];
     EXPECT_TRUE(m_machine->Logged(TempLog(i, lSlice))) << TempLog(i, lSlice);
   }
@@ -117,7 +120,7 @@ TEST_F(LevelMeasure, AFailedPaperEmptySampleSkipsItsSlice) {
   ASSERT_TRUE(m_machine->Act("open=side-l"));
   ASSERT_TRUE(Finish(Ms(5000)));
   EXPECT_NE(s_lResult, 0);
-  EXPECT_EQ(SettingValue(g_ParamSlicePaperPath), static_cast<int32_t>(kDark + 40 + DIAG_LEVEL_GAP));
+  EXPECT_EQ(SettingValue(g_ParamSlicePaperPath), static_cast<int32_t>(kDark + 40) + kMargin);
   EXPECT_EQ(SettingValue(g_ParamSlicePaperEnd), s_lStart);
   EXPECT_FALSE(m_machine->Logged("[AutoDiag] SlvTemp PaperEmpty"));
 }
@@ -209,8 +212,7 @@ TEST_F(MarkMeasure, HighLevelsSetSlicesBelowThemAndRefuseLevelsUnder29) {
   EXPECT_EQ(s_lResult, 0);
   for (uint32_t i = 0; i < DIAG_MARK_SENSORS; ++i) {
     EXPECT_EQ(g_aulDiagMarkHigh[i], levels[i]) << i;
-    EXPECT_EQ(s_after[i], levels[i] >= DIAG_LEVEL_GAP ? levels[i] - static_cast<int32_t>(DIAG_LEVEL_GAP) : s_start[i])
-        << i;
+    EXPECT_EQ(s_after[i], levels[i] >= kMargin ? levels[i] - kMargin : s_start[i]) << i;
   }
   EXPECT_TRUE(m_machine->Logged("[AutoDiag] SlvTemp RibMark1-L = 196 "));
   EXPECT_TRUE(m_machine->Logged("[AutoDiag] SlvTemp RibMark2-L = " + std::to_string(s_start[1]) + " "));

@@ -14,6 +14,7 @@
 #include "firmware/control/event_states.h"
 #include "firmware/control/host_status_table.h"
 #include "firmware/control/idle_supervisor.h"
+#include "firmware/control/lcd.h"
 #include "firmware/control/panel_test_rig.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
@@ -151,6 +152,33 @@ TEST_P(RibbonSetup, SetsUpTheFlaggedUnitsThenLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RibbonSetup, ::testing::ValuesIn(kCases));
+
+// Under the mark-sensor ribbon control each flagged unit is initialised
+// inline under its own line: "RibbonChecking L" while unit L's drive mode
+// is found, "RibbonChecking R" for unit R.
+TEST_F(PanelTest, TheMarkSensorSetUpShowsTheUnitItChecks) {
+  g_rec = {};
+  static std::vector<std::string> s_lines;
+  s_lines.clear();
+  InApp([] {
+    g_pCurEventMng = &g_EventMngNoPaper;
+    g_ucRibbonControlType = 0;
+    g_ulRibbonCheckPending = 3;
+    g_ParamRibbonStatus.SetValue(0);
+    g_ParamPrintpathFlag.SetValue(3);
+    seqtest::RecordUnitSteps(&g_RibbonSequenceCalls);
+    g_RibbonSequenceCalls.pfnDetectRibbonDriveMode = [](uint32_t ulUnit, uint32_t) {
+      char acLine[17] = {};
+      g_Lcd.ReadText(acLine, 0, 16);
+      s_lines.push_back(std::to_string(ulUnit) + " " + acLine);
+      return int32_t{0};
+    };
+    RibbonSetupSequenceWith(1, seqtest::kRecordedSetupOps);
+    g_RibbonSequenceCalls = g_kRibbonSequenceCalls;
+    g_ucRibbonControlType = 1;
+  });
+  EXPECT_EQ(s_lines, (std::vector<std::string>{"0 RibbonChecking L", "1 RibbonChecking R"}));
+}
 
 }  // namespace
 }  // namespace paneltest

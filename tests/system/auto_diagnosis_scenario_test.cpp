@@ -532,12 +532,15 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   std::vector<uint32_t> rowWhileLoading;
   std::vector<uint8_t> states;
   uint32_t ulUnitAtQuestion = 9;
+  sim::Nanos verdictAt = 0, doneAt = 0;
   m_machine->RunUntil(
       [&] {
         if (states.empty() || states.back() != g_ReplyStatus.ucPrinterState) {
           states.push_back(g_ReplyStatus.ucPrinterState);
         }
+        if (s_bDone && doneAt == 0) doneAt = m_machine->Now();
         const std::string& text = Lcd().Visible();
+        if (verdictAt == 0 && (text == kLoadOk || text == kLoadNg)) verdictAt = m_machine->Now();
         const bool bCheckLine = text == kRollBackAsk || text == kRollBack || text == kLoading || text == kLoadOk ||
                                 text == kLoadNg;
         if (!s_bDone && bCheckLine && (lines.empty() || lines.back().text != text)) {
@@ -562,6 +565,10 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   ASSERT_EQ(sheets.size() - cutsBefore, bOk ? 1u : 0u);
   if (bOk) {
     EXPECT_NEAR(sheets.back().lines, 3720.0, 2.0);
+    // "AutoLoad OK!    " stands for its 3000 ms, then the check ends
+    // (the mechanism switched off: a 20 ms pause).
+    EXPECT_GT(doneAt - verdictAt, Ms(3000));
+    EXPECT_LT(doneAt - verdictAt, Ms(3030));
   }
   for (uint32_t ulSet : rowWhileLoading) EXPECT_EQ(ulSet, 0u) << "the cover row cleared for the run";
   EXPECT_EQ(s_ulRowAtEnd != 0, c.bStaleCoverRow);

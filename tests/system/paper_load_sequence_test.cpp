@@ -16,6 +16,7 @@
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/printengine/roll_diameter.h"
 #include "firmware/sequences/paper_loading.h"
+#include "sim/mechanism/stepper_drivers.h"
 #include "tests/support/paper_web.h"
 
 namespace {
@@ -44,6 +45,28 @@ TEST_F(PaperLoadStage, PaperAlreadyAtTheTopSensorIsJam03AndNothingMoves) {
   EXPECT_TRUE(IsErrorRaised(g_ulCurErrUpperJam03));
   EXPECT_EQ(Web().Front(), front);
   EXPECT_EQ(Web().PaperOnRollMm(), onRoll);
+}
+
+// The feed up to the top sensor is bounded at 7879 lines. With the paper
+// held fast short of "Top L", the main shaft turns the whole 7879 lines
+// without a word, and the jam comes as the limit passes: "Lower Jam" 04,
+// the stage failed.
+TEST_F(PaperLoadStage, TheFeedToTheTopSensorGivesUpJustPast7879Lines) {
+  constexpr int64_t kLimitLines = 7879;
+  PaperWeb::Placement web = Web().GetPlacement();
+  web.front = PaperWeb::kTop - 300.0;
+  web.slackMm = 0.0;
+  WebDevice().Place(web);
+  ASSERT_EQ(SensorNow(g_AdTopL), 0u);
+  WebDevice().SetFault(sim::WebFault::PaperJammed, true);
+  sim::StepperDrivers& shafts = *m_machine->GetBoard().FindDevice<sim::StepperDrivers>();
+  const int64_t llStart = shafts.ShaftEighths(sim::Stepper::Main);
+  EXPECT_EQ(Run([] { return PaperLoadSequence(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), -1);
+  const int64_t llEighths = shafts.ShaftEighths(sim::Stepper::Main) - llStart;
+  const int64_t llLines = (llEighths < 0 ? -llEighths : llEighths) / static_cast<int64_t>(PaperWeb::kEighthsPerLine);
+  EXPECT_GE(llLines, kLimitLines);
+  EXPECT_LE(llLines, kLimitLines + 5) << "a few lines run on after the last poll";
+  EXPECT_TRUE(IsErrorRaised(0x1504));
 }
 
 // Where the web stands when the stage starts, short of the top sensor on
