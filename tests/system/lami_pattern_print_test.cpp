@@ -19,6 +19,7 @@
 #include "firmware/printengine/job_queue_test_support.h"
 #include "firmware/printengine/print_job_queue.h"
 #include "firmware/printengine/print_line.h"
+#include "firmware/service/self_print.h"
 #include "sim/dsp/dsp_core.h"
 #include "sim/dsp/print_line_rule.h"
 #include "sim/mechanism/print_recorder.h"
@@ -117,11 +118,17 @@ TEST_F(LamiPatternPrint, APatternFromTheHostIsWhatTheNextOvercoatPlanePrints) {
               sim::RunResult::ConditionMet);
     EXPECT_EQ(DifferingPixels(pattern), 0u) << "working-buffer pixels that are not the new pattern's";
 
-    // A one-image sheet whose overcoat plane takes the buffer as it is.
+    // A one-image sheet of an internal image whose overcoat plane takes the
+    // buffer as it is, the test prints' row patterns installed (the
+    // overcoat plane takes none).
     const uint8_t ucControlType = g_ucRibbonControlType;
+    CSelfPrint* const apPatterns[3] = {g_pSelfPrintY, g_pSelfPrintM, g_pSelfPrintC};
     InApp([] {
       g_ucRibbonControlType = 0;
-      ASSERT_NE(printlinetest::AttachedSlot(&g_PrintSizeTable[0]), nullptr);
+      InstallGrayPatterns();
+      const ImageSlot* pSlot = printlinetest::AttachedSlot(&g_PrintSizeTable[0]);
+      ASSERT_NE(pSlot, nullptr);
+      ASSERT_EQ(pSlot->usInternal, 1);
     });
     dsp.ClearLineRuns();
     const uint32_t ulSession = dsp.PrintSession();
@@ -130,9 +137,12 @@ TEST_F(LamiPatternPrint, APatternFromTheHostIsWhatTheNextOvercoatPlanePrints) {
     InApp([&] { run = testsupport::PrintPlaneInApp(PLANE_OVERCOAT); }, Ms(60000));
     // The queue empty again and the printer as it was, so that the idle
     // state takes the next update.
-    InApp([ucControlType] {
+    InApp([&] {
       jobtest::EmptyQueue();
       g_ucRibbonControlType = ucControlType;
+      g_pSelfPrintY = apPatterns[0];
+      g_pSelfPrintM = apPatterns[1];
+      g_pSelfPrintC = apPatterns[2];
     });
     ASSERT_EQ(run.lPlan, 0);
     ASSERT_TRUE(run.bDone);
