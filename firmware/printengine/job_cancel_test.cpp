@@ -159,6 +159,7 @@ TEST_F(ControlTest, TheJobsOfAPrintSizeLeaveWhateverTheyDoAndWithoutAStatusNotif
     PrintJobRecord* pHead = nullptr;
     g_PrintJobQueue.GetNthActiveJob(1, &pHead);
     EXPECT_EQ(pHead, jobs[1]) << "the id-9 job alone is left";
+    EXPECT_EQ(jobs[0]->ucPrinting, 0) << "the job printing when it left is held by no sequence any more";
     EXPECT_EQ(ActiveJobs(), 1u);
     EXPECT_EQ(ReadyJobs(), 1u);
     EXPECT_EQ(FreeColourBuffers(), 2u);

@@ -81,7 +81,7 @@ int32_t CPrintJobQueue::RetireJob() {
   PrintJobRecord* const pJob = m_pActiveHead;
   if (pJob == nullptr) return -1;
   m_pActiveHead = pJob->pNext;
-  AppendToList(&m_pFreeHead, pJob);
+  ReturnToFreeList(pJob);
   if (m_usActiveCount > 0) --m_usActiveCount;
   if (m_pActiveHead != nullptr) m_pActiveHead->ucPrinting = 1;
   if (pJob->usComplete != 0 && m_usReadyCount > 0) --m_usReadyCount;
@@ -129,5 +129,10 @@ void CPrintJobQueue::RemoveJob(PrintJobRecord* pJob) {
   if (pJob->usComplete != 0 && m_usReadyCount > 0) --m_usReadyCount;
   if (m_usActiveCount > 0) --m_usActiveCount;
   FreeImageBuffers(pJob);
+  ReturnToFreeList(pJob);
+}
+
+void CPrintJobQueue::ReturnToFreeList(PrintJobRecord* pJob) {
+  pJob->ucPrinting = 0;
   AppendToList(&m_pFreeHead, pJob);
 }

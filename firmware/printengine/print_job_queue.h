@@ -195,6 +195,10 @@ class CPrintJobQueue {
   int32_t UnlinkActive(PrintJobRecord* pJob);
   // Takes a job off the active list for good: counts, buffers, free list.
   void RemoveJob(PrintJobRecord* pJob);
+  // Appends a job that has left the active list to the free list. No print
+  // sequence holds it any more, so its printing flag falls; the rest of the
+  // record stays as it is, and its id still tells the host how it ended.
+  void ReturnToFreeList(PrintJobRecord* pJob);
   // A job cancelled before it prints: no copies; when it was the only job
   // and still receiving, the next record inherits the machine's present
   // assignment. Then removed.

@@ -753,6 +753,15 @@ TEST_F(PrintJobCommandsTest, ThePrinterIdStatusTellsTheLastCopyFromTheOthers) {
   InApp([&] { ASSERT_EQ(g_PrintJobQueue.NextCopyOrRetire(&ulMore), 0); });
   ASSERT_EQ(ulMore, 1u);
   EXPECT_EQ(idStatus(ucId), (Bytes{ucId, 1, 0, 1, 0, 2, 0, 0x00, 0x02})) << "printing its last copy";
+
+  // The last copy counted, the job retires: its record still answers under
+  // its id, every copy printed and no longer printing, also once the run
+  // has cleared the printing flags of the jobs still queued.
+  InApp([&] { ASSERT_EQ(g_PrintJobQueue.NextCopyOrRetire(&ulMore), 0); });
+  ASSERT_EQ(ulMore, 0u);
+  EXPECT_EQ(idStatus(ucId), (Bytes{ucId, 0, 0, 2, 0, 2, 0, 0x00, 0x00})) << "done";
+  InApp([] { g_PrintJobQueue.ClearPrintingFlags(); });
+  EXPECT_EQ(idStatus(ucId), (Bytes{ucId, 0, 0, 2, 0, 2, 0, 0x00, 0x00})) << "done, the run ended";
 }
 
 // CMD_GET_JOB_STATUS (0x400C) answers 60 bytes: 0 the job id, 1-2 copies,

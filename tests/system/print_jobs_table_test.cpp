@@ -126,6 +126,8 @@ TEST_P(PrintJobsTable, TheJobLeavesThePrinterAsItsSheetsCountedOnceEach) {
     const protocol::PrinterIdStatusReply copies = IdStatus(ucId);
     EXPECT_EQ(copies.copies, row.usCopies);
     EXPECT_EQ(copies.copiesPrinted, row.usCopies) << "the retired record keeps its copies";
+    EXPECT_EQ(copies.copiesLeft, 0);
+    EXPECT_EQ(copies.jobPhase, protocol::JOB_PHASE_NOT_PRINTING) << "a job done prints no more";
   }
 
   const sim::CutSheets& cut = Sheets();

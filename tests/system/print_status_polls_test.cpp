@@ -6,11 +6,14 @@
 // a USB error; the printer-ID status always answers result 0 (after the
 // job's retirement with the job's last values), the job status result 0
 // while the job heads the queue and result 1 only once the queue is empty.
+// Once the job is done and the printer ready, its printer-ID status tells
+// the job no longer printing, every copy printed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "firmware/control/host_status_table.h"
 #include "protocol/codes.h"
@@ -68,6 +71,13 @@ TEST_F(PrintStatusPolls, EveryPollOfAWholePrintIsAnsweredInItsTime) {
     m_machine->RunFor(kPollEvery);
   }
   ASSERT_GE(sheets.Ejected().size(), 2u) << "the sheet is out";
+  // The job done and the printer idle: its printer-ID status tells a job
+  // no longer printing with its one copy printed. Job id, then copies left,
+  // copies printed, copies and the print phase, u16 each, low byte first.
+  ASSERT_TRUE(hostjobs::RunUntilPrinterState(*m_machine, protocol::PRINTER_STATE_READY, Ms(60000)));
+  const hostiftest::Reply done = hostjobs::Send(Host(), protocol::GetPrinterIdStatusRequest{ucId});
+  ASSERT_EQ(hostiftest::ErrorCodeOf(done), 0);
+  EXPECT_EQ(done.data, (std::vector<uint8_t>{ucId, 0, 0, 1, 0, 1, 0, 0, 0}));
   std::string answers;
   for (const auto& [key, count] : seen) {
     char text[96];
