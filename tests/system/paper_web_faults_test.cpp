@@ -88,4 +88,23 @@ TEST_F(PaperWebFaults, AStalledRollHoldsTheWebAndLeavesTheFeedToItsSubStepperLim
   EXPECT_EQ(Web().Front(), front);
 }
 
+// The half-back reload's first feed to the top sensor gives up once the
+// sub stepper has turned the roll for 2291 lines of paper: a stalled roll
+// never lets the roll encoder count, so the sub stepper's budget for 2291
+// lines is the one that ends it, just past its value and not before.
+TEST_F(PaperWebFaults, TheHalfbackReloadsFirstFeedGivesUpJustPastItsBudgetFor2291Lines) {
+  Faults().SetPaperFault(sim::WebFault::RollStalled, true);
+  const uint64_t counts = Web().RollEncCounts();
+  static uint32_t s_ulBudget;
+  EXPECT_EQ(Run([] {
+              s_ulBudget = RollSubStepLimit(RollEncoderLimit(2291));
+              return PaperReloadSequence(PAPER_KIND_HALFBACK, kMask);
+            }),
+            -1);
+  EXPECT_TRUE(IsErrorRaised(kJam)) << "Upper L Jam 13";
+  EXPECT_EQ(Web().RollEncCounts(), counts);
+  EXPECT_GT(SubSteps(), s_ulBudget);
+  EXPECT_LE(SubSteps(), s_ulBudget + 32) << "within a few polls of it";
+}
+
 }  // namespace
