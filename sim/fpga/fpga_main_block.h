@@ -137,6 +137,7 @@ class FpgaMainBlock final : public BusDevice, public DeviceModel {
   // the left colour sensor's selection (COLOR_CTRL bit 8), which switches
   // the input both colour sensors share.
   void SetAnalogSource(std::function<uint16_t(uint32_t channel, bool bColorSensorL)> fn) { m_analog = std::move(fn); }
+  const std::function<uint16_t(uint32_t channel, bool bColorSensorL)>& AnalogSource() const { return m_analog; }
   void SetAnalogValue(uint32_t channel, uint16_t value) { m_analogValues[channel & 0xFFu] = value; }
   uint16_t AnalogValue(uint32_t channel) const { return m_analogValues[channel & 0xFFu]; }
   uint16_t InputWord(uint32_t index) const { return index < m_inputs.size() ? m_inputs[index] : 0; }

@@ -20,7 +20,9 @@
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/sequences/donor_checks.h"
+#include "firmware/sequences/ribbon_sequence_helpers.h"
 #include "firmware/sequences/sequence_words.h"
+#include "sim/fpga/fpga_main_block.h"
 #include "sim/media_option.h"
 #include "sim/mechanism/ribbon_mechanism.h"
 #include "sim/mechanism/ribbon_spool.h"
@@ -192,5 +194,56 @@ TEST_P(DonorChecks, OnTheRibbonModel) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DonorChecks, ::testing::ValuesIn(kCases),
                          ribbontest::CaseName<::testing::TestParamInfo<DonorCase>>);
+
+// The barcode run samples the barcode sensor only once the supply encoder
+// is more than 124 counts past the run's start: the first reading of
+// "Barcode L" after the run cleared the encoders comes one sample period
+// (2 ms, about two counts of the moving ribbon) after the count passed
+// 124, so at 125 to 128 counts, never at 124 or before.
+class BarcodeWindow : public ribbontest::RibbonPrinter {};
+
+TEST_F(BarcodeWindow, TheBarcodeRunFirstReadsTheSensorPast124SupplyCounts) {
+  sim::MachineOptions options;
+  ribbontest::UseRibbonDriveMode(options, 2);
+  BootReady(std::move(options));
+  Ribbons().PlaceTape(PrintUnit::L, Panel::Yellow, kIntoY - Ribbons().Tape(PrintUnit::L).ColorSensorLines());
+  static int32_t s_lFirst, s_lSecond;
+  ASSERT_TRUE(InLoop(
+      [] {
+        SelectUnit(0);
+        g_ulEngModeA = 2;
+        g_ulUnitsPrinted = 2;
+        s_lFirst = CheckDonor1st(kMask);
+      },
+      Ms(120000)));
+  ASSERT_EQ(s_lFirst, 0);
+  // The supply count at the first conversion of "Barcode L" after the
+  // encoders' clear (a count below the one before).
+  sim::FpgaMainBlock& fpga = *m_machine->GetBoard().FindDevice<sim::FpgaMainBlock>();
+  const auto board = fpga.AnalogSource();
+  static uint32_t s_ulClears, s_ulFirstRead;
+  s_ulClears = 0;
+  s_ulFirstRead = 0;
+  fpga.SetAnalogSource([board](uint32_t channel, bool bColorSensorL) {
+    static uint32_t s_ulLast = 0;
+    const uint32_t ulCount = ribbonseq::CountOf(g_pCurSlitRibEncSrc);
+    if (ulCount < s_ulLast) ++s_ulClears;
+    s_ulLast = ulCount;
+    if (channel == sim::RibbonMechanism::kFirstBarcodeChannel && s_ulClears == 1 && s_ulFirstRead == 0) {
+      s_ulFirstRead = ulCount;
+    }
+    return board(channel, bColorSensorL);
+  });
+  ASSERT_TRUE(InLoop(
+      [] {
+        SelectUnit(0);
+        g_ulEngModeA = 2;
+        s_lSecond = CheckDonor2nd(kMask);
+      },
+      Ms(300000)));
+  EXPECT_EQ(s_lSecond, 0);
+  EXPECT_GE(s_ulFirstRead, 125u);
+  EXPECT_LE(s_ulFirstRead, 128u);
+}
 
 }  // namespace

@@ -4,10 +4,12 @@
 // feed, which then raises the unit's jam into the jam state; a roll that lets go of
 // the web spins free while the tail runs past "PaperEmpty"; a jammed
 // RollEnc and a stalled roll leave the roll-limited feed to its sub-stepper
-// limit, the stalled roll holding the web as well.
+// limit, the stalled roll holding the web as well; the half-back reload's
+// and the load's roll-limited feeds end just past their own budgets.
 #include <gtest/gtest.h>
 
 #include "firmware/control/event_states.h"
+#include "firmware/sequences/paper_loading.h"
 #include "firmware/sequences/paper_sequences.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/unit_switch.h"
@@ -30,6 +32,23 @@ class PaperWebFaults : public WebPrinter {
   // The sub stepper's steps in the roll-limited feed that just ended.
   static uint32_t SubSteps() { return 0xFFFFFFFFu - Countdown(g_StpmtrSub); }
   static int32_t RollLimitedToTopR() { return FeedToSensorRollLimited(&g_AdTopR, kForward, 1, 300, kJam, 1, kMask); }
+  // From the moment the main drive and a fresh sub-stepper count start
+  // (a roll-limited feed), the paper stands and RollEnc counts no more.
+  void JamTheWebAndRollEncWhenTheMainDriveStarts() {
+    m_machine->GetBoard().Clock().ScheduleIn(Ms(1), [this] {
+      const int32_t lMain = StateOf(g_StpmtrMain);
+      if (lMain == STPMTR_IDLE || lMain == STPMTR_STOPPED || Countdown(g_StpmtrSub) < 0xFFFF0000u) {
+        JamTheWebAndRollEncWhenTheMainDriveStarts();
+        return;
+      }
+      Faults().SetPaperFault(sim::WebFault::PaperJammed, true);
+      Faults().SetPaperFault(sim::WebFault::RollEncJammed, true);
+      m_ulCountsAtJam = Web().RollEncCounts();
+      m_bJammed = true;
+    });
+  }
+  bool m_bJammed = false;
+  uint64_t m_ulCountsAtJam = 0;
 };
 
 // Jammed paper in the reload's feed to the top sensor: the web at its
@@ -86,6 +105,45 @@ TEST_F(PaperWebFaults, AStalledRollHoldsTheWebAndLeavesTheFeedToItsSubStepperLim
   // No slack to use: the main drive slipped as well.
   EXPECT_EQ(Web().SlackMm(), 0.0);
   EXPECT_EQ(Web().Front(), front);
+}
+
+// The half-back reload's first feed to the top sensor gives up once the
+// sub stepper has turned the roll for 2291 lines of paper: a stalled roll
+// never lets the roll encoder count, so the sub stepper's budget for 2291
+// lines is the one that ends it, just past its value and not before.
+TEST_F(PaperWebFaults, TheHalfbackReloadsFirstFeedGivesUpJustPastItsBudgetFor2291Lines) {
+  Faults().SetPaperFault(sim::WebFault::RollStalled, true);
+  const uint64_t counts = Web().RollEncCounts();
+  static uint32_t s_ulBudget;
+  EXPECT_EQ(Run([] {
+              s_ulBudget = RollSubStepLimit(RollEncoderLimit(2291));
+              return PaperReloadSequence(PAPER_KIND_HALFBACK, kMask);
+            }),
+            -1);
+  EXPECT_TRUE(IsErrorRaised(kJam)) << "Upper L Jam 13";
+  EXPECT_EQ(Web().RollEncCounts(), counts);
+  EXPECT_GT(SubSteps(), s_ulBudget);
+  EXPECT_LE(SubSteps(), s_ulBudget + 32) << "within a few polls of it";
+}
+
+// The load's feed of the new roll's front to "PaperEmpty" gives up once
+// the sub stepper has turned the roll for 2934 lines of paper. As that feed
+// starts (the main drive joins the sub stepper there) the paper jams and
+// RollEnc stops counting, so the roll turns into slack and slips, and the
+// sub stepper's budget for 2934 lines ends the load with "Paper Empty",
+// just past its value and not before.
+TEST_F(PaperWebFaults, TheLoadsFeedToPaperEmptyGivesUpJustPastItsBudgetFor2934Lines) {
+  WebDevice().InsertRoll(200000.0, sim::PaperWeb::kNewRollEdgeDeg);
+  ASSERT_FALSE(Web().HasWeb());
+  JamTheWebAndRollEncWhenTheMainDriveStarts();
+  static uint32_t s_ulBudget;
+  EXPECT_EQ(Run([] { return PaperLoading(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), -1);
+  ASSERT_TRUE(m_bJammed) << "the load reached its feed to \"PaperEmpty\"";
+  InLoop([] { s_ulBudget = RollSubStepLimit(RollEncoderLimit(2934)); });
+  EXPECT_TRUE(IsErrorRaised(0x1607)) << "Paper Empty";
+  EXPECT_EQ(Web().RollEncCounts(), m_ulCountsAtJam);
+  EXPECT_GT(SubSteps(), s_ulBudget);
+  EXPECT_LE(SubSteps(), s_ulBudget + 32) << "within a few polls of it";
 }
 
 }  // namespace
