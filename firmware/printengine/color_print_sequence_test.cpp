@@ -17,6 +17,7 @@
 #include "firmware/control/error_manager.h"
 #include "firmware/hal/hw.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/control/line_steps.h"
 #include "firmware/devices/paper_position.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/stepper.h"
@@ -400,6 +401,54 @@ TEST_F(PrintSheet, ThePlaneAndTheSteppersWaitsEndInTheirErrorsAfterTheirBounds) 
     EXPECT_TRUE(bRaised);
     EXPECT_GE(ulPolledMs, c.ulBoundMs);
     EXPECT_LT(ulPolledMs, c.ulBoundMs + 100);
+  }
+}
+
+// The print move of a pass starts 36 lines short of the print start: a
+// colour pass by the plane's steps less the lead-in to 36 lines before the
+// print start, the overcoat pass to 36 lines past the engine's reference,
+// the single pass by its whole print move.
+TEST_F(PrintSheet, ThePrintMoveStartsThirtySixLinesShortOfThePrintStart) {
+  MakeJob();
+  constexpr int32_t kPrintMove = -20000;
+  constexpr uint32_t kMarginLines = 36;
+  struct Case {
+    const char* name;
+    uint32_t variant;  // index into kVariants
+    uint32_t planeCode;
+  };
+  const Case cases[] = {
+      {"yellow", 0, PLANE_Y},
+      {"cyan, mark sensor", 1, PLANE_C},
+      {"overcoat", 0, PLANE_L},
+      {"single pass", 2, PLANE_SP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InApp([&] {
+      CPrintSheetRun run(*kVariants[c.variant], 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      run.m_pass.ulPlaneCode = c.planeCode;
+      run.m_lPrintMove = kPrintMove;
+      g_PaperPosition.SetParam(3, 2);  // half steps, as the pass sets them
+      int32_t lFrom = 0;
+      g_PaperPosition.GetCurrentPointSteps(&lFrom);
+      uint32_t ulReturn = 0;
+      g_PlaneSequencer.GetPaperReturnSteps(0, &ulReturn);
+      const StepOutcome o = RunStep(run, 112);
+      EXPECT_EQ(o.ulNext, 113u);
+      int32_t lTarget = 0;
+      g_PaperPosition.GetTarget(&lTarget);
+      int32_t lExpected = lFrom + kPrintMove;
+      if (c.planeCode == PLANE_L) {
+        lExpected = static_cast<int32_t>(LinesToSteps(g_ulEngPosRefA + kMarginLines));
+      } else if (c.planeCode != PLANE_SP) {
+        lExpected -= static_cast<int32_t>(ulReturn - LinesToSteps(kMarginLines));
+      }
+      EXPECT_EQ(lTarget, lExpected);
+      g_PaperPosition.StopAll();
+      g_pDonorMng->StopRibbon(1, 1);
+    }, Ms(5000));
   }
 }
 

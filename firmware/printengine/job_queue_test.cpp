@@ -373,6 +373,7 @@ TEST_F(ControlTest, AnSpJobsBufferGoesBackToTheOneBitPool) {
 }
 
 TEST_F(ControlTest, The34thJobAndASetUpWhileAJobReceivesAreRefusedAndChangeNothing) {
+  static constexpr uint32_t kPoolRecords = 33;  // the records of the queue's pool
   InApp([] {
     ASSERT_NE(MakeInternalJob(1, 1, &g_PrintSize8x10, false), nullptr);
     const PrintJobRecord* pReceiving = ReceivingJob();
@@ -384,21 +385,21 @@ TEST_F(ControlTest, The34thJobAndASetUpWhileAJobReceivesAreRefusedAndChangeNothi
     EXPECT_EQ(ActiveJobs(), 1u);
     EXPECT_EQ(JobStatusItems(), items);
     g_PrintJobQueue.CompleteJob();
-    for (uint32_t i = 1; i < PRINT_JOB_RECORDS; ++i) {
+    for (uint32_t i = 1; i < kPoolRecords; ++i) {
       ASSERT_EQ(g_PrintJobQueue.CreateJob(1, 1, 1), 0) << i;
       ASSERT_EQ(g_PrintJobQueue.CompleteJob(), 0);
     }
     TakeNotifications();
-    EXPECT_EQ(ActiveJobs(), PRINT_JOB_RECORDS);
+    EXPECT_EQ(ActiveJobs(), kPoolRecords);
     PrintJobRecord* pFree = nullptr;
     EXPECT_EQ(g_PrintJobQueue.GetJob(PRINT_JOB_LIST_FREE, &pFree), -1);
     const auto fullItems = JobStatusItems();
     EXPECT_EQ(g_PrintJobQueue.CreateJob(1, 1, 1), -1);
-    EXPECT_EQ(ActiveJobs(), PRINT_JOB_RECORDS);
+    EXPECT_EQ(ActiveJobs(), kPoolRecords);
     EXPECT_EQ(ReceivingJob(), nullptr);
     EXPECT_EQ(JobStatusItems(), fullItems);
     EXPECT_EQ(g_PrintJobQueue.CompleteJob(), -1) << "nothing receiving";
-    EXPECT_EQ(ReadyJobs(), PRINT_JOB_RECORDS);
+    EXPECT_EQ(ReadyJobs(), kPoolRecords);
   }, Ms(10000));
 }
 

@@ -253,14 +253,17 @@ TEST_F(PrintSupportOnTheWeb, ABackFeedAfterAPassThatDoesNotFitMustReachThePositi
     if (c.behindSensor != 0) {
       ASSERT_EQ(Run([&] { return MovePaperBy(-c.behindSensor, 1, 1, 14, 20, SEQ_CHECK_COVERS); }), 0);
     }
-    uint32_t ulLines = 0;
+    uint32_t ulLines = 0, ulSteps = 0;
+    int32_t lFrom = 0;
     InLoop([&] {
       uint32_t ulPlane = 0, ulReturn = 0;
       g_PlaneSequencer.GetNextPlaneSteps(&ulPlane);
       g_PlaneSequencer.GetPaperReturnSteps(36, &ulReturn);
-      ulLines = StepsToLines(ulPlane + ulReturn);
+      ulSteps = ulPlane + ulReturn;
+      ulLines = StepsToLines(ulSteps);
       const uint32_t ulWay = c.fits ? ulLines - SENSOR_WINDOW_MARGIN_LINES : static_cast<uint32_t>(c.behindSensor);
       g_PaperPosition.SetCurrentPoint(PAPER_AT_POSITION_SENSOR - ulWay);
+      g_PaperPosition.GetCurrentPointSteps(&lFrom);
       SelectUnit(0);
     });
     ASSERT_GT(ulLines, 200u + SENSOR_WINDOW_MARGIN_LINES) << "a feed beyond the sensor's window";
@@ -288,6 +291,10 @@ TEST_F(PrintSupportOnTheWeb, ABackFeedAfterAPassThatDoesNotFitMustReachThePositi
     EXPECT_EQ(g_PreheatR.GetState(), CHeadPreheat::IDLE);
     if (!c.jammed) {
       EXPECT_NEAR(Web().Front() - front, ulLines, 1.0);
+      // The next plane's steps and the return to 36 lines short of the print start.
+      int32_t lTarget = 0;
+      InLoop([&] { g_PaperPosition.GetTarget(&lTarget); });
+      EXPECT_EQ(lTarget - lFrom, static_cast<int32_t>(ulSteps));
     }
     // Back where the next case starts: at the position sensor.
     InLoop([] { g_PaperPosition.SetCurrentPoint(static_cast<uint32_t>(PAPER_AT_POSITION_SENSOR)); });
