@@ -310,6 +310,39 @@ TEST_F(PrintSheet, TheSinglePassSetsItsFlagStatesAndExcitation) {
   EXPECT_EQ(ulColourExcitation, 2u);
 }
 
+// Before the print move each variant sets the paper move's parameters:
+// no stop at the target, its excitation, sub step mode 2, the pass's speed
+// profile on the main stepper and sub profile 40.
+TEST_F(PrintSheet, ThePassSetsThePaperMovesParameters) {
+  MakeJob();
+  struct Case {
+    const char* name;
+    uint32_t variant;  // index into kVariants
+    uint32_t excitation;
+  };
+  const Case cases[] = {{"colour", 0, 2}, {"mark sensor", 1, 2}, {"single pass", 2, 4}};
+  const uint32_t aulParams[] = {PAPER_PARAM_NO_STOP, PAPER_PARAM_EXCITATION_MODE, PAPER_PARAM_SUB_STEP_MODE,
+                                PAPER_PARAM_MAIN_PROFILE, PAPER_PARAM_SUB_PROFILE};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> values;
+    InApp([&] {
+      CPrintSheetRun run(*kVariants[c.variant], 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      run.m_pass.ulSpeedProfile = 17;
+      for (uint32_t ulParam : aulParams) g_PaperPosition.SetParam(ulParam, 1);
+      EXPECT_EQ(RunStep(run, 101).ulNext, 102u);
+      for (uint32_t ulParam : aulParams) {
+        uint32_t ulValue = 0;
+        g_PaperPosition.GetParam(ulParam, &ulValue);
+        values.push_back(ulValue);
+      }
+      g_pDonorMng->StopRibbon(1, 1);
+    }, Ms(5000));
+    EXPECT_EQ(values, (std::vector<uint32_t>{0, c.excitation, 2, 17, 40}));
+  }
+}
+
 // A single pass that ends before its panel search leaves the flag clear.
 TEST_F(PrintSheet, AnAbortedSinglePassClearsItsFlag) {
   MakeJob(SLOT_COLOR_A | SLOT_SP_A | IMAGE_MASK_ONE_SIDED);
