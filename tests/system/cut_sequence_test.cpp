@@ -489,6 +489,36 @@ TEST_P(EndOfJobParking, ATopSensorThatNeverClearsIsUpperJam64) {
   WebDevice().SetFault(sim::WebFault::PaperJammed, false);
 }
 
+// The parking runs the paper back until the top sensor clears, within
+// 5404 lines: a front that far past "Top" is parked; two lines further
+// (the feed may end a line beyond its limit) end in upper jam 64.
+struct ParkingFeedCase {
+  const char* name;
+  double linesPastTop;
+  int32_t result;
+};
+
+class EndOfJobParkingLimit : public PaperWebPrinter, public ::testing::WithParamInterface<ParkingFeedCase> {
+ protected:
+  void SetUp() override {
+    BootOnTheWeb(sim::EngineVariant::EM3);
+    ASSERT_EQ(FeedToStartPosition(kMask), 0);
+  }
+};
+
+TEST_P(EndOfJobParkingLimit, TheRunBackToTheTopSensorEndsAfter5404Lines) {
+  const ParkingFeedCase& c = GetParam();
+  const int32_t lForward = static_cast<int32_t>(sim::PaperWeb::kTop + c.linesPastTop - Web().Front());
+  ASSERT_EQ(Run([&] { return MovePaperBy(lForward, 1, 1, 14, 20, kMask); }, Ms(120000)), 0);
+  EXPECT_EQ(Run([] { return g_pfnEndOfJob(kMask); }, Ms(120000)), c.result);
+  EXPECT_EQ(IsErrorRaised(0x1540), c.result != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limit, EndOfJobParkingLimit,
+    ::testing::Values(ParkingFeedCase{"Within", 5404, 0}, ParkingFeedCase{"Past", 5406, -1}),
+    [](const ::testing::TestParamInfo<ParkingFeedCase>& param) { return std::string(param.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Variants, EndOfJobParking,
                          ::testing::Values(sim::EngineVariant::EM2, sim::EngineVariant::EM3), webtest::VariantName);
 
