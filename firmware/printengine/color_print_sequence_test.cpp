@@ -343,6 +343,54 @@ TEST_F(PrintSheet, ThePassSetsThePaperMovesParameters) {
   }
 }
 
+// The sheet's positioning takes its target by unit and its speed profiles
+// by "FeedRollDiam"; the reverse clutch settles 200 ms after the feed
+// pinch lifts, and the paper 50 ms after a wind that ended by state.
+TEST_F(PrintSheet, ThePositioningTakesItsProfilesAndTheMovesSettleTheirTimes) {
+  MakeJob();
+  struct ProfileCase {
+    uint32_t unit, feedRollDiam;
+    std::vector<uint32_t> values;  // target, main, sub, load-pinch sub, parameter 10
+  };
+  const ProfileCase profiles[] = {
+      {0, 0, {64625, 13, 23, 33, 14}},
+      {1, 0, {64628, 13, 23, 33, 14}},
+      {0, 1, {64625, 12, 22, 32, 14}},
+  };
+  for (const ProfileCase& c : profiles) {
+    SCOPED_TRACE(testing::Message() << "unit " << c.unit << ", FeedRollDiam " << c.feedRollDiam);
+    std::vector<uint32_t> values;
+    InApp([&] {
+      CPrintSheetRun run(g_ColorSheetVariant, 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      run.m_ulUnit = c.unit;
+      run.m_ulFeedRollDiam = c.feedRollDiam;
+      RunStep(run, 5);
+      values = {run.m_ulTarget, run.m_ulMainProfile, run.m_ulSubProfile, run.m_ulLoadSubProfile, run.m_ulFeedDrive};
+      g_pDonorMng->StopRibbon(1, 1);
+    }, Ms(5000));
+    EXPECT_EQ(values, c.values);
+  }
+  struct SettleCase {
+    const char* name;
+    uint32_t step;
+    uint32_t ms;
+  };
+  for (const SettleCase& c : {SettleCase{"reverse clutch", 3140, 200}, SettleCase{"after the wind", 460, 50}}) {
+    SCOPED_TRACE(c.name);
+    uint32_t ulMs = 0;
+    InApp([&] {
+      CPrintSheetRun run(g_ColorSheetVariant, 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      const uint32_t ulStart = g_MsTimer.NowMs();
+      EXPECT_EQ(RunStep(run, c.step).lResult, 0);
+      ulMs = g_MsTimer.NowMs() - ulStart;
+      g_pDonorMng->StopRibbon(1, 1);
+    }, Ms(5000));
+    EXPECT_EQ(ulMs, c.ms);
+  }
+}
+
 // A single pass that ends before its panel search leaves the flag clear.
 TEST_F(PrintSheet, AnAbortedSinglePassClearsItsFlag) {
   MakeJob(SLOT_COLOR_A | SLOT_SP_A | IMAGE_MASK_ONE_SIDED);
