@@ -124,7 +124,7 @@ TEST_F(PrintSupportOnTheWeb, SubStepperRampsFollowTheLinePeriodAndTheRoll) {
   struct Case {
     uint32_t plane;
     double diameter;
-    const CRampTable* ramp;
+    CRampTable* ramp;
     uint32_t rate;
   };
   // Line period 2000 us: 42.33 mm/s, on a roll of 150 mm 2251 sub-stepper
@@ -140,12 +140,25 @@ TEST_F(PrintSupportOnTheWeb, SubStepperRampsFollowTheLinePeriodAndTheRoll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plane);
     uint32_t ulRate = 0, ulTop = 0, ulLog = 0;
+    std::vector<uint16_t> built, expected;
     InLoop([&] {
       g_RollDiameter.SetDiameter(c.diameter);
       ulRate = BuildSubStepperRamp(c.plane);
       ulTop = TopRate(*c.ramp);
       ulLog = g_ulLogData[5];
+      // The ramp starts at 500 pulses a second and reaches its rate in 200 ms.
+      auto entries = [&c] {
+        uint32_t ulCount = 0;
+        uint16_t* pusTable = nullptr;
+        c.ramp->GetCount(&ulCount);
+        c.ramp->GetTable(&pusTable);
+        return std::vector<uint16_t>(pusTable, pusTable + ulCount + 1);
+      };
+      built = entries();
+      if (c.rate != 0) c.ramp->SetupByRate(500, c.rate, 200);
+      expected = entries();
     });
+    EXPECT_EQ(built, expected);
     EXPECT_EQ(ulRate, c.rate);
     EXPECT_EQ(ulTop, c.rate != 0 ? c.rate : 1907u);
     EXPECT_EQ(ulLog, static_cast<uint32_t>(c.diameter * 10));
