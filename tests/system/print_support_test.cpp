@@ -180,6 +180,31 @@ TEST_F(PrintSupportOnTheWeb, TheSubStepperFollowsThePlanesMainRamp) {
   });
 }
 
+// A feed matched to the sub stepper starts at 500 pulses a second and
+// reaches its rate in 200 ms.
+TEST_F(PrintSupportOnTheWeb, AFeedMatchedRampStartsAt500AndRampsIn200Ms) {
+  uint32_t ulRate = 0, ulRampMs = 0;
+  std::vector<uint16_t> built, expected;
+  InLoop([&] {
+    auto entries = [] {
+      uint32_t ulCount = 0;
+      uint16_t* pusTable = nullptr;
+      g_Ramp30.GetCount(&ulCount);
+      g_Ramp30.GetTable(&pusTable);
+      return std::vector<uint16_t>(pusTable, pusTable + ulCount + 1);
+    };
+    g_Ramp28.SetupByRate(500, 2000, 150);
+    ulRate = BuildFeedMatchedRamp(g_Ramp28, g_Ramp30, 2, 2, SEQ_CHECK_COVERS);
+    g_Ramp30.GetParam(3, &ulRampMs);
+    built = entries();
+    g_Ramp30.SetupByRate(500, ulRate, 200);
+    expected = entries();
+  });
+  ASSERT_NE(ulRate, 0u) << "the sample TABLE loads the plane ramp";
+  EXPECT_EQ(ulRampMs, 200u);
+  EXPECT_EQ(built, expected);
+}
+
 TEST_F(PrintSupportOnTheWeb, TheStartUpBuildsTheLineSpeedRamps) {
   uint32_t aulRates[4] = {};
   InLoop([&] {
