@@ -17,6 +17,7 @@
 #include "firmware/control/error_manager.h"
 #include "firmware/hal/hw.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/control/line_steps.h"
 #include "firmware/devices/paper_position.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/stepper.h"
@@ -309,6 +310,87 @@ TEST_F(PrintSheet, TheSinglePassSetsItsFlagStatesAndExcitation) {
   EXPECT_EQ(ulColourExcitation, 2u);
 }
 
+// Before the print move each variant sets the paper move's parameters:
+// no stop at the target, its excitation, sub step mode 2, the pass's speed
+// profile on the main stepper and sub profile 40.
+TEST_F(PrintSheet, ThePassSetsThePaperMovesParameters) {
+  MakeJob();
+  struct Case {
+    const char* name;
+    uint32_t variant;  // index into kVariants
+    uint32_t excitation;
+  };
+  const Case cases[] = {{"colour", 0, 2}, {"mark sensor", 1, 2}, {"single pass", 2, 4}};
+  const uint32_t aulParams[] = {PAPER_PARAM_NO_STOP, PAPER_PARAM_EXCITATION_MODE, PAPER_PARAM_SUB_STEP_MODE,
+                                PAPER_PARAM_MAIN_PROFILE, PAPER_PARAM_SUB_PROFILE};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> values;
+    InApp([&] {
+      CPrintSheetRun run(*kVariants[c.variant], 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      run.m_pass.ulSpeedProfile = 17;
+      for (uint32_t ulParam : aulParams) g_PaperPosition.SetParam(ulParam, 1);
+      EXPECT_EQ(RunStep(run, 101).ulNext, 102u);
+      for (uint32_t ulParam : aulParams) {
+        uint32_t ulValue = 0;
+        g_PaperPosition.GetParam(ulParam, &ulValue);
+        values.push_back(ulValue);
+      }
+      g_pDonorMng->StopRibbon(1, 1);
+    }, Ms(5000));
+    EXPECT_EQ(values, (std::vector<uint32_t>{0, c.excitation, 2, 17, 40}));
+  }
+}
+
+// The sheet's positioning takes its target by unit and its speed profiles
+// by "FeedRollDiam"; the reverse clutch settles 200 ms after the feed
+// pinch lifts, and the paper 50 ms after a wind that ended by state.
+TEST_F(PrintSheet, ThePositioningTakesItsProfilesAndTheMovesSettleTheirTimes) {
+  MakeJob();
+  struct ProfileCase {
+    uint32_t unit, feedRollDiam;
+    std::vector<uint32_t> values;  // target, main, sub, load-pinch sub, parameter 10
+  };
+  const ProfileCase profiles[] = {
+      {0, 0, {64625, 13, 23, 33, 14}},
+      {1, 0, {64628, 13, 23, 33, 14}},
+      {0, 1, {64625, 12, 22, 32, 14}},
+  };
+  for (const ProfileCase& c : profiles) {
+    SCOPED_TRACE(testing::Message() << "unit " << c.unit << ", FeedRollDiam " << c.feedRollDiam);
+    std::vector<uint32_t> values;
+    InApp([&] {
+      CPrintSheetRun run(g_ColorSheetVariant, 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      run.m_ulUnit = c.unit;
+      run.m_ulFeedRollDiam = c.feedRollDiam;
+      RunStep(run, 5);
+      values = {run.m_ulTarget, run.m_ulMainProfile, run.m_ulSubProfile, run.m_ulLoadSubProfile, run.m_ulFeedDrive};
+      g_pDonorMng->StopRibbon(1, 1);
+    }, Ms(5000));
+    EXPECT_EQ(values, c.values);
+  }
+  struct SettleCase {
+    const char* name;
+    uint32_t step;
+    uint32_t ms;
+  };
+  for (const SettleCase& c : {SettleCase{"reverse clutch", 3140, 200}, SettleCase{"after the wind", 460, 50}}) {
+    SCOPED_TRACE(c.name);
+    uint32_t ulMs = 0;
+    InApp([&] {
+      CPrintSheetRun run(g_ColorSheetVariant, 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      const uint32_t ulStart = g_MsTimer.NowMs();
+      EXPECT_EQ(RunStep(run, c.step).lResult, 0);
+      ulMs = g_MsTimer.NowMs() - ulStart;
+      g_pDonorMng->StopRibbon(1, 1);
+    }, Ms(5000));
+    EXPECT_EQ(ulMs, c.ms);
+  }
+}
+
 // A single pass that ends before its panel search leaves the flag clear.
 TEST_F(PrintSheet, AnAbortedSinglePassClearsItsFlag) {
   MakeJob(SLOT_COLOR_A | SLOT_SP_A | IMAGE_MASK_ONE_SIDED);
@@ -400,6 +482,54 @@ TEST_F(PrintSheet, ThePlaneAndTheSteppersWaitsEndInTheirErrorsAfterTheirBounds) 
     EXPECT_TRUE(bRaised);
     EXPECT_GE(ulPolledMs, c.ulBoundMs);
     EXPECT_LT(ulPolledMs, c.ulBoundMs + 100);
+  }
+}
+
+// The print move of a pass starts 36 lines short of the print start: a
+// colour pass by the plane's steps less the lead-in to 36 lines before the
+// print start, the overcoat pass to 36 lines past the engine's reference,
+// the single pass by its whole print move.
+TEST_F(PrintSheet, ThePrintMoveStartsThirtySixLinesShortOfThePrintStart) {
+  MakeJob();
+  constexpr int32_t kPrintMove = -20000;
+  constexpr uint32_t kMarginLines = 36;
+  struct Case {
+    const char* name;
+    uint32_t variant;  // index into kVariants
+    uint32_t planeCode;
+  };
+  const Case cases[] = {
+      {"yellow", 0, PLANE_Y},
+      {"cyan, mark sensor", 1, PLANE_C},
+      {"overcoat", 0, PLANE_L},
+      {"single pass", 2, PLANE_SP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InApp([&] {
+      CPrintSheetRun run(*kVariants[c.variant], 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      run.m_pass.ulPlaneCode = c.planeCode;
+      run.m_lPrintMove = kPrintMove;
+      g_PaperPosition.SetParam(3, 2);  // half steps, as the pass sets them
+      int32_t lFrom = 0;
+      g_PaperPosition.GetCurrentPointSteps(&lFrom);
+      uint32_t ulReturn = 0;
+      g_PlaneSequencer.GetPaperReturnSteps(0, &ulReturn);
+      const StepOutcome o = RunStep(run, 112);
+      EXPECT_EQ(o.ulNext, 113u);
+      int32_t lTarget = 0;
+      g_PaperPosition.GetTarget(&lTarget);
+      int32_t lExpected = lFrom + kPrintMove;
+      if (c.planeCode == PLANE_L) {
+        lExpected = static_cast<int32_t>(LinesToSteps(g_ulEngPosRefA + kMarginLines));
+      } else if (c.planeCode != PLANE_SP) {
+        lExpected -= static_cast<int32_t>(ulReturn - LinesToSteps(kMarginLines));
+      }
+      EXPECT_EQ(lTarget, lExpected);
+      g_PaperPosition.StopAll();
+      g_pDonorMng->StopRibbon(1, 1);
+    }, Ms(5000));
   }
 }
 

@@ -146,9 +146,10 @@ class DspImageJobTest : public controltest::ControlTest {
 // planes' row tables. Addresses go low word first.
 TEST_F(DspImageJobTest, AProcessRequestWritesItsWordsAndAnInternalImageItsRowTables) {
   Run([] {
-    // The cross grid: line n takes row 0 when n mod 48 < 4, else row 1.
+    // Y and C the cross grid: line n takes row 0 when n mod 48 < 4, else
+    // row 1; M a uniform field: row 0 on every line.
     g_pSelfPrintY = &g_SelfPrintCrossY;
-    g_pSelfPrintM = &g_SelfPrintCrossM;
+    g_pSelfPrintM = &g_SelfPrintGrayM;
     g_pSelfPrintC = &g_SelfPrintCrossC;
     struct Case {
       const char* what;
@@ -196,15 +197,13 @@ TEST_F(DspImageJobTest, AProcessRequestWritesItsWordsAndAnInternalImageItsRowTab
       const PhysAddr tables[] = {DSP_ROW_TABLE_Y, DSP_ROW_TABLE_M, DSP_ROW_TABLE_C};
       for (uint32_t p = 0; p < 3; ++p) {
         SCOPED_TRACE(p);
-        const uint16_t usFirst = c.usInternal != 0 ? 0 : 0xEEEE;
-        const uint16_t usLast = c.usInternal != 0 ? 1 : 0xEEEE;  // line 1199: 1199 mod 48 = 47
-        EXPECT_EQ(HwRead16(tables[p]), usFirst);
-        if (c.usInternal != 0) {
-          EXPECT_EQ(HwRead16(tables[p] + 2 * 3), 0);
-          EXPECT_EQ(HwRead16(tables[p] + 2 * 4), 1);
-          EXPECT_EQ(HwRead16(tables[p] + 2 * 48), 0);
+        // Lines 0, 3, 4, 48 and 1199 (1199 mod 48 = 47).
+        const uint32_t aulLines[] = {0, 3, 4, 48, H - 1};
+        const uint16_t ausCross[] = {0, 0, 1, 0, 1};
+        for (uint32_t i = 0; i < 5; ++i) {
+          const uint16_t usRow = p == 1 ? 0 : ausCross[i];
+          EXPECT_EQ(HwRead16(tables[p] + 2 * aulLines[i]), c.usInternal != 0 ? usRow : 0xEEEE) << "line " << aulLines[i];
         }
-        EXPECT_EQ(HwRead16(tables[p] + 2 * (H - 1)), usLast);
         EXPECT_EQ(HwRead16(tables[p] + 2 * H), 0xEEEE) << "one entry per source row";
       }
     }

@@ -138,9 +138,9 @@ TEST_F(DspLink, TheHandshakeFollowsTheDspsAnswers) {
         {"accepted", sim::DspCore::Link::Accepts, 1, 0, 0, 2, 0x0000},
         {"accepted in another mode", sim::DspCore::Link::Accepts, 0, 0, 0, 2, 0x0000},
         {"refused after the echo: one try of the start", sim::DspCore::Link::Refuses, 1, -1, 0, 2, 0xFF00},
-        {"echoed, then no answer: three tries of the start", sim::DspCore::Link::EchoesOnly, 1, -1, 1503, 1510,
+        {"echoed, then no answer: three tries of the start", sim::DspCore::Link::EchoesOnly, 1, -1, 1503, 1503,
          0xFFFF},
-        {"silent: two tries of the hello", sim::DspCore::Link::Silent, 1, -1, 1002, 1008, 0x0000},
+        {"silent: two tries of the hello", sim::DspCore::Link::Silent, 1, -1, 1002, 1002, 0x0000},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);

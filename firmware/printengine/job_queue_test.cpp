@@ -373,6 +373,7 @@ TEST_F(ControlTest, AnSpJobsBufferGoesBackToTheOneBitPool) {
 }
 
 TEST_F(ControlTest, The34thJobAndASetUpWhileAJobReceivesAreRefusedAndChangeNothing) {
+  static constexpr uint32_t kPoolRecords = 33;  // the records of the queue's pool
   InApp([] {
     ASSERT_NE(MakeInternalJob(1, 1, &g_PrintSize8x10, false), nullptr);
     const PrintJobRecord* pReceiving = ReceivingJob();
@@ -384,21 +385,21 @@ TEST_F(ControlTest, The34thJobAndASetUpWhileAJobReceivesAreRefusedAndChangeNothi
     EXPECT_EQ(ActiveJobs(), 1u);
     EXPECT_EQ(JobStatusItems(), items);
     g_PrintJobQueue.CompleteJob();
-    for (uint32_t i = 1; i < PRINT_JOB_RECORDS; ++i) {
+    for (uint32_t i = 1; i < kPoolRecords; ++i) {
       ASSERT_EQ(g_PrintJobQueue.CreateJob(1, 1, 1), 0) << i;
       ASSERT_EQ(g_PrintJobQueue.CompleteJob(), 0);
     }
     TakeNotifications();
-    EXPECT_EQ(ActiveJobs(), PRINT_JOB_RECORDS);
+    EXPECT_EQ(ActiveJobs(), kPoolRecords);
     PrintJobRecord* pFree = nullptr;
     EXPECT_EQ(g_PrintJobQueue.GetJob(PRINT_JOB_LIST_FREE, &pFree), -1);
     const auto fullItems = JobStatusItems();
     EXPECT_EQ(g_PrintJobQueue.CreateJob(1, 1, 1), -1);
-    EXPECT_EQ(ActiveJobs(), PRINT_JOB_RECORDS);
+    EXPECT_EQ(ActiveJobs(), kPoolRecords);
     EXPECT_EQ(ReceivingJob(), nullptr);
     EXPECT_EQ(JobStatusItems(), fullItems);
     EXPECT_EQ(g_PrintJobQueue.CompleteJob(), -1) << "nothing receiving";
-    EXPECT_EQ(ReadyJobs(), PRINT_JOB_RECORDS);
+    EXPECT_EQ(ReadyJobs(), kPoolRecords);
   }, Ms(10000));
 }
 
@@ -437,6 +438,37 @@ TEST_F(ControlTest, TheJobStatusShowsTheFirstTwoJobsWithOneNotification) {
         0x10u + (SLOT_EXPECTED << 8),  // B: unit L, colour expected
     };
     EXPECT_EQ(JobStatusItems(), expected);
+
+    // Every field its own value: each lands in its own item and nibble.
+    pHead->ulJobId = 0x3C7;
+    pHead->usCopiesLeft = 5;
+    pHead->usCopiesPrinted = 6;
+    pHead->usCopies = 11;
+    pHead->resolved.ulUnitA = 1;
+    pHead->resolved.ulUnitB = 2;
+    pHead->slotColorA.usSlotState = 4;
+    pHead->slotSpA.usSlotState = 2;
+    pHead->slotColorB.usSlotState = 1;
+    pHead->slotSpB.usSlotState = 3;
+    pSecond->ulJobId = 0x2B4;
+    pSecond->usCopies = 9;
+    pSecond->resolved.ulUnitA = 2;
+    pSecond->resolved.ulUnitB = 1;
+    pSecond->slotColorA.usSlotState = 3;
+    pSecond->slotSpA.usSlotState = 1;
+    pSecond->slotColorB.usSlotState = 2;
+    pSecond->slotSpB.usSlotState = 4;
+    PublishJobStatus(&g_PrintJobQueue);
+    EXPECT_EQ(TakeNotifications(), 1u);
+    const std::array<uint32_t, 10> distinct = {
+        0xC7, 5, 6, 11,  // id's low byte, copies left, printed, copies
+        0x2410,          // A: unit 1, colour state 4, SP state 2
+        0x3120,          // B: unit 2, colour 1, SP 3
+        0xB4, 9,         // second job: id's low byte, copies
+        0x1320,          // A: unit 2, colour 3, SP 1
+        0x4210,          // B: unit 1, colour 2, SP 4
+    };
+    EXPECT_EQ(JobStatusItems(), distinct);
   });
 }
 

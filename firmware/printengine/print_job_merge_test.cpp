@@ -438,16 +438,62 @@ TEST_F(ControlTest, TheMergedSheetCarriesItsLayoutsCutsAndTheJobsCombinedOptions
         continue;
       }
       EXPECT_EQ(g_MergedJobRecord.request, c.merged) << c.name;
-      const PrintSizeRecord* pLayout = g_MergedJobRecord.pPrintSize;
-      ASSERT_NE(pLayout, nullptr);
-      ASSERT_EQ(g_MergedJobRecord.ucCutCount, pLayout->ulCutCount) << c.name;
-      for (uint32_t i = 0; i < pLayout->ulCutCount; ++i) {
-        EXPECT_EQ(g_MergedJobRecord.ausCutPositions[i], pLayout->aulCutPositions[i]) << c.name << " " << i;
-      }
     }
     PrintJobRecord* pJob = QueueJobs({Done(9)})[0];
     EXPECT_EQ(g_PrintJobQueue.MergeJobs(2, pJob, nullptr, nullptr), -1) << "no layout of two 2408-line pictures";
     EXPECT_EQ(g_PrintJobQueue.MergeJobs(0, pJob, nullptr, nullptr), 0);
+  }, Ms(10000));
+}
+
+// Each sheet a selector builds from pictures of given sizes: the layout it
+// prints, its length, where it is cut (a strip is cut off between pictures)
+// and how many copies the sheet counts.
+TEST_F(ControlTest, EachSheetPrintsItsLayoutAndIsCutBetweenItsPictures) {
+  struct LayoutCase {
+    const char* name;
+    uint32_t selector;
+    std::vector<uint32_t> ids;  // the jobs' print sizes
+    uint32_t layout;
+    uint32_t length;
+    std::vector<uint16_t> cuts;
+    uint32_t pictures;
+    uint32_t multiUpBuffers;
+  };
+  const LayoutCase cases[] = {
+      {"1208 alone", 1, {7}, 7, 1208, {19, 1189}, 1, 2},
+      {"1808 alone", 1, {8}, 8, 1808, {19, 1789}, 1, 3},
+      {"2408 alone", 1, {9}, 9, 2408, {19, 2389}, 1, 4},
+      {"8x10 full size", 1, {5}, 5, 3024, {12, 3012}, 1, 6},
+      {"8x12 full size", 1, {6}, 6, 3624, {12, 3612}, 1, 6},
+      {"1208 twice", 2, {7}, 10, 2416, {19, 1189, 1227, 2397}, 2, 4},
+      {"1808 twice", 2, {8}, 14, 3616, {19, 1789, 1827, 3597}, 2, 6},
+      {"1208 + 1208", 3, {7, 7}, 10, 2416, {19, 1189, 1227, 2397}, 2, 4},
+      {"1808 + 1208", 3, {8, 7}, 11, 3016, {19, 1789, 1827, 2997}, 2, 5},
+      {"2408 + 1208", 3, {9, 7}, 12, 3616, {19, 2389, 2427, 3597}, 2, 6},
+      {"1208 + 1808", 3, {7, 8}, 13, 3016, {19, 1189, 1227, 2997}, 2, 5},
+      {"1808 + 1808", 3, {8, 8}, 14, 3616, {19, 1789, 1827, 3597}, 2, 6},
+      {"1208 + 2408", 3, {7, 9}, 15, 3616, {19, 1189, 1227, 3597}, 2, 6},
+      {"1208 three times", 4, {7}, 16, 3624, {19, 1189, 1227, 2397, 2435, 3605}, 3, 6},
+      {"1208 twice + 1208", 5, {7, 7}, 16, 3624, {19, 1189, 1227, 2397, 2435, 3605}, 3, 6},
+      {"1208 + 1208 twice", 6, {7, 7}, 16, 3624, {19, 1189, 1227, 2397, 2435, 3605}, 3, 6},
+      {"three jobs of 1208", 7, {7, 7, 7}, 16, 3624, {19, 1189, 1227, 2397, 2435, 3605}, 3, 6},
+  };
+  InApp([&] {
+    LoadMedia(kLarge, kLarge);
+    for (const LayoutCase& c : cases) {
+      std::vector<QueuedJob> queued;
+      for (uint32_t ulId : c.ids) queued.push_back(Done(ulId));
+      std::vector<PrintJobRecord*> jobs = QueueJobs(queued);
+      jobs.resize(3, nullptr);
+      ASSERT_EQ(g_PrintJobQueue.MergeJobs(c.selector, jobs[0], jobs[1], jobs[2]), 0) << c.name;
+      const PrintJobRecord& m = g_MergedJobRecord;
+      ASSERT_NE(m.pPrintSize, nullptr) << c.name;
+      EXPECT_EQ(m.pPrintSize->ulSizeId, c.layout) << c.name;
+      EXPECT_EQ(m.pPrintSize->ulPrintLength, c.length) << c.name;
+      EXPECT_EQ(m.pPrintSize->ulPicturesPerSheet, c.pictures) << c.name;
+      EXPECT_EQ(m.pPrintSize->ulBufferSlotsMultiUp, c.multiUpBuffers) << c.name;
+      EXPECT_EQ(std::vector<uint16_t>(m.ausCutPositions, m.ausCutPositions + m.ucCutCount), c.cuts) << c.name;
+    }
   }, Ms(10000));
 }
 

@@ -224,7 +224,10 @@ TEST_F(PrintLineTest, TheSegmentTableRunsLeadInLeadLinesPrintLinesAndEndsOnItsLa
           // The lead-in counts down; two steps before its end the first row
           // is fetched (line 0) and the line pin takes over from the counting.
           g_ulLineIrqEnable = 5;
-          for (uint32_t i = 0; i + 2 < ulLeadIn; ++i) g_PrintLine.StepLineSegment();
+          for (uint32_t i = 0; i + 3 < ulLeadIn; ++i) g_PrintLine.StepLineSegment();
+          EXPECT_EQ(g_PrintLine.LineCounter(), 0) << "three steps left: not yet";
+          EXPECT_EQ(g_ulLineIrqEnable, 5u);
+          g_PrintLine.StepLineSegment();
           EXPECT_EQ(g_PrintLine.LineCounter(), 1);
           EXPECT_EQ(g_ulLineIrqEnable, 0u);
           EXPECT_EQ(Word(DSP_LINE_ROW), 0);

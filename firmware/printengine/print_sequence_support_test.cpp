@@ -110,6 +110,18 @@ TEST_F(ControlTest, PlaneStatisticsCountInchesRoundedAndStopAtAFailingCounter) {
     // SP counts its own length: 1200 lines, 4 inches.
     EXPECT_EQ(CountPlaneStatistics(1, size), 0);
     EXPECT_EQ(CounterValue(*g_pCurCounterTotalLength), ulLength + 9);
+    // 300 lines to the inch, half an inch and more counts whole.
+    struct InchCase {
+      uint32_t lines;
+      uint32_t inches;
+    };
+    for (const InchCase& c : {InchCase{149, 0}, InchCase{150, 1}, InchCase{449, 1}, InchCase{450, 2}}) {
+      size.ulMargin2 = 0;
+      size.ulPrintLength = c.lines;
+      const uint32_t ulBefore = CounterValue(*g_pCurCounterTotalLength);
+      EXPECT_EQ(CountPlaneStatistics(0, size), 0);
+      EXPECT_EQ(CounterValue(*g_pCurCounterTotalLength), ulBefore + c.inches) << c.lines << " lines";
+    }
   });
 }
 

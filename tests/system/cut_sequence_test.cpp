@@ -180,6 +180,7 @@ TEST_F(CutSequence, EveryCutPositionGivesASheetOfItsDistance) {
     for (size_t i = 0; i < c.moves.size(); ++i) {
       EXPECT_NEAR(run.runs[i + 1] / pulsesPerLine, c.moves[i], 0.5) << "move " << i;
     }
+    EXPECT_NEAR(run.runs.back() / pulsesPerLine, 1157, 0.5) << "the sheet moved on from the last cut to its eject";
     EXPECT_EQ(run.ejectAtRuns, std::vector<uint32_t>(run.runs.size(), EJECT_PINCH_FDOWN)) << "FDown for every move";
     EXPECT_EQ(run.ejectAtCuts, std::vector<uint32_t>(c.cuts.size(), EJECT_PINCH_CDOWN)) << "CDown for every cut";
     EXPECT_EQ(EjectPinchPosition(), EJECT_PINCH_UP) << "up at the end";
@@ -314,6 +315,33 @@ TEST_P(PaperEndBetweenCuts, CutsOnceMoreOnlyNearTheRollsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaperEndBetweenCuts, ::testing::ValuesIn(kBetweenCuts),
                          [](const ::testing::TestParamInfo<BetweenCutsCase>& p) { return std::string(p.param.name); });
+
+// After a path change the paper is parked 100 lines short of the position
+// sensor and fed to it within 220 lines. The paper here stands further
+// back than the printer believes by `behind` lines, so that feed needs
+// 100 + behind lines: within the limit the sheet is cut, past it the feed
+// ends in upper jam 63 and nothing is cut.
+struct SensorFeedCase {
+  const char* name;
+  int32_t behind;
+  int32_t result;
+};
+
+class CutSequenceSensorFeed : public CutSequence, public ::testing::WithParamInterface<SensorFeedCase> {};
+
+TEST_P(CutSequenceSensorFeed, TheFeedToThePositionSensorEndsAfter220Lines) {
+  const SensorFeedCase& c = GetParam();
+  ASSERT_EQ(Run([&] { return MovePaperBy(-c.behind, 1, 1, 14, 20, kMask); }), 0);
+  const size_t sheets = Web().Sheets().size();
+  EXPECT_EQ(Run([] { return CutAJob({19, 1189}, 1); }, Ms(120000)), c.result);
+  EXPECT_EQ(IsErrorRaised(0x153F), c.result != 0);
+  EXPECT_EQ(Web().Sheets().size(), sheets + (c.result == 0 ? 2 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limit, CutSequenceSensorFeed,
+    ::testing::Values(SensorFeedCase{"Within", 120, 0}, SensorFeedCase{"Past", 121, -1}),
+    [](const ::testing::TestParamInfo<SensorFeedCase>& param) { return std::string(param.param.name); });
 
 TEST_F(CutSequence, ABackFeedThatNeverReachesThePositionSensorIsUpperJam63) {
   // The paper 300 lines short of the sensor, and stuck there.
@@ -460,6 +488,36 @@ TEST_P(EndOfJobParking, ATopSensorThatNeverClearsIsUpperJam64) {
   EXPECT_TRUE(IsErrorRaised(0x1540));
   WebDevice().SetFault(sim::WebFault::PaperJammed, false);
 }
+
+// The parking runs the paper back until the top sensor clears, within
+// 5404 lines: a front that far past "Top" is parked; two lines further
+// (the feed may end a line beyond its limit) end in upper jam 64.
+struct ParkingFeedCase {
+  const char* name;
+  double linesPastTop;
+  int32_t result;
+};
+
+class EndOfJobParkingLimit : public PaperWebPrinter, public ::testing::WithParamInterface<ParkingFeedCase> {
+ protected:
+  void SetUp() override {
+    BootOnTheWeb(sim::EngineVariant::EM3);
+    ASSERT_EQ(FeedToStartPosition(kMask), 0);
+  }
+};
+
+TEST_P(EndOfJobParkingLimit, TheRunBackToTheTopSensorEndsAfter5404Lines) {
+  const ParkingFeedCase& c = GetParam();
+  const int32_t lForward = static_cast<int32_t>(sim::PaperWeb::kTop + c.linesPastTop - Web().Front());
+  ASSERT_EQ(Run([&] { return MovePaperBy(lForward, 1, 1, 14, 20, kMask); }, Ms(120000)), 0);
+  EXPECT_EQ(Run([] { return g_pfnEndOfJob(kMask); }, Ms(120000)), c.result);
+  EXPECT_EQ(IsErrorRaised(0x1540), c.result != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limit, EndOfJobParkingLimit,
+    ::testing::Values(ParkingFeedCase{"Within", 5404, 0}, ParkingFeedCase{"Past", 5406, -1}),
+    [](const ::testing::TestParamInfo<ParkingFeedCase>& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Variants, EndOfJobParking,
                          ::testing::Values(sim::EngineVariant::EM2, sim::EngineVariant::EM3), webtest::VariantName);

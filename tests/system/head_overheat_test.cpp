@@ -30,6 +30,8 @@ uint32_t Level(double dCelsius) { return sim::HeadThermal::NtcReading(dCelsius) 
 
 constexpr double kHot = 60.0;
 constexpr uint32_t kArmLevel = 100;
+// A head that stays below its off level fails its check after 600 s.
+constexpr uint32_t kHotLimitMs = 600000;
 
 class HeadOverheat : public testsupport::AppBodyTest {
  protected:
@@ -80,13 +82,13 @@ TEST_F(HeadOverheat, AHeadThatStaysHotRaisesItsErrorAtTenMinutesUntilReset) {
     for (;;) {
       const uint32_t ulElapsedMs = (g_UsTimer.NowUs() - ulStart) / 1000;
       const int32_t lResult = g_pCurHeadOverheat->Check(&ulDone);
-      if (ulElapsedMs <= CHeadOverheat::kLimitMs) {
+      if (ulElapsedMs <= kHotLimitMs) {
         ASSERT_EQ(lResult, 0) << ulElapsedMs;
         ASSERT_EQ(ulDone, 0u) << ulElapsedMs;
         ASSERT_FALSE(IsErrorRaised(CHeadOverheat::kErrorIndex)) << ulElapsedMs;
       } else {
         EXPECT_EQ(lResult, -1) << ulElapsedMs;
-        EXPECT_LT(ulElapsedMs, CHeadOverheat::kLimitMs + 1100) << "the first check after the limit";
+        EXPECT_LT(ulElapsedMs, kHotLimitMs + 1100) << "the first check after the limit";
         EXPECT_TRUE(IsErrorRaised(CHeadOverheat::kErrorIndex));
         break;
       }

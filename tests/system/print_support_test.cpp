@@ -124,7 +124,7 @@ TEST_F(PrintSupportOnTheWeb, SubStepperRampsFollowTheLinePeriodAndTheRoll) {
   struct Case {
     uint32_t plane;
     double diameter;
-    const CRampTable* ramp;
+    CRampTable* ramp;
     uint32_t rate;
   };
   // Line period 2000 us: 42.33 mm/s, on a roll of 150 mm 2251 sub-stepper
@@ -140,12 +140,25 @@ TEST_F(PrintSupportOnTheWeb, SubStepperRampsFollowTheLinePeriodAndTheRoll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plane);
     uint32_t ulRate = 0, ulTop = 0, ulLog = 0;
+    std::vector<uint16_t> built, expected;
     InLoop([&] {
       g_RollDiameter.SetDiameter(c.diameter);
       ulRate = BuildSubStepperRamp(c.plane);
       ulTop = TopRate(*c.ramp);
       ulLog = g_ulLogData[5];
+      // The ramp starts at 500 pulses a second and reaches its rate in 200 ms.
+      auto entries = [&c] {
+        uint32_t ulCount = 0;
+        uint16_t* pusTable = nullptr;
+        c.ramp->GetCount(&ulCount);
+        c.ramp->GetTable(&pusTable);
+        return std::vector<uint16_t>(pusTable, pusTable + ulCount + 1);
+      };
+      built = entries();
+      if (c.rate != 0) c.ramp->SetupByRate(500, c.rate, 200);
+      expected = entries();
     });
+    EXPECT_EQ(built, expected);
     EXPECT_EQ(ulRate, c.rate);
     EXPECT_EQ(ulTop, c.rate != 0 ? c.rate : 1907u);
     EXPECT_EQ(ulLog, static_cast<uint32_t>(c.diameter * 10));
@@ -165,6 +178,31 @@ TEST_F(PrintSupportOnTheWeb, TheSubStepperFollowsThePlanesMainRamp) {
       EXPECT_EQ(TopRate(*targets[ulPlane]), ulRate) << ulPlane;
     }
   });
+}
+
+// A feed matched to the sub stepper starts at 500 pulses a second and
+// reaches its rate in 200 ms.
+TEST_F(PrintSupportOnTheWeb, AFeedMatchedRampStartsAt500AndRampsIn200Ms) {
+  uint32_t ulRate = 0, ulRampMs = 0;
+  std::vector<uint16_t> built, expected;
+  InLoop([&] {
+    auto entries = [] {
+      uint32_t ulCount = 0;
+      uint16_t* pusTable = nullptr;
+      g_Ramp30.GetCount(&ulCount);
+      g_Ramp30.GetTable(&pusTable);
+      return std::vector<uint16_t>(pusTable, pusTable + ulCount + 1);
+    };
+    g_Ramp28.SetupByRate(500, 2000, 150);
+    ulRate = BuildFeedMatchedRamp(g_Ramp28, g_Ramp30, 2, 2, SEQ_CHECK_COVERS);
+    g_Ramp30.GetParam(3, &ulRampMs);
+    built = entries();
+    g_Ramp30.SetupByRate(500, ulRate, 200);
+    expected = entries();
+  });
+  ASSERT_NE(ulRate, 0u) << "the sample TABLE loads the plane ramp";
+  EXPECT_EQ(ulRampMs, 200u);
+  EXPECT_EQ(built, expected);
 }
 
 TEST_F(PrintSupportOnTheWeb, TheStartUpBuildsTheLineSpeedRamps) {
@@ -253,14 +291,17 @@ TEST_F(PrintSupportOnTheWeb, ABackFeedAfterAPassThatDoesNotFitMustReachThePositi
     if (c.behindSensor != 0) {
       ASSERT_EQ(Run([&] { return MovePaperBy(-c.behindSensor, 1, 1, 14, 20, SEQ_CHECK_COVERS); }), 0);
     }
-    uint32_t ulLines = 0;
+    uint32_t ulLines = 0, ulSteps = 0;
+    int32_t lFrom = 0;
     InLoop([&] {
       uint32_t ulPlane = 0, ulReturn = 0;
       g_PlaneSequencer.GetNextPlaneSteps(&ulPlane);
       g_PlaneSequencer.GetPaperReturnSteps(36, &ulReturn);
-      ulLines = StepsToLines(ulPlane + ulReturn);
+      ulSteps = ulPlane + ulReturn;
+      ulLines = StepsToLines(ulSteps);
       const uint32_t ulWay = c.fits ? ulLines - SENSOR_WINDOW_MARGIN_LINES : static_cast<uint32_t>(c.behindSensor);
       g_PaperPosition.SetCurrentPoint(PAPER_AT_POSITION_SENSOR - ulWay);
+      g_PaperPosition.GetCurrentPointSteps(&lFrom);
       SelectUnit(0);
     });
     ASSERT_GT(ulLines, 200u + SENSOR_WINDOW_MARGIN_LINES) << "a feed beyond the sensor's window";
@@ -288,6 +329,10 @@ TEST_F(PrintSupportOnTheWeb, ABackFeedAfterAPassThatDoesNotFitMustReachThePositi
     EXPECT_EQ(g_PreheatR.GetState(), CHeadPreheat::IDLE);
     if (!c.jammed) {
       EXPECT_NEAR(Web().Front() - front, ulLines, 1.0);
+      // The next plane's steps and the return to 36 lines short of the print start.
+      int32_t lTarget = 0;
+      InLoop([&] { g_PaperPosition.GetTarget(&lTarget); });
+      EXPECT_EQ(lTarget - lFrom, static_cast<int32_t>(ulSteps));
     }
     // Back where the next case starts: at the position sensor.
     InLoop([] { g_PaperPosition.SetCurrentPoint(static_cast<uint32_t>(PAPER_AT_POSITION_SENSOR)); });
