@@ -469,18 +469,7 @@ bool ParseOperatorLine(std::string_view line, size_t lineNumber, std::optional<P
 }
 
 bool ParseOperatorScript(std::string_view text, std::vector<PanelCommand>* pCommands, std::string* pError) {
-  std::vector<PanelCommand> commands;
-  size_t lineNumber = 0;
-  while (!text.empty()) {
-    const size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
-    std::optional<PanelCommand> command;
-    if (!ParseOperatorLine(line, ++lineNumber, &command, pError)) return false;
-    if (command) commands.push_back(std::move(*command));
-  }
-  *pCommands = std::move(commands);
-  return true;
+  return ParseScriptLines(text, ParseOperatorLine, pCommands, pError);
 }
 
 }  // namespace sim

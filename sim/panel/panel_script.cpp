@@ -217,7 +217,8 @@ bool ParsePanelLine(std::string_view line, size_t lineNumber, std::optional<Pane
   return true;
 }
 
-bool ParsePanelScript(std::string_view text, std::vector<PanelCommand>* pCommands, std::string* pError) {
+bool ParseScriptLines(std::string_view text, PanelLineParser parseLine, std::vector<PanelCommand>* pCommands,
+                      std::string* pError) {
   std::vector<PanelCommand> commands;
   size_t lineNumber = 0;
   while (!text.empty()) {
@@ -225,11 +226,15 @@ bool ParsePanelScript(std::string_view text, std::vector<PanelCommand>* pCommand
     const std::string_view line = text.substr(0, newline);
     text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
     std::optional<PanelCommand> command;
-    if (!ParsePanelLine(line, ++lineNumber, &command, pError)) return false;
+    if (!parseLine(line, ++lineNumber, &command, pError)) return false;
     if (command) commands.push_back(std::move(*command));
   }
   *pCommands = std::move(commands);
   return true;
+}
+
+bool ParsePanelScript(std::string_view text, std::vector<PanelCommand>* pCommands, std::string* pError) {
+  return ParseScriptLines(text, ParsePanelLine, pCommands, pError);
 }
 
 std::string DescribePanelCommand(const PanelCommand& command) {

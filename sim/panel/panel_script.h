@@ -72,6 +72,14 @@ bool ParsePanelLine(std::string_view line, size_t lineNumber, std::optional<Pane
 // its first bad line.
 bool ParsePanelScript(std::string_view text, std::vector<PanelCommand>* pCommands, std::string* pError);
 
+// The parser of one line, as ParsePanelLine.
+using PanelLineParser = bool (*)(std::string_view line, size_t lineNumber, std::optional<PanelCommand>* pCommand,
+                                 std::string* pError);
+// A whole script read line by line with the given line parser, checked
+// before anything runs: false with the message of its first bad line.
+bool ParseScriptLines(std::string_view text, PanelLineParser parseLine, std::vector<PanelCommand>* pCommands,
+                      std::string* pError);
+
 // "tap menu", "press inc+dec+feed", "release all", "wait-lcd \"Diagnostics\"":
 // the command as the console names it.
 std::string DescribePanelCommand(const PanelCommand& command);
