@@ -10,7 +10,8 @@
 # the program's cases ahead of the others when CTest has no times of an
 # earlier run (a fresh clone): the long programs that mostly wait on the wall
 # clock then overlap the busy ones instead of ending the run alone. Under
-# BOM_SANITIZE the time limit is BOM_SANITIZE_TIMEOUT_SCALE times longer.
+# BOM_SANITIZE the time limit is BOM_SANITIZE_TIMEOUT_SCALE times longer (under
+# BOM_COVERAGE, BOM_COVERAGE_TIMEOUT_SCALE times).
 set(BOM_SANITIZE_TIMEOUT_SCALE 5 CACHE STRING "Factor on every test's time limit in a sanitizer build")
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
@@ -135,6 +136,10 @@ function(bom_add_test name)
   # minutes), and ctest --timeout cannot lengthen a test's own TIMEOUT.
   if(BOM_SANITIZE)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${BOM_SANITIZE_TIMEOUT_SCALE}")
+  endif()
+  # The coverage build counts every branch, unoptimised.
+  if(BOM_COVERAGE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${BOM_COVERAGE_TIMEOUT_SCALE}")
   endif()
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)

@@ -372,6 +372,17 @@ TEST_F(ActionsTest, TheRawFamilySendsEachMembersPacket) {
   parameter.value = 1000;
   hostlib::RawCommandArguments reset;
   reset.b0 = protocol::RESET_KIND_PRINTER;
+  // Every argument distinct, so a byte in the wrong place shows.
+  hostlib::RawCommandArguments all;
+  all.b0 = 0x11;
+  all.b1 = 0x22;
+  all.b2 = 0x33;
+  all.w0 = 0x4455;
+  all.w1 = 0x6677;
+  all.w2 = 0x8899;
+  all.value = 0xAABBCCDD;
+  all.count = 3;
+  all.text = "ABC";
   struct Case {
     uint16_t code;
     hostlib::RawCommandArguments arguments;
@@ -383,6 +394,34 @@ TEST_F(ActionsTest, TheRawFamilySendsEachMembersPacket) {
       {protocol::CMD_SET_PARAMETER, parameter, {0x07, 0x40, 0x05, 0x00, 0x41, 0xE8, 0x03, 0x00, 0x00}},
       {protocol::CMD_SET_SERIAL_NO, serial, {0x09, 0xC0, 0x08, 0x00, 'S', '1', '2', '3', '4', '5', '6', '7'}},
       {protocol::CMD_GET_PRINTER_ID_STATUS, parameter, {0x07, 0x00, 0x01, 0x00, 0x41}},
+      // job number, mode
+      {protocol::CMD_CANCEL_PRINT_JOB, all, {0x02, 0x40, 0x02, 0x00, 0x11, 0x22}},
+      // type, curve
+      {protocol::CMD_READ_TONE_CURVE, all, {0x05, 0x40, 0x02, 0x00, 0x11, 0x22}},
+      {protocol::CMD_OPERATION_BUTTON, all, {0x06, 0x40, 0x01, 0x00, 0x11}},
+      {protocol::CMD_GET_STATUS, all, {0x01, 0x00, 0x00, 0x00}},
+      {protocol::CMD_GET_MEDIA_INFO, all, {0x02, 0x00, 0x00, 0x00}},
+      {protocol::CMD_SELF_DIAGNOSIS, all, {0x01, 0xC0, 0x03, 0x00, 0x11, 0x22, 0x33}},
+      {protocol::CMD_GET_DIAGNOSIS_RESULT, all, {0x02, 0xC0, 0x00, 0x00}},
+      // component
+      {protocol::CMD_GET_FIRMWARE_INFO, all, {0x03, 0xC0, 0x01, 0x00, 0x11}},
+      // A whole Print request, its length field true to its bytes: job
+      // number (byte 0), image width (3-4) and height (5-6), x offset
+      // (11-12), image type (16); the rest 0.
+      {protocol::CMD_PRINT, all, {0x01, 0x40, 0x12, 0x00, 0x11, 0x00, 0x00, 0x55, 0x44, 0x77, 0x66, 0x00,
+                                  0x00, 0x00, 0x00, 0x99, 0x88, 0x00, 0x00, 0x00, 0x22, 0x00}},
+      // kind, argument, restart after writing (0) and reserved bytes, size
+      {protocol::CMD_UPDATE, all, {0x04, 0xC0, 0x0A, 0x00, 0x11, 0x22, 0x00, 0x00, 0x00, 0x00, 0xDD, 0xCC, 0xBB, 0xAA}},
+      {protocol::CMD_GET_SERIAL_NO, all, {0x06, 0x00, 0x00, 0x00}},
+      // parameter id
+      {protocol::CMD_GET_PARAMETER, all, {0x05, 0x00, 0x01, 0x00, 0x11}},
+      {protocol::CMD_GET_ERROR_LOG, all, {0x04, 0x00, 0x00, 0x00}},
+      {protocol::CMD_RESET_ERROR_LOG, all, {0x08, 0xC0, 0x00, 0x00}},
+      // entry number, x, y, two style bytes, text length, 20 text bytes
+      // (the caller's 3, then zeros)
+      {protocol::CMD_SET_LAMINATE_STRING, all, {0x08, 0x40, 0x1C, 0x00, 0x11, 0x55, 0x44, 0x77, 0x66, 0x22, 0x33,
+                                                0x03, 'A',  'B',  'C',  0,    0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0,    0,    0,    0,    0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);

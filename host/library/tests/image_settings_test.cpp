@@ -229,5 +229,37 @@ TEST_F(ImageSettingsTest, EntriesWithoutASessionChangeNothing) {
   EXPECT_EQ(out[8], 9);
 }
 
+// The lookup-table and gamma entries with the caller's session: each does
+// its operation there, and a file that cannot be read answers its code.
+TEST_F(ImageSettingsTest, LutAndGammaEntriesReachTheCallersSession) {
+  for (auto &table : Job().lut) std::memset(table, 0xEE, sizeof table);
+  uint16_t err = 0xFFFF;
+  ASSERT_EQ(hostlib::EntryInitIdentityLut(&err), 1);
+  EXPECT_EQ(err, RESULT_OK);
+  for (const auto &table : Job().lut) {
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], i) << "entry " << i;
+  }
+
+  std::string bytes(768, '\0');
+  for (int i = 0; i < 768; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(255 - i % 256 + i / 256);
+  const std::string whole = WriteFile("entry.lut", bytes);
+  uint8_t t[3][256];
+  std::memset(t, 0xEE, sizeof t);
+  err = 0xFFFF;
+  ASSERT_EQ(hostlib::EntryLoadLutFile(whole.c_str(), t[0], t[1], t[2], &err), 1);
+  EXPECT_EQ(err, RESULT_OK);
+  EXPECT_EQ(std::memcmp(t, bytes.data(), 768), 0);
+  EXPECT_EQ(hostlib::EntryLoadLutFile((whole + ".missing").c_str(), t[0], t[1], t[2], &err), 0);
+  EXPECT_EQ(err, RESULT_FILE_ACCESS_FAILED);
+
+  // Gamma 150, the exponent 1.5, into all three tables.
+  std::memset(t, 0xEE, sizeof t);
+  hostlib::EntrySetGamma(150, t[0], t[1], t[2]);
+  const std::pair<int, int> golden[] = {{2, 0}, {16, 4}, {64, 32}, {128, 90}, {200, 177}, {255, 255}};
+  for (int table = 0; table < 3; ++table) {
+    for (const auto &[i, value] : golden) EXPECT_EQ(t[table][i], value) << "table " << table << " entry " << i;
+  }
+}
+
 }  // namespace
 }  // namespace hostlib_test

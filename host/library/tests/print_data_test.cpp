@@ -214,6 +214,16 @@ TEST_F(PrintTest, PaddingRowsAreWhiteAndBoundedByTheImage) {
   EXPECT_EQ(Received(before).size(), 600u);
 }
 
+// The padding entry pads the caller's session's image, within its rows.
+TEST_F(PrintTest, ThePaddingEntryPadsTheCallersImage) {
+  Start(100, 2, 3, 3);
+  const size_t before = Mark();
+  EXPECT_EQ(hostlib::EntrySendPaddingRows(300, 1), 1);
+  EXPECT_EQ(hostlib::EntrySendPaddingRows(300, 2), 0) << "a third row is past the image";
+  // The image's end sends the staged rows: two white ones.
+  EXPECT_EQ(Received(before), Bytes(600, 0xFF));
+}
+
 // Before any image format there are no rows to cut strips of.
 TEST_F(PrintTest, StripsWithoutAnImageFormatAreRefused) {
   const Bytes data = TestBytes(30, 9);

@@ -1,5 +1,6 @@
 // Threads: start, ids, exit codes, waits, and TerminateThread cancelling a
 // worker's pending I/O.
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <set>
@@ -26,6 +27,30 @@ TEST(Win32Thread, BeginThreadExReportsIdAndExitCode) {
   EXPECT_EQ(seenId.load(), id);
   EXPECT_NE(id, GetCurrentThreadId());
   EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+  EXPECT_TRUE(CloseHandle(worker));
+}
+
+// A thread given a stack size runs on a stack of at least that size: one
+// above the system's default shows it was asked for.
+TEST(Win32Thread, AStackSizeGivesTheThreadThatStack) {
+  constexpr unsigned kStack = 24u << 20;
+  auto *body = new ThreadBody{[] {
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0u;
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    return size >= kStack ? 1u : 2u;
+  }};
+  unsigned id = 0;
+  const uintptr_t handle = _beginthreadex(nullptr, kStack, RunThreadBody, body, 0, &id);
+  ASSERT_NE(handle, 0u);
+  HANDLE worker = reinterpret_cast<HANDLE>(handle);
+  ASSERT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(worker, &code));
+  EXPECT_EQ(code, 1u) << "2: a smaller stack, 0: no attributes";
+  EXPECT_NE(id, GetCurrentThreadId());
   EXPECT_TRUE(CloseHandle(worker));
 }
 
