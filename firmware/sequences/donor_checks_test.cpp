@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@
 #include "firmware/printengine/print_size.h"
 #include "firmware/sequences/donor_check_first.h"
 #include "firmware/sequences/donor_check_second.h"
+#include "firmware/sequences/donor_checks.h"
+#include "firmware/sequences/panel_donor_double.h"
 #include "firmware/sequences/ribbon_sequence_helpers.h"
 #include "firmware/sequences/sequence_words.h"
+#include "sim/fpga/fpga_main_block.h"
 
 namespace ribbontest {
 namespace {
@@ -172,6 +176,88 @@ TEST_F(QuietRibbon, ABarcodeRunOf496SupplyOr901TakeUpCountsIsTheEncodersError) {
     EXPECT_EQ(raised, c.ulError == 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{c.ulError});
   }
 }
+
+// ---- the barcode window of the second check's run -------------------------------------------------
+
+// The second check's run on the panel double (panel_donor_double.h): each
+// phase start gives the supply encoder the two counts the tightening before
+// a search waits for.
+sim::FpgaMainBlock* s_pWindowFpga;
+void TightenAtOnce() { s_pWindowFpga->CountPulses(kSupplyCounter, 2); }
+
+// What the window had done after the supply encoder stood at a count
+// (past the run's start) for 20 ms, ten sample periods.
+struct Held {
+  uint32_t ulCounts;
+  bool bSampled;   // a sample of the barcode sensor stored
+  int32_t lBits;   // bits appended so far; -1 not checked
+};
+
+struct WindowCase {
+  const char* name;
+  std::vector<Held> holds;  // then the next panel is found
+  uint32_t ulError;         // the one of Ribbon Empty L and take-up encoder L raised
+};
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class BarcodeRunWindow : public QuietRibbon, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(BarcodeRunWindow, OpensPast124SupplyCountsAndClosesPast627) {
+  const WindowCase& c = GetParam();
+  static int32_t s_lResult;
+  s_pWindowFpga = &Fpga();
+  InApp([] {
+    g_ulEngModeA = 2;
+    g_pDonorMng = PanelDonor(TightenAtOnce);
+    for (uint8_t& uc : g_aucBarcodeSamples) uc = 'x';
+    for (uint8_t& uc : g_aucBarcodeBits) uc = 'x';
+    g_ErrorMng.ClearError(0x1603);
+    g_ErrorMng.ClearError(0x31F);
+  });
+  Start([] { s_lResult = CheckDonor2nd(0); });
+  m_machine->RunUntil([] { return PanelDonorRunPolls() > 0; }, Ms(10000));
+  ASSERT_GT(PanelDonorRunPolls(), 0u) << "the run did not start";
+  uint32_t ulCounts = 0;
+  for (const Held& h : c.holds) {
+    SCOPED_TRACE(testing::Message() << "held at " << h.ulCounts << " counts");
+    Fpga().CountPulses(kSupplyCounter, h.ulCounts - ulCounts);
+    ulCounts = h.ulCounts;
+    const uint32_t ulPolls = PanelDonorRunPolls();
+    RunFor(Ms(20));
+    ASSERT_GT(PanelDonorRunPolls(), ulPolls + 10) << "the run is still polled";
+    EXPECT_EQ(g_aucBarcodeSamples[0] != 'x', h.bSampled);
+    if (h.lBits >= 0) {
+      int32_t lBits = 0;
+      while (g_aucBarcodeBits[lBits] != 'x') ++lBits;
+      EXPECT_EQ(lBits, h.lBits);
+    }
+  }
+  PanelDonorFindPanel();
+  ASSERT_TRUE(Finish(Ms(10000)));
+  EXPECT_EQ(s_lResult, -1);
+  static std::vector<uint32_t> s_raised;
+  InApp([] {
+    s_raised.clear();
+    for (uint32_t ulIndex : {0x1603u, 0x31Fu}) {
+      if (IsErrorRaised(ulIndex)) s_raised.push_back(ulIndex);
+    }
+  });
+  EXPECT_EQ(s_raised, std::vector<uint32_t>{c.ulError});
+}
+
+// The run's take-up encoder stands still: a run through the whole window
+// ends on its too few counts instead of "Ribbon Empty".
+const WindowCase kWindowCases[] = {
+    {"124 counts: still shut", {{124, false, 0}}, 0x1603},
+    // The first segment ends 7 counts after the opening count; it takes
+    // four of the samples made over it.
+    {"125 counts: open, its first segment 7 counts on",
+     {{124, false, 0}, {125, true, 0}, {131, true, 0}, {132, true, 4}}, 0x1603},
+    {"627 counts: still open", {{125, true, 0}, {627, true, -1}}, 0x1603},
+    {"628 counts: closed", {{125, true, 0}, {628, true, -1}}, 0x31F},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BarcodeRunWindow, ::testing::ValuesIn(kWindowCases),
+                         [](const auto& i) { return TestName(i.param.name); });
 
 // ---- the print start of a panel ------------------------------------------------------------------
 
