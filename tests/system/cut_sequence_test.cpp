@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -489,9 +490,20 @@ TEST_P(EndOfJobParking, ATopSensorThatNeverClearsIsUpperJam64) {
   WebDevice().SetFault(sim::WebFault::PaperJammed, false);
 }
 
-// The parking runs the paper back until the top sensor clears, within
-// 5404 lines: a front that far past "Top" is parked; two lines further
-// (the feed may end a line beyond its limit) end in upper jam 64.
+// The parking runs the paper back in half-line steps until the top sensor
+// clears (it reads paper while the front is at or past "Top"), within 5404
+// lines: 10808 steps on the main stepper's countdown, which the feed finds
+// passed once the 10809th step is made. At top speed the feed reads the
+// sensor and then the countdown once a step, so a front that clears by the
+// 10808th step is parked (at the latest by the sensor's read after the
+// 10809th step, which comes before the countdown's), and one that clears on
+// the 10810th or later ends in upper jam 64 at the 10809th. A front that
+// clears on the 10809th step itself (5404 to 5404.5 lines past "Top") is
+// parked only when the sensor's read after that step already sees it
+// clear, a matter of the step's phase against the poll: no case here. The
+// fronts are placed in quarter lines: the start position leaves the front a
+// quarter line past a whole line, so a move of whole lines from there that
+// asks for 5405 lines past "Top" leaves it 5404.25 past, on that step.
 struct ParkingFeedCase {
   const char* name;
   double linesPastTop;
@@ -508,15 +520,19 @@ class EndOfJobParkingLimit : public PaperWebPrinter, public ::testing::WithParam
 
 TEST_P(EndOfJobParkingLimit, TheRunBackToTheTopSensorEndsAfter5404Lines) {
   const ParkingFeedCase& c = GetParam();
-  const int32_t lForward = static_cast<int32_t>(sim::PaperWeb::kTop + c.linesPastTop - Web().Front());
-  ASSERT_EQ(Run([&] { return MovePaperBy(lForward, 1, 1, 14, 20, kMask); }, Ms(120000)), 0);
+  // Quarter-line steps of the main stepper in excitation mode 2.
+  const double front = sim::PaperWeb::kTop + c.linesPastTop;
+  const int32_t lQuarters = static_cast<int32_t>(std::lround((front - Web().Front()) * 4.0));
+  ASSERT_EQ(Run([&] { return MovePaperSteps(lQuarters, 2, 1, 14, 20, kMask); }, Ms(120000)), 0);
+  ASSERT_DOUBLE_EQ(Web().Front(), front);
   EXPECT_EQ(Run([] { return g_pfnEndOfJob(kMask); }, Ms(120000)), c.result);
   EXPECT_EQ(IsErrorRaised(0x1540), c.result != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limit, EndOfJobParkingLimit,
-    ::testing::Values(ParkingFeedCase{"Within", 5404, 0}, ParkingFeedCase{"Past", 5406, -1}),
+    ::testing::Values(ParkingFeedCase{"Within", 5403.75, 0}, ParkingFeedCase{"Past", 5404.5, -1},
+                      ParkingFeedCase{"FarPast", 5405.25, -1}),
     [](const ::testing::TestParamInfo<ParkingFeedCase>& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Variants, EndOfJobParking,
