@@ -228,7 +228,7 @@ TEST_P(BarcodeRunWindow, OpensPast124SupplyCountsAndClosesPast627) {
     EXPECT_EQ(g_aucBarcodeSamples[0] != 'x', h.bSampled);
     if (h.lBits >= 0) {
       int32_t lBits = 0;
-      while (g_aucBarcodeBits[lBits] != 'x') ++lBits;
+      while (lBits < static_cast<int32_t>(kBarcodeBitBytes) && g_aucBarcodeBits[lBits] != 'x') ++lBits;
       EXPECT_EQ(lBits, h.lBits);
     }
   }
