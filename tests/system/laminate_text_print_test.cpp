@@ -78,7 +78,8 @@ std::vector<uint8_t> DerivedPlane() {
   for (uint32_t y = 0; y < kLines; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
       const uint32_t ulPixel = y * kWidth + x;
-      plane[ulPixel] = static_cast<uint8_t>((InBox(x, y) ? 0xE1 : 0) | (images::IsSampleLaminationPixel(ulPixel) ? 6 : 0));
+      plane[ulPixel] =
+          static_cast<uint8_t>((InBox(x, y) ? 0xE1 : 0) | (images::IsSampleLaminationPixel(ulPixel) ? 6 : 0));
     }
   }
   return plane;
