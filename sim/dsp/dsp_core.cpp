@@ -349,8 +349,11 @@ void DspCore::ImageStep(uint32_t generation, uint32_t work) {
   const image_job::RamReader ram = [&bus](uint32_t addr, uint32_t bytes) -> const uint8_t* {
     return bus.RamPointer(addr, bytes);
   };
-  image_job::ComputeRow(w, m_imageLine, ram, m_imageRow.data());
+  // The row is worked on as it lies in the destination (its pattern bits
+  // stay); a row outside plain RAM is not written.
   if (uint8_t* out = bus.RamPointer(w.destination + m_imageLine * w.printWidth, w.printWidth)) {
+    std::copy(out, out + w.printWidth, m_imageRow.begin());
+    image_job::ComputeRow(w, m_imageLine, ram, m_imageRow.data());
     std::copy(m_imageRow.begin(), m_imageRow.end(), out);
   }
   ++m_imageLine;

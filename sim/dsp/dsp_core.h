@@ -42,7 +42,8 @@
 //   seen, is echoed and starts the request's work: the stand-in reads the
 //   request words (0x800138E0-0x80013902; image_job_rule.h states the rule
 //   it computes by) and, from the first line word (0x80013902) on, writes
-//   one destination row per line at its rate (kImageLinesPerMs lines per
+//   one destination row per line (over the row there, whose lamination
+//   pattern it keeps) at its rate (kImageLinesPerMs lines per
 //   millisecond unless switched), each followed by the lines done so far in
 //   0x80013908. The work ends when the total lines are done, and stops as
 //   soon as the run bit is seen clear or the mode changes; the firmware

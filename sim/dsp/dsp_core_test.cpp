@@ -463,18 +463,20 @@ TEST_F(DspPrintMode, SlowLinesLateEchoDropsAndSilence) {
 
 // A linked stand-in and a host picture of colour bars, 16 pixels by 40
 // rows, with a request for all of it, placed 5 dots in and 6 lines down,
-// into a destination whose bytes are 0xAA until written.
+// into a destination whose bytes are kWas until written: the lamination
+// pattern 4 in bits 1-2, which the rows written keep, beside other bits.
 class DspImageMode : public DspStandIn {
  protected:
   static constexpr PhysAddr kPicture = 0xC1000000u;
   static constexpr PhysAddr kDestination = 0xC5A00000u;
   static constexpr uint16_t kWidth = 16, kLines = 40;
+  static constexpr uint8_t kWas = 0xAC;
 
   DspImageMode() {
     BootAndLink();
     const std::vector<uint8_t>& bytes = picture.bytes;
     std::copy(bytes.begin(), bytes.end(), board.GetBus().RamPointer(kPicture, static_cast<uint32_t>(bytes.size())));
-    std::fill_n(Destination(), (kLines + 1) * kWidth, 0xAA);
+    std::fill_n(Destination(), (kLines + 1) * kWidth, kWas);
     const uint16_t words[] = {kWidth, kLines, kWidth, kLines, 5, 6,
                               0x0000, 0xC100, 0x0000, 0xC100, 0x0000, 0xC100,  // sources, low word first
                               0x0000, 0xC5A0,                                  // destination
@@ -489,7 +491,7 @@ class DspImageMode : public DspStandIn {
   std::vector<uint8_t> RuleRow(uint16_t mode, uint32_t line) {
     ImageJobWords w = dsp.ImageRuns().back().words;
     w.mode = mode;
-    std::vector<uint8_t> row(kWidth);
+    std::vector<uint8_t> row(kWidth, kWas);
     image_job::ComputeRow(
         w, line, [this](uint32_t addr, uint32_t bytes) -> const uint8_t* { return board.GetBus().RamPointer(addr, bytes); },
         row.data());
@@ -541,7 +543,7 @@ TEST_F(DspImageMode, RowsAtTheRateFromTheFirstLineStoppedByRunZeroAndGoingOn) {
   Run(10 * kNsPerMs);
   EXPECT_EQ(LinesDone(), stopped);
   EXPECT_EQ(dsp.ImageRuns()[0].linesDone, stopped);
-  EXPECT_EQ(DestinationRow(stopped), std::vector<uint8_t>(kWidth, 0xAA)) << "not yet written";
+  EXPECT_EQ(DestinationRow(stopped), std::vector<uint8_t>(kWidth, kWas)) << "not yet written";
   // The rest from the line word the firmware writes at its kick.
   ASSERT_TRUE(Kick(6, stopped));
   EXPECT_EQ(dsp.ImageRuns().back().words.firstLine, stopped);
@@ -552,9 +554,9 @@ TEST_F(DspImageMode, RowsAtTheRateFromTheFirstLineStoppedByRunZeroAndGoingOn) {
   for (uint32_t line = 0; line < kLines; ++line) {
     EXPECT_EQ(DestinationRow(line), RuleRow(6, line)) << "line " << line;
   }
-  EXPECT_EQ(DestinationRow(kLines), std::vector<uint8_t>(kWidth, 0xAA)) << "nothing past the total";
-  EXPECT_EQ(RuleRow(6, 5), std::vector<uint8_t>(kWidth, 0)) << "above the picture";
-  EXPECT_NE(RuleRow(6, 6), std::vector<uint8_t>(kWidth, 0)) << "the bars print something";
+  EXPECT_EQ(DestinationRow(kLines), std::vector<uint8_t>(kWidth, kWas)) << "nothing past the total";
+  EXPECT_EQ(RuleRow(6, 5), std::vector<uint8_t>(kWidth, 0x04)) << "above the picture: the pattern alone";
+  EXPECT_NE(RuleRow(6, 6), std::vector<uint8_t>(kWidth, 0x04)) << "the bars print something";
   // A kick with nothing left writes nothing more.
   ASSERT_TRUE(Kick(6, kLines));
   Run(5 * kNsPerMs);
@@ -571,14 +573,14 @@ TEST_F(DspImageMode, RateStallCopyAndSilence) {
     bool bEcho;
     uint16_t linesDone;
     bool bRunning;
-    uint8_t lastByte;  // of row 6 (the picture's first, its red bar there)
+    uint8_t lastByte;  // of row 6 (the picture's first, its red bar there: 170)
   };
   const Case cases[] = {
-      {"the built-in rate", [] {}, 6, true, kLines, false, 0xA2},
-      {"one line per ms", [this] { dsp.SetImageRate(1); }, 6, true, 12, true, 0xA2},
-      {"a stall at 7", [this] { dsp.StallImageAt(7); }, 6, true, 7, true, 0xA2},
-      {"the copy mode", [] {}, 7, true, kLines, false, 0},
-      {"silent modes", [this] { dsp.SetModesSilent(true); }, 6, false, 0, false, 0xAA},
+      {"the built-in rate", [] {}, 6, true, kLines, false, 0xA4},
+      {"one line per ms", [this] { dsp.SetImageRate(1); }, 6, true, 12, true, 0xA4},
+      {"a stall at 7", [this] { dsp.StallImageAt(7); }, 6, true, 7, true, 0xA4},
+      {"the copy mode: the pattern alone", [] {}, 7, true, kLines, false, 0x04},
+      {"silent modes", [this] { dsp.SetModesSilent(true); }, 6, false, 0, false, kWas},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -587,7 +589,7 @@ TEST_F(DspImageMode, RateStallCopyAndSilence) {
     dsp.SetModesSilent(false);
     SetWord(DspCore::kControlWord, 0);
     Run(DspCore::kModePoll + DspCore::kModeEcho);
-    std::fill_n(Destination(), (kLines + 1) * kWidth, 0xAA);
+    std::fill_n(Destination(), (kLines + 1) * kWidth, kWas);
     SetWord(DspCore::kImageLinesDoneWord, 0);
     c.set();
     EXPECT_EQ(Kick(c.mode, 0), c.bEcho);

@@ -77,13 +77,21 @@ std::string SheetFolder() {
 
 uint8_t Density(uint16_t usWord) { return static_cast<uint8_t>(usWord / 64u > 255u ? 255u : usWord / 64u); }
 
+// The overcoat plane's bytes as they are now.
+std::vector<uint8_t> OvercoatPlaneBytes(sim::Board& board) {
+  const uint8_t* p = board.GetBus().RamPointer(PRINT_OVERCOAT_PLANE, kWidth * kHeight);
+  return p != nullptr ? std::vector<uint8_t>(p, p + kWidth * kHeight) : std::vector<uint8_t>();
+}
+
 // The DSP stand-in's derivation of a whole overcoat plane from the words
-// its request read.
-std::vector<uint8_t> Derive(sim::Board& board, const sim::ImageJobWords& words) {
+// its request read, over the plane's bytes before the job (their
+// lamination pattern kept).
+std::vector<uint8_t> Derive(sim::Board& board, const sim::ImageJobWords& words, std::vector<uint8_t> plane) {
   const sim::image_job::RamReader ram = [&board](uint32_t addr, uint32_t bytes) -> const uint8_t* {
     return board.GetBus().RamPointer(addr, bytes);
   };
-  std::vector<uint8_t> plane(kWidth * kHeight);
+  EXPECT_EQ(plane.size(), kWidth * kHeight);
+  plane.resize(kWidth * kHeight);
   for (uint32_t r = 0; r < kHeight; ++r) sim::image_job::ComputeRow(words, r, ram, &plane[r * kWidth]);
   return plane;
 }
@@ -323,7 +331,9 @@ TEST_F(ColourSheet, LateLineInterruptsShowAsTheDuplicatedRowsTheRecordCounted) {
 // derivation with the text's cells, through the matte levels, so the text
 // shows darker than its cell; the colour PNG is as rendered.
 TEST_F(ColourSheet, AMatteSheetsOvercoatPngShowsTheText) {
+  std::vector<uint8_t> planeBefore;
   auto before = [&](uint16_t usPlane) {
+    if (usPlane == PLANE_Y) planeBefore = OvercoatPlaneBytes(m_machine->GetBoard());
     InApp([&] {
       if (usPlane == PLANE_Y) {
         m_pSlot->usOvercoatKind = OVERCOAT_MATTE;
@@ -355,7 +365,7 @@ TEST_F(ColourSheet, AMatteSheetsOvercoatPngShowsTheText) {
   EXPECT_GT(m_overcoatLevels[3], m_overcoatLevels[1]);
 
   // The plane as it should be: the derivation of the chart, then the text.
-  const std::vector<uint8_t> derived = Derive(m_machine->GetBoard(), runs.front().words);
+  const std::vector<uint8_t> derived = Derive(m_machine->GetBoard(), runs.front().words, planeBefore);
   overlaytest::PlaneModel model(derived, kWidth, kHeight);
   for (uint32_t k = 0; k < 5; ++k) model.Draw(overlaytest::Cell{1, 200 + 32 * k, 100, "MATTE"[k], k == 4});
   for (uint32_t k = 0; k < 5; ++k) model.Draw(overlaytest::Cell{2, 1000, 400 + 32 * k, "Along"[k], k == 4});
@@ -416,6 +426,7 @@ TEST_F(HostTextSheet, ALaminateStringFromTheHostShowsOnTheMatteOvercoat) {
     ASSERT_EQ(g_PrintJobQueue.BuildPrintOrder(pJob, SIDE_A, UNIT_L, UNIT_L), 0);
   });
 
+  const std::vector<uint8_t> planeBefore = OvercoatPlaneBytes(m_machine->GetBoard());
   InApp(
       [] {
         ASSERT_EQ(SetupDspPlaneBuffers(), 0);
@@ -436,7 +447,7 @@ TEST_F(HostTextSheet, ALaminateStringFromTheHostShowsOnTheMatteOvercoat) {
   const std::array<uint16_t, 4> levels{words.overcoatLevels[0], words.overcoatLevels[1], words.overcoatLevels[2],
                                        words.overcoatLevels[3]};
   EXPECT_GT(levels[3], levels[1]) << "matte";
-  const std::vector<uint8_t> derived = Derive(m_machine->GetBoard(), dsp.ImageRuns().front().words);
+  const std::vector<uint8_t> derived = Derive(m_machine->GetBoard(), dsp.ImageRuns().front().words, planeBefore);
   overlaytest::PlaneModel model(derived, kWidth, kHeight);
   for (uint32_t k = 0; k < 4; ++k) model.Draw(overlaytest::Cell{1, 300 + 32 * k, 200, "HOST"[k], k == 3});
   const uint8_t* pucPlane = m_machine->GetBoard().GetBus().RamPointer(PRINT_OVERCOAT_PLANE, kWidth * kHeight);

@@ -30,6 +30,7 @@
 #include "tests/support/host_wire_bytes.h"
 #include "tests/support/overcoat_sheet.h"
 #include "tests/support/temp_dir.h"
+#include "tools/images/lamination_slot.h"
 
 namespace {
 
@@ -69,11 +70,17 @@ hostwire::Bytes PictureBytes() {
 }
 
 // The overcoat plane the DSP derives from the picture, before any text:
-// 0 on white, the black box 255 with bits 3-4 (the text's) clear.
+// the density 0 on white, 255 in the black box, without bits 1-4 (0xE1),
+// beside the lamination pattern the start-up expanded there (bits 1-2: 6 on
+// the sample pattern's set pixels, 0 on the others).
 std::vector<uint8_t> DerivedPlane() {
   std::vector<uint8_t> plane(static_cast<size_t>(kWidth) * kLines, 0);
   for (uint32_t y = 0; y < kLines; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) plane[static_cast<size_t>(y) * kWidth + x] = InBox(x, y) ? 0xE7 : 0;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const uint32_t ulPixel = y * kWidth + x;
+      plane[ulPixel] =
+          static_cast<uint8_t>((InBox(x, y) ? 0xE1 : 0) | (images::IsSampleLaminationPixel(ulPixel) ? 6 : 0));
+    }
   }
   return plane;
 }

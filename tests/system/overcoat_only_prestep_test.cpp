@@ -1,10 +1,12 @@
 // The step before an overcoat-only sheet on a running printer: the DSP
-// copies the 8x12 overcoat image to its destination while the ribbon winds
-// to its overcoat panel, the paper returns to the position sensor and the
+// copies the 8x12 overcoat image to its destination (every byte keeping
+// its lamination pattern, the rest cleared) while the ribbon winds to its
+// overcoat panel, the paper returns to the position sensor and the
 // roll-encoder check runs; a paper end seen after the check ends the step
 // through its error step.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "firmware/control/event_set.h"
@@ -58,6 +60,11 @@ PreStepRun RunPreStep() {
 }
 
 TEST_F(OvercoatOnly, TheDspCopiesTheOvercoatImageWhileTheRibbonWindsAndThePaperReturns) {
+  // The destination's 8x12 bytes, every value of bits 1-2 beside other bits.
+  constexpr uint32_t kBytes = 2464u * 3624u;
+  uint8_t* const pucDestination = m_machine->GetBoard().GetBus().RamPointer(DSP_IMAGE_DESTINATION, kBytes);
+  ASSERT_NE(pucDestination, nullptr);
+  for (uint32_t i = 0; i < kBytes; ++i) pucDestination[i] = static_cast<uint8_t>(i * 7 + i / 2464);
   PreStepRun r;
   const sim::Nanos from = m_machine->Now();
   ASSERT_TRUE(InLoop([&] { r = RunPreStep(); }, Ms(120000)));
@@ -70,6 +77,12 @@ TEST_F(OvercoatOnly, TheDspCopiesTheOvercoatImageWhileTheRibbonWindsAndThePaperR
   EXPECT_GE(g_DspImageJob.ulLinesDone, g_DspImageJob.ulTotalLines);
   EXPECT_GT(g_DspImageJob.ulTotalLines, 0u);
   EXPECT_EQ(g_bDspBusy, 0u);
+  EXPECT_EQ(g_DspImageJob.ulPrintWidth * g_DspImageJob.ulTotalLines, kBytes);
+  uint32_t ulNotPattern = 0;
+  for (uint32_t i = 0; i < kBytes; ++i) {
+    ulNotPattern += pucDestination[i] != (static_cast<uint8_t>(i * 7 + i / 2464) & 0x06) ? 1 : 0;
+  }
+  EXPECT_EQ(ulNotPattern, 0u) << "bytes that are not their pattern alone";
   // The ribbon wound from its first panel to the overcoat panel (3), as
   // the panels passing the head show it.
   std::vector<int32_t> panels;

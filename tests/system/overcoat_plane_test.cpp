@@ -4,10 +4,12 @@
 // plane and stepped from the abort check while the mechanism would move,
 // waited for before the overcoat), then the overcoat plane started, which
 // draws the slot's text items into it. The plane in SDRAM must equal the
-// DSP stand-in's derivation of the picture, with bits 3-4 exactly as the
-// text overlay draws them.
+// DSP stand-in's derivation of the picture over the plane's lamination
+// pattern (bits 1-2, kept), with bits 3-4 exactly as the text overlay draws
+// them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "firmware/mechanism/step_machine.h"
@@ -55,14 +57,14 @@ class OvercoatPlane : public testsupport::PrintPlaneTest {
     const uint8_t* p = m_machine->GetBoard().GetBus().RamPointer(kPlane, kWidth * ulLines);
     return std::vector<uint8_t>(p, p + kWidth * ulLines);
   }
-  // The stand-in's derivation of the whole plane from the words it read.
-  // (`ulLines` rows, the rows past the request's total 0.)
-  std::vector<uint8_t> Derived(const sim::ImageJobWords& words, uint32_t ulLines = kHeight) {
+  // The stand-in's derivation of the whole plane from the words it read,
+  // over the plane's bytes before the job (rows past the request's total
+  // stay as they were).
+  std::vector<uint8_t> Derived(const sim::ImageJobWords& words, std::vector<uint8_t> plane) {
     sim::Bus& bus = m_machine->GetBoard().GetBus();
     const sim::image_job::RamReader ram = [&bus](uint32_t addr, uint32_t bytes) -> const uint8_t* {
       return bus.RamPointer(addr, bytes);
     };
-    std::vector<uint8_t> plane(kWidth * ulLines);
     for (uint32_t r = 0; r < kHeight; ++r) sim::image_job::ComputeRow(words, r, ram, &plane[r * kWidth]);
     return plane;
   }
@@ -77,8 +79,11 @@ TEST_F(OvercoatPlane, TheDspDerivesItBetweenTheColourPassesAndTheOverlayMarksThe
     PutItems(*m_pSlot, {{200, 100, 1, 0, "Overcoat 1"}, {1000, 400, 2, 0, "Along"}, {2400, 1100, 1, 2, "End"},
                         {600, 900, 5, 0, "Across"}});
   });
+  // Bytes with the lamination pattern 2 in bits 1-2, which the job keeps,
+  // and other bits that it writes.
   uint8_t* pucPlane = m_machine->GetBoard().GetBus().RamPointer(kPlane, kWidth * kHeight);
   std::fill(pucPlane, pucPlane + kWidth * kHeight, 0x5A);
+  const std::vector<uint8_t> before = PlaneBytes();
 
   InApp([] { ASSERT_EQ(SetupDspPlaneBuffers(), 0); });
   std::vector<uint32_t> doneBeforePlane;
@@ -139,10 +144,12 @@ TEST_F(OvercoatPlane, TheDspDerivesItBetweenTheColourPassesAndTheOverlayMarksThe
   // Ended before M and C: no line while those planes print.
   for (size_t i = 1; i < runs.size(); ++i) EXPECT_EQ(runs[i].words.firstLine, doneBeforePlane[i]) << i;
 
-  const std::vector<uint8_t> derived = Derived(runs.front().words);
+  const std::vector<uint8_t> derived = Derived(runs.front().words, before);
   {
     const std::vector<uint8_t> plane = PlaneBytes();
     EXPECT_TRUE(plane == derived) << FirstDifference(plane, derived, kWidth);
+    EXPECT_EQ(std::count_if(plane.begin(), plane.end(), [](uint8_t b) { return (b & 0x06) != 0x02; }), 0)
+        << "bytes that lost the pattern";
   }
 
   // The overcoat plane's start draws the text items into it.
@@ -191,6 +198,7 @@ TEST_F(OvercoatPlane, AMergedSheetHasEachImageAndItsTextAtItsPlace) {
   });
   ASSERT_NE(pSecond, nullptr);
   PutPicture(pSecond->ulImageAddress, second);
+  const std::vector<uint8_t> before = PlaneBytes(2 * kHeight);
   InApp(
       [] {
         ASSERT_EQ(SetupDspPlaneBuffers(), 0);
@@ -207,8 +215,9 @@ TEST_F(OvercoatPlane, AMergedSheetHasEachImageAndItsTextAtItsPlace) {
   EXPECT_EQ(runs[0].words.destination, kPlane);
   EXPECT_EQ(runs[1].words.sources[0], m_pSlot->ulImageAddress);
   EXPECT_EQ(runs[1].words.destination, kPlane + kWidth * kHeight);
-  std::vector<uint8_t> derived = Derived(runs[0].words, 2 * kHeight);
-  const std::vector<uint8_t> after = Derived(runs[1].words, kHeight);
+  std::vector<uint8_t> derived = Derived(runs[0].words, before);
+  const std::vector<uint8_t> after =
+      Derived(runs[1].words, std::vector<uint8_t>(derived.begin() + kWidth * kHeight, derived.end()));
   std::copy(after.begin(), after.end(), derived.begin() + kWidth * kHeight);
 
   const PlaneRun overcoat = PrintOnePlane(PLANE_OVERCOAT);

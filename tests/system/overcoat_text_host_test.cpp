@@ -75,7 +75,9 @@ TEST_F(OvercoatTextHost, AStringFarAlongThePaperDrawsNothingAndTheOneInsideIsDra
   m_machine->RunUntil([] { return g_ulBulkRxKind == BULK_RX_NONE; }, Ms(100));
   m_machine->RunFor(Ms(50));
 
-  // The overcoat plane derived from the picture.
+  // The overcoat plane derived from the picture, over the lamination
+  // pattern the start-up put there (bits 1-2, kept).
+  std::vector<uint8_t> derived = Bytes(kPlane, kWidth * kHeight);
   InApp(
       [] {
         PrintJobRecord* pJob = nullptr;
@@ -91,7 +93,6 @@ TEST_F(OvercoatTextHost, AStringFarAlongThePaperDrawsNothingAndTheOneInsideIsDra
   sim::DspCore& dsp = *m_machine->GetBoard().FindDevice<sim::DspCore>();
   ASSERT_EQ(dsp.ImageRuns().size(), 1u);
   const sim::ImageJobWords words = dsp.ImageRuns().front().words;
-  std::vector<uint8_t> derived(kWidth * kHeight);
   const sim::image_job::RamReader ram = [this](uint32_t addr, uint32_t bytes) -> const uint8_t* {
     return Bus().RamPointer(addr, bytes);
   };
