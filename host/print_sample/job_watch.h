@@ -56,6 +56,27 @@ bool IsTransferFailure(uint16_t code);
 
 inline constexpr uint32_t kPollIntervalMs = 500;
 
+// ---- The job's images --------------------------------------------------------------------
+
+// What sending a set-up job's images uses of the world: each step runs its
+// call and shows its line; false when it failed.
+struct JobSendHooks {
+  std::function<bool()> startPrint;  // the Print command: the printer opens its data phase
+  std::function<bool()> sendRows;    // the picture's rows
+  // Ends the data phase on the host's side, which holds the printer's lock
+  // through it. After a failed send, which has said what failed, it ends
+  // without a line (`report` false).
+  std::function<bool(bool report)> endDataPhase;
+  // Cancels the job at the printer at once and shows the line.
+  std::function<void()> cancelJob;
+};
+
+// Starts the job's print, sends its rows and ends the data phase, which
+// ends in every case once the print started. A step that fails cancels the
+// job: the printer takes no other job while one is receiving, and would
+// wait for images that will not come. True when every step went well.
+bool SendJob(const JobSendHooks &hooks);
+
 // ---- The printer's start-up --------------------------------------------------------------
 
 // How long a printer may take to finish its start-up before the program
