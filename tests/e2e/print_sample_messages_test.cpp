@@ -30,6 +30,20 @@ constexpr int kPrinterLost = 5;
 // the id and the job's copies left, printed and ordered and its phase,
 // every value 0 for an id no job in the printer's queue has.
 constexpr uint16_t kGetPrinterIdStatus = 0x0007;
+// Get Job Status (0x400C): one byte, the job id, 0 for the job heading the
+// printer's queue; refused with the error code of a bad parameter when no
+// job heads it.
+constexpr uint16_t kGetJobStatus = 0x400C;
+constexpr uint8_t kNoJob = 0x01;
+// A question another host asks the printer about its queue: the command
+// and its one byte, and the reply's error code and (when 0) data.
+struct QueueQuery {
+  const char* what;
+  uint16_t code;
+  uint8_t jobId;
+  uint8_t errorCode;
+  std::vector<uint8_t> data;
+};
 // Print (0x4001): the command that opens an image's data phase.
 constexpr uint16_t kPrintCommand = 0x4001;
 constexpr int kRunLimitMs = 60000;
@@ -190,17 +204,25 @@ TEST_F(PrintSampleMessages, AJobWhoseStartIsLostOnTheCableIsCancelledAndTheNextP
   const uint8_t job = static_cast<uint8_t>(std::stoul(ids[0].substr(10), nullptr, 16));
 
   {
-    // Another host, on the printer's own bus: no job of that id is left.
+    // Another host, on the printer's own bus, asks after the job by its
+    // id and after the job heading the queue: the queue holds none.
     auto host = sim::cable::PrinterConnection::Open(printerBus, PortOf("p1"));
     ASSERT_TRUE(host);
-    const uint8_t packet[] = {static_cast<uint8_t>(kGetPrinterIdStatus), kGetPrinterIdStatus >> 8, 1, 0, job};
-    ASSERT_EQ(host->BulkOut(packet, sizeof packet, 5000).outcome, sim::cable::Outcome::Done);
-    const sim::cable::TransferResult reply = host->BulkIn(4096, 5000);
-    ASSERT_EQ(reply.outcome, sim::cable::Outcome::Done);
-    ASSERT_GE(reply.data.size(), 10u);
-    EXPECT_EQ(reply.data[1], 0) << "the reply's error code";
-    EXPECT_EQ(std::vector<uint8_t>(reply.data.begin() + 10, reply.data.end()),
-              std::vector<uint8_t>({job, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const QueueQuery queries[] = {
+        {"printer-ID status of the job", kGetPrinterIdStatus, job, 0, {job, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"job status of the queue's head", kGetJobStatus, 0, kNoJob, {}},
+    };
+    for (const QueueQuery& q : queries) {
+      const uint8_t packet[] = {static_cast<uint8_t>(q.code), static_cast<uint8_t>(q.code >> 8), 1, 0, q.jobId};
+      ASSERT_EQ(host->BulkOut(packet, sizeof packet, 5000).outcome, sim::cable::Outcome::Done) << q.what;
+      const sim::cable::TransferResult reply = host->BulkIn(4096, 5000);
+      ASSERT_EQ(reply.outcome, sim::cable::Outcome::Done) << q.what;
+      ASSERT_GE(reply.data.size(), 10u) << q.what;
+      EXPECT_EQ(reply.data[1], q.errorCode) << q.what;
+      if (q.errorCode == 0) {
+        EXPECT_EQ(std::vector<uint8_t>(reply.data.begin() + 10, reply.data.end()), q.data) << q.what;
+      }
+    }
   }
 
   EXPECT_EQ(print("next", &log), kPrinted) << log << printer->Log();
