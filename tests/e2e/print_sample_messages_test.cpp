@@ -168,9 +168,9 @@ TEST_F(PrintSampleMessages, APrintSentWhileThePrinterStartsUpWaitsForItAndPrints
 // the start of the print fails with the cable's error, no row goes out and
 // the program cancels the job at the printer, then ends with the failure's
 // exit code. The printer's queue no longer holds the job at once (another
-// host reads its printer-ID status: no copies, no phase), long before the
-// printer would drop a job whose image does not come, and the printer takes
-// the next job and prints it.
+// host reads the job's printer-ID status: no copies, no phase; and no job
+// heads the queue), long before the printer would drop a job whose image
+// does not come, and the printer takes the next job and prints it.
 TEST_F(PrintSampleMessages, AJobWhoseStartIsLostOnTheCableIsCancelledAndTheNextPrints) {
   const std::string printerBus = m_dir + "/printer-bus";
   ASSERT_EQ(sim::cable::EnsureDirectory(printerBus), 0);
