@@ -4,7 +4,8 @@
 // status query sent then runs out of its wait, and while another program's
 // exchange holds the printer its lock is not free for us. Such a failure is
 // retried quietly; one that lasts is shown, and a printer that left the bus
-// or answers nothing at all any more ends the wait.
+// or answers nothing at all any more ends the wait. Also here: the steps
+// that send a set-up job's images, and the start-up wait.
 #pragma once
 
 #include <cstdint>
