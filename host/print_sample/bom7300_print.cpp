@@ -322,22 +322,20 @@ PrintOutcome Run(const printsample::PrintOptions &options) {
   // B, each in its byte's high nibble.
   std::printf("job units: first side %u, side A on unit %s, side B on unit %s\n", unit1[0], UnitName(unit2[1]),
               UnitName(static_cast<uint8_t>(unitB >> 4)));
-  const bool started = run.Step("start print", [&](uint16_t *err) { return EntryStartPrint(jobId, 0, err); });
-  const bool sent = started && SendRows(run, picture);
-  // The data phase ends in every case: it holds the printer's lock. Ending
-  // it asks nothing of the printer, so its line says so, and after a failed
-  // send, which has said what failed, it ends without a line.
-  bool ended = false;
-  if (started && sent) {
-    ended = run.Step("end data phase (host side)", [](uint16_t *err) { return EntryEndPrintData(err); });
-  } else if (started) {
+  printsample::JobSendHooks send;
+  send.startPrint = [&run, jobId] {
+    return run.Step("start print", [jobId](uint16_t *err) { return EntryStartPrint(jobId, 0, err); });
+  };
+  send.sendRows = [&run, &picture] { return SendRows(run, picture); };
+  // Ending the data phase asks nothing of the printer, so its line says so.
+  send.endDataPhase = [&run](bool report) {
+    if (report) return run.Step("end data phase (host side)", [](uint16_t *err) { return EntryEndPrintData(err); });
     uint16_t err = RESULT_OK;
     EntryEndPrintData(&err);
-  }
-  if (!started || !sent || !ended) {
-    CancelJob(jobId);
-    return run.Outcome();
-  }
+    return true;
+  };
+  send.cancelJob = [jobId] { CancelJob(jobId); };
+  if (!printsample::SendJob(send)) return run.Outcome();
   return WaitForJob(jobId, options);
 }
 

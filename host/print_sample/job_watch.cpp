@@ -41,6 +41,15 @@ std::string Format(const char *format, ...) {
 
 }  // namespace
 
+bool SendJob(const JobSendHooks &hooks) {
+  const bool started = hooks.startPrint();
+  const bool sent = started && hooks.sendRows();
+  const bool ended = started && hooks.endDataPhase(sent);
+  if (started && sent && ended) return true;
+  hooks.cancelJob();
+  return false;
+}
+
 bool IsStartingUp(uint16_t code) {
   return code == RESULT_CPU_INITIALIZING || code == RESULT_RIBBON_INITIALIZING || code == RESULT_PAPER_LOADING;
 }

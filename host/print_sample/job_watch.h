@@ -4,7 +4,8 @@
 // status query sent then runs out of its wait, and while another program's
 // exchange holds the printer its lock is not free for us. Such a failure is
 // retried quietly; one that lasts is shown, and a printer that left the bus
-// or answers nothing at all any more ends the wait.
+// or answers nothing at all any more ends the wait. Also here: the steps
+// that send a set-up job's images, and the start-up wait.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,27 @@ class JobWatch {
 bool IsTransferFailure(uint16_t code);
 
 inline constexpr uint32_t kPollIntervalMs = 500;
+
+// ---- The job's images --------------------------------------------------------------------
+
+// What sending a set-up job's images uses of the world: each step runs its
+// call and shows its line; false when it failed.
+struct JobSendHooks {
+  std::function<bool()> startPrint;  // the Print command: the printer opens its data phase
+  std::function<bool()> sendRows;    // the picture's rows
+  // Ends the data phase on the host's side, which holds the printer's lock
+  // through it. After a failed send, which has said what failed, it ends
+  // without a line (`report` false).
+  std::function<bool(bool report)> endDataPhase;
+  // Cancels the job at the printer at once and shows the line.
+  std::function<void()> cancelJob;
+};
+
+// Starts the job's print, sends its rows and ends the data phase, which
+// ends in every case once the print started. A step that fails cancels the
+// job: the printer takes no other job while one is receiving, and would
+// wait for images that will not come. True when every step went well.
+bool SendJob(const JobSendHooks &hooks);
 
 // ---- The printer's start-up --------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // bom7300-print's messages: a step's line, what a code means, a printer in
 // error with the LCD's text, an empty bus; and how its job polls are judged
 // (a failure now and then retried quietly, one that lasts shown, a printer
-// gone or silent ending the wait).
+// gone or silent ending the wait); and a set-up job whose images cannot all
+// go out, which is cancelled.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -426,6 +427,44 @@ TEST_P(StartUpWaitTest, WaitsWhileThePrintersOwnStatusSaysItIsStartingUp) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartUpWaitTest, ::testing::ValuesIn(kStartUpCases), CaseName());
 
+
+// The steps of a set-up job's images against a printer that fails one of
+// them: what the program did, in order. The data phase ends once the print
+// started (quietly after a failed send), and every failure cancels the job,
+// once, after the data phase ended.
+struct SendCase {
+  const char *name;
+  const char *failing;  // the step that fails; "" for none
+  const char *done;
+  bool sent;
+};
+
+constexpr SendCase kSendCases[] = {
+    {"all steps go well", "", "start rows end(line)", true},
+    {"start print refused", "start", "start cancel", false},
+    {"rows fail", "rows", "start rows end(quiet) cancel", false},
+    {"end of the data phase fails", "end", "start rows end(line) cancel", false},
+};
+
+class JobSendTest : public ::testing::TestWithParam<SendCase> {};
+
+TEST_P(JobSendTest, AFailedStepCancelsTheJobAfterTheDataPhaseEnded) {
+  const SendCase &c = GetParam();
+  std::string done;
+  auto step = [&](const char *name, const char *line) {
+    done += (done.empty() ? "" : " ") + std::string(line);
+    return std::string(c.failing) != name;
+  };
+  JobSendHooks hooks;
+  hooks.startPrint = [&] { return step("start", "start"); };
+  hooks.sendRows = [&] { return step("rows", "rows"); };
+  hooks.endDataPhase = [&](bool report) { return step("end", report ? "end(line)" : "end(quiet)"); };
+  hooks.cancelJob = [&] { step("cancel", "cancel"); };
+  EXPECT_EQ(SendJob(hooks), c.sent);
+  EXPECT_EQ(done, c.done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobSendTest, ::testing::ValuesIn(kSendCases), CaseName());
 
 }  // namespace
 }  // namespace printsample
