@@ -11,6 +11,7 @@
 #include "firmware/control/control_test_rig.h"
 #include "firmware/control/lcd.h"
 #include "firmware/control/power_save.h"
+#include "firmware/devices/eeprom_cells.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/hal/hw.h"
@@ -349,6 +350,40 @@ TEST_F(ThvControl, ManualTuningMovesByKeysWithinTheVoltageLimitsAndStoresOnlyOnE
   ASSERT_TRUE(RunToDone(Ms(5000)));
   EXPECT_EQ(Value(g_ParamThvYL), 798);
   EXPECT_EQ(Supply().Step(), 798u);
+}
+
+// A head voltage read from the EEPROM is taken as stored; one outside
+// 280..1023 (an erased cell, a value from another board) is replaced by the
+// default 776 and saved before the tuning starts from it. Values at the
+// limits are kept as they are.
+TEST_F(ThvControl, ManualTuningReplacesAStoredValueOutsideTheLimitsByTheSavedDefault) {
+  struct Case {
+    int32_t lStored;
+    int32_t lTuned;
+  };
+  static constexpr Case kCases[] = {
+      {-1, 776}, {279, 776}, {1024, 776}, {280, 280}, {1023, 1023},
+  };
+  for (const Case& c : kCases) {
+    static int32_t s_lStored;
+    s_lStored = c.lStored;
+    InApp([] {
+      const uint8_t aucBytes[2] = {static_cast<uint8_t>(s_lStored), static_cast<uint8_t>(s_lStored >> 8)};
+      ASSERT_EQ(g_Cell224.Write(aucBytes), 0);
+      ConstructSettings(SETTINGS_GROUP_THV, true);
+    });
+    ASSERT_EQ(Value(g_ParamThvYL), c.lStored) << "loaded as stored";
+    Launch([] { g_ThvYL.ManualTune(); });
+    m_machine->RunUntil([&] { return Lcd().Visible().rfind("THV ", 0) == 0; }, Ms(3000));
+    m_machine->RunFor(Ms(200));
+    Tap(PanelKey::Clear);
+    ASSERT_TRUE(RunToDone(Ms(5000))) << c.lStored;
+    EXPECT_EQ(Value(g_ParamThvYL), c.lTuned) << c.lStored;
+    EXPECT_EQ(Supply().Step(), static_cast<uint32_t>(c.lTuned)) << c.lStored;
+    static uint8_t s_aucCell[2];
+    InApp([] { g_Cell224.Read(s_aucCell); });
+    EXPECT_EQ(s_aucCell[0] | s_aucCell[1] << 8, c.lTuned & 0xFFFF) << c.lStored << ": the EEPROM cell";
+  }
 }
 
 // ---- the front cover -------------------------------------------------------------------
