@@ -1,5 +1,6 @@
 // The application's I/O shut-down once the main loop has ended.
 #include "firmware/devices/main_loop_stop.h"
+#include "firmware/platform/dsp_boot.h"
 #include "firmware/platform/ioctl.h"
 
 namespace {
@@ -8,6 +9,8 @@ constexpr uint32_t kLastFallTriggerPin = 8;
 }  // namespace
 
 int32_t ShutdownApplicationIo() {
+  // The board's shut-down hook comes before the USB driver is closed.
+  ShutdownHook();
   // Closing USB detaches the printer from the host first (1.5 s); its
   // result does not stop the shut-down.
   IoctlCloseUsb();
