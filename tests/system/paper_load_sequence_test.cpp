@@ -1,7 +1,8 @@
 // The load's feed to the top sensor and its roll measurement on a printer
 // whose paper is already threaded: paper at the top sensor when the stage
 // starts is a jam, and nothing moves; a roll whose end comes in the stage
-// leaves the roll model at the full roll's diameter, whatever was measured.
+// leaves the roll model at the full roll's diameter, whatever was measured;
+// the finish without cuts feeds on uncut.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,7 +11,9 @@
 #include "firmware/control/app_startup.h"
 #include "firmware/control/error_manager.h"
 #include "firmware/control/event_set.h"
+#include "firmware/devices/life_counters.h"
 #include "firmware/devices/sensors.h"
+#include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/sensor_feeds.h"
 #include "firmware/mechanism/step_machine.h"
@@ -67,6 +70,27 @@ TEST_F(PaperLoadStage, TheFeedToTheTopSensorGivesUpJustPast7879Lines) {
   EXPECT_GE(llLines, kLimitLines);
   EXPECT_LE(llLines, kLimitLines + 5) << "a few lines run on after the last poll";
   EXPECT_TRUE(IsErrorRaised(0x1504));
+}
+
+// The finishing stage without cuts (the factory mode's loads): from the
+// top sensor the paper is parked at the load's end position with the CIS
+// tuned on the way, no sheet is cut and the "RollBack Flag" is cleared.
+TEST_F(PaperLoadStage, TheFinishWithoutCutsCutsNothingAndClearsTheRollBackFlag) {
+  ASSERT_EQ(Run([] { return PaperLoadSequence(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), 0);
+  ASSERT_EQ(SensorNow(g_AdTopL), 1u);
+  ASSERT_TRUE(InLoop([] { g_ParamRollBackFlag.SetValue(3); }));
+  const size_t sheets = Web().Sheets().size();
+  uint32_t ulCuts = 0;
+  ASSERT_TRUE(InLoop([&] { g_CounterCut.GetValue(&ulCuts); }));
+  EXPECT_EQ(Run([] { return PaperLoadFinishNoCut(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), 0);
+  EXPECT_EQ(Web().Sheets().size(), sheets) << "no sheet cut";
+  uint32_t ulCutsAfter = 0;
+  ASSERT_TRUE(InLoop([&] { g_CounterCut.GetValue(&ulCutsAfter); }));
+  EXPECT_EQ(ulCutsAfter, ulCuts);
+  // Parked at the EM3 load's end, line 65383, within a line and a half.
+  EXPECT_NEAR(Web().Front(), 65383.0, 1.5);
+  EXPECT_EQ(SettingValue(g_ParamRollBackFlag), 0);
+  EXPECT_FALSE(IsEventPending(EV_PAPER_END));
 }
 
 // Where the web stands when the stage starts, short of the top sensor on
