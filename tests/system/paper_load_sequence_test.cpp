@@ -12,11 +12,13 @@
 #include "firmware/control/error_manager.h"
 #include "firmware/control/event_set.h"
 #include "firmware/devices/life_counters.h"
+#include "firmware/devices/paper_position.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/sensor_feeds.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/printengine/print_geometry.h"
 #include "firmware/printengine/roll_diameter.h"
 #include "firmware/sequences/paper_loading.h"
 #include "sim/mechanism/stepper_drivers.h"
@@ -74,15 +76,32 @@ TEST_F(PaperLoadStage, TheFeedToTheTopSensorGivesUpJustPast7879Lines) {
 
 // The finishing stage without cuts (the factory mode's loads): from the
 // top sensor the paper is parked at the load's end position with the CIS
-// tuned on the way, no sheet is cut and the "RollBack Flag" is cleared.
-TEST_F(PaperLoadStage, TheFinishWithoutCutsCutsNothingAndClearsTheRollBackFlag) {
+// tuned on the way, no sheet is cut, the other side's tracking length is
+// set from where the paper stood and the "RollBack Flag" is cleared.
+TEST_F(PaperLoadStage, TheFinishWithoutCutsParksThePaperUncutAndSetsTheTrackingLength) {
   ASSERT_EQ(Run([] { return PaperLoadSequence(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), 0);
   ASSERT_EQ(SensorNow(g_AdTopL), 1u);
   ASSERT_TRUE(InLoop([] { g_ParamRollBackFlag.SetValue(3); }));
   const size_t sheets = Web().Sheets().size();
   uint32_t ulCuts = 0;
   ASSERT_TRUE(InLoop([&] { g_CounterCut.GetValue(&ulCuts); }));
+  uint32_t ulLine = 0;
+  ASSERT_TRUE(InLoop([&] {
+    g_PaperPosition.GetCurrentPoint(&ulLine);
+    g_TrackCorrect.SetActive();
+  }));
   EXPECT_EQ(Run([] { return PaperLoadFinishNoCut(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), 0);
+  // Unit L's load gives side B's first tracking length: the line it stood
+  // at less the EM3 reference 65336; the correction is no longer active.
+  uint32_t aulLengths[CTrackCorrect::kLengths] = {};
+  uint32_t ulActive = 9;
+  ASSERT_TRUE(InLoop([&] {
+    g_TrackCorrect.GetLengths(1, aulLengths);
+    g_TrackCorrect.IsActive(&ulActive);
+  }));
+  ASSERT_GT(ulLine, 65336u);
+  EXPECT_EQ(aulLengths[0], ulLine - 65336u);
+  EXPECT_EQ(ulActive, 0u);
   EXPECT_EQ(Web().Sheets().size(), sheets) << "no sheet cut";
   uint32_t ulCutsAfter = 0;
   ASSERT_TRUE(InLoop([&] { g_CounterCut.GetValue(&ulCutsAfter); }));
