@@ -16,6 +16,7 @@
 #include "firmware/hostif/diagnosis_handlers.h"
 #include "firmware/platform/ioctl.h"
 #include "firmware/printengine/cis.h"
+#include "firmware/service/service_menu_trees.h"
 #include "sim/fpga/cis_window.h"
 #include "sim/panel/panel.h"
 #include "tests/support/carousel.h"
@@ -367,8 +368,9 @@ uint8_t ExpectedGain(uint32_t p) {
   return a <= 64 ? 1 : static_cast<uint8_t>(16384 / a);
 }
 
-// "CIS Read": each Enter captures a line under the lit LED and logs its
-// 1228 pixels between two dash lines; Clear ends with the LED off.
+// The CIS menu's "CIS Read": each Enter captures a line under the lit LED
+// and logs its 1228 pixels between two dash lines; Clear ends it with the
+// LED off.
 TEST_F(CisSensor, TheReadItemLogsALineForEachEnterUntilClear) {
   struct ReadCase {
     int32_t sceneEdge;
@@ -383,13 +385,21 @@ TEST_F(CisSensor, TheReadItemLogsALineForEachEnterUntilClear) {
     return std::to_string(Window::PixelValue(40, 60, reflectance, Window::Sensitivity(p)));
   };
   const std::string kDashes = "--------------------------------";
+  const auto tap = [&](sim::PanelKey key) {
+    Keys().Tap(key, Ms(150));
+    m_machine->RunFor(Ms(700));
+  };
   bool bDone = false;
-  const size_t screens = Lcd().Screens().size();
   m_machine->AtNextPass([&] {
-    g_Cis.CheckDump();
+    RunCisMenu();
     bDone = true;
   });
-  m_machine->RunUntil([&] { return Lcd().Visible() == "CIS CHECK START "; }, Ms(10000));
+  m_machine->RunFor(Ms(300));
+  for (int i = 0; i < 12 && Lcd().Visible() != "CIS Read        "; ++i) tap(sim::PanelKey::Menu);
+  ASSERT_EQ(Lcd().Visible(), "CIS Read        ");
+  const size_t screens = Lcd().Screens().size();
+  tap(sim::PanelKey::Enter);
+  ASSERT_EQ(Lcd().Visible(), "CIS CHECK START ");
   for (const ReadCase& c : kReads) {
     SCOPED_TRACE(c.sceneEdge);
     Scene(c.sceneEdge, c.band);
@@ -408,13 +418,15 @@ TEST_F(CisSensor, TheReadItemLogsALineForEachEnterUntilClear) {
     for (uint32_t p = 0; p < CIS_PIXELS; ++p) ASSERT_EQ(log[first + 1 + p].text, expected(c, p)) << p;
     EXPECT_EQ(log[first + 1 + CIS_PIXELS].text, kDashes);
     EXPECT_FALSE(bDone);
+    m_machine->RunFor(Ms(300));  // Enter released
   }
-  Keys().Tap(sim::PanelKey::Clear, Ms(200), Ms(60));
-  m_machine->RunUntil([&] { return bDone; }, Ms(10000));
-  EXPECT_TRUE(bDone);
+  tap(sim::PanelKey::Clear);
   std::vector<std::string> shown;
   for (size_t i = screens; i < Lcd().Screens().size(); ++i) shown.push_back(Lcd().Screens()[i].text);
   EXPECT_EQ(shown, (std::vector<std::string>{"CIS CHECK START ", "CIS CHECK END   "}));
+  EXPECT_FALSE(bDone) << "still in the menu";
+  for (int i = 0; i < 4 && !bDone; ++i) tap(sim::PanelKey::Clear);
+  ASSERT_TRUE(bDone);
   uint16_t usLed = 0xFFFF;
   InLoop([&] { IoctlRead16(CIS_REG_LED, &usLed); });
   EXPECT_EQ(usLed, 0) << "the LED off at the end";
