@@ -1,8 +1,9 @@
 // The CIS on the board's sensor model, scene against result: the gradient
 // and threshold edge searches (a noisy sensor giving the same edges), the
 // head point from two readings on a skewed sheet, the side-offset check,
-// the offset and LED tunings with their failure on a dead LED, and the
-// calibration dialog on the calibration target.
+// the offset and LED tunings with their failure on a dead LED, the line
+// dump of the read item, and the calibration dialog on the calibration
+// target.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "firmware/hostif/diagnosis_handlers.h"
 #include "firmware/platform/ioctl.h"
 #include "firmware/printengine/cis.h"
+#include "firmware/service/service_menu_trees.h"
 #include "sim/fpga/cis_window.h"
 #include "sim/panel/panel.h"
 #include "tests/support/carousel.h"
@@ -364,6 +366,70 @@ TEST_F(CisSensor, ADeadLedFailsTheTuningsAndKeepsTheSettings) {
 uint8_t ExpectedGain(uint32_t p) {
   const uint8_t a = Window::PixelValue(40, 60, Window::kTarget, Window::Sensitivity(p));
   return a <= 64 ? 1 : static_cast<uint8_t>(16384 / a);
+}
+
+// The CIS menu's "CIS Read": each Enter captures a line under the lit LED
+// and logs its 1228 pixels between two dash lines; Clear ends it with the
+// LED off.
+TEST_F(CisSensor, TheReadItemLogsALineForEachEnterUntilClear) {
+  struct ReadCase {
+    int32_t sceneEdge;
+    uint32_t band;
+  };
+  const ReadCase kReads[] = {{80, 180}, {200, 0}};
+  // The sensor's law at the LED and offset settings (40, 60), no gains.
+  const auto expected = [](const ReadCase& c, uint32_t p) {
+    double reflectance = Window::kPaper;
+    if (p < static_cast<uint32_t>(c.sceneEdge)) reflectance = Window::kBackground;
+    if (c.band != 0 && p >= c.band) reflectance = Window::kPrint;
+    return std::to_string(Window::PixelValue(40, 60, reflectance, Window::Sensitivity(p)));
+  };
+  const std::string kDashes = "--------------------------------";
+  const auto tap = [&](sim::PanelKey key) {
+    Keys().Tap(key, Ms(150));
+    m_machine->RunFor(Ms(700));
+  };
+  bool bDone = false;
+  m_machine->AtNextPass([&] {
+    RunCisMenu();
+    bDone = true;
+  });
+  m_machine->RunFor(Ms(300));
+  for (int i = 0; i < 12 && Lcd().Visible() != "CIS Read        "; ++i) tap(sim::PanelKey::Menu);
+  ASSERT_EQ(Lcd().Visible(), "CIS Read        ");
+  const size_t screens = Lcd().Screens().size();
+  tap(sim::PanelKey::Enter);
+  ASSERT_EQ(Lcd().Visible(), "CIS CHECK START ");
+  for (const ReadCase& c : kReads) {
+    SCOPED_TRACE(c.sceneEdge);
+    Scene(c.sceneEdge, c.band);
+    const size_t mark = Mark();
+    Keys().Tap(sim::PanelKey::Enter, Ms(200), Ms(60));
+    m_machine->RunUntil(
+        [&] {
+          const size_t opening = m_machine->FindLog(kDashes, mark);
+          return opening != sim::Machine::npos && m_machine->FindLog(kDashes, opening + 1) != sim::Machine::npos;
+        },
+        Ms(10000));
+    const size_t first = m_machine->FindLog(kDashes, mark);
+    ASSERT_NE(first, sim::Machine::npos);
+    const auto& log = m_machine->Log();
+    ASSERT_GT(log.size(), first + 1 + CIS_PIXELS);
+    for (uint32_t p = 0; p < CIS_PIXELS; ++p) ASSERT_EQ(log[first + 1 + p].text, expected(c, p)) << p;
+    EXPECT_EQ(log[first + 1 + CIS_PIXELS].text, kDashes);
+    EXPECT_FALSE(bDone);
+    m_machine->RunFor(Ms(300));  // Enter released
+  }
+  tap(sim::PanelKey::Clear);
+  std::vector<std::string> shown;
+  for (size_t i = screens; i < Lcd().Screens().size(); ++i) shown.push_back(Lcd().Screens()[i].text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"CIS CHECK START ", "CIS CHECK END   "}));
+  EXPECT_FALSE(bDone) << "still in the menu";
+  for (int i = 0; i < 4 && !bDone; ++i) tap(sim::PanelKey::Clear);
+  ASSERT_TRUE(bDone);
+  uint16_t usLed = 0xFFFF;
+  InLoop([&] { IoctlRead16(CIS_REG_LED, &usLed); });
+  EXPECT_EQ(usLed, 0) << "the LED off at the end";
 }
 
 TEST_F(CisSensor, TheCalibrationDialogWritesTheSelectedBlockAndTheGainsFlattenTheTarget) {

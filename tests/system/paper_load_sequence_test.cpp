@@ -1,7 +1,8 @@
 // The load's feed to the top sensor and its roll measurement on a printer
 // whose paper is already threaded: paper at the top sensor when the stage
 // starts is a jam, and nothing moves; a roll whose end comes in the stage
-// leaves the roll model at the full roll's diameter, whatever was measured.
+// leaves the roll model at the full roll's diameter, whatever was measured;
+// the finish without cuts feeds on uncut.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,10 +11,14 @@
 #include "firmware/control/app_startup.h"
 #include "firmware/control/error_manager.h"
 #include "firmware/control/event_set.h"
+#include "firmware/devices/life_counters.h"
+#include "firmware/devices/paper_position.h"
 #include "firmware/devices/sensors.h"
+#include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/sensor_feeds.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/printengine/print_geometry.h"
 #include "firmware/printengine/roll_diameter.h"
 #include "firmware/sequences/paper_loading.h"
 #include "sim/mechanism/stepper_drivers.h"
@@ -67,6 +72,44 @@ TEST_F(PaperLoadStage, TheFeedToTheTopSensorGivesUpJustPast7879Lines) {
   EXPECT_GE(llLines, kLimitLines);
   EXPECT_LE(llLines, kLimitLines + 5) << "a few lines run on after the last poll";
   EXPECT_TRUE(IsErrorRaised(0x1504));
+}
+
+// The finishing stage without cuts (the factory mode's loads): from the
+// top sensor the paper is parked at the load's end position with the CIS
+// tuned on the way, no sheet is cut, the other side's tracking length is
+// set from where the paper stood and the "RollBack Flag" is cleared.
+TEST_F(PaperLoadStage, TheFinishWithoutCutsParksThePaperUncutAndSetsTheTrackingLength) {
+  ASSERT_EQ(Run([] { return PaperLoadSequence(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), 0);
+  ASSERT_EQ(SensorNow(g_AdTopL), 1u);
+  ASSERT_TRUE(InLoop([] { g_ParamRollBackFlag.SetValue(3); }));
+  const size_t sheets = Web().Sheets().size();
+  uint32_t ulCuts = 0;
+  ASSERT_TRUE(InLoop([&] { g_CounterCut.GetValue(&ulCuts); }));
+  uint32_t ulLine = 0;
+  ASSERT_TRUE(InLoop([&] {
+    g_PaperPosition.GetCurrentPoint(&ulLine);
+    g_TrackCorrect.SetActive();
+  }));
+  EXPECT_EQ(Run([] { return PaperLoadFinishNoCut(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), 0);
+  // Unit L's load gives side B's first tracking length: the line it stood
+  // at less the EM3 reference 65336; the correction is no longer active.
+  uint32_t aulLengths[CTrackCorrect::kLengths] = {};
+  uint32_t ulActive = 9;
+  ASSERT_TRUE(InLoop([&] {
+    g_TrackCorrect.GetLengths(1, aulLengths);
+    g_TrackCorrect.IsActive(&ulActive);
+  }));
+  ASSERT_GT(ulLine, 65336u);
+  EXPECT_EQ(aulLengths[0], ulLine - 65336u);
+  EXPECT_EQ(ulActive, 0u);
+  EXPECT_EQ(Web().Sheets().size(), sheets) << "no sheet cut";
+  uint32_t ulCutsAfter = 0;
+  ASSERT_TRUE(InLoop([&] { g_CounterCut.GetValue(&ulCutsAfter); }));
+  EXPECT_EQ(ulCutsAfter, ulCuts);
+  // Parked at the EM3 load's end, line 65383, within a line and a half.
+  EXPECT_NEAR(Web().Front(), 65383.0, 1.5);
+  EXPECT_EQ(SettingValue(g_ParamRollBackFlag), 0);
+  EXPECT_FALSE(IsEventPending(EV_PAPER_END));
 }
 
 // Where the web stands when the stage starts, short of the top sensor on
