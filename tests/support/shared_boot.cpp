@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -293,11 +294,19 @@ bool ReceiveRequest(int fd, std::string* pTest, int* pOut, int* pErr) {
   close(out);
   close(err);
   if (!WriteAll(client, &kRunsTest, 1)) _exit(1);
+  // A client lost while the test runs takes the copy's group along. Once
+  // the test has answered, the client ends as it should, and the copy ends
+  // by itself: a kill then would cut short its exit (a coverage build's
+  // counts are written there).
+  static std::atomic<bool> s_bAnswered{false};
   std::thread([client] {
     char byte = 0;
     while (true) {
       const ssize_t n = read(client, &byte, 1);
-      if (n == 0 || (n < 0 && errno != EINTR)) kill(0, SIGKILL);
+      if (n == 0 || (n < 0 && errno != EINTR)) {
+        if (!s_bAnswered.load()) kill(0, SIGKILL);
+        return;
+      }
     }
   }).detach();
   ParkedSlot() = Parked{key, std::move(booted)};
@@ -309,6 +318,7 @@ bool ReceiveRequest(int fd, std::string* pTest, int* pOut, int* pErr) {
   std::fflush(nullptr);
   detail::TempDirs().RemoveNow();
   const int32_t code32 = code;
+  s_bAnswered.store(true);
   WriteAll(client, &code32, sizeof code32);
   _exit(code);
 }
