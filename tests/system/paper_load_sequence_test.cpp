@@ -1,7 +1,8 @@
 // The load's feed to the top sensor and its roll measurement on a printer
 // whose paper is already threaded: paper at the top sensor when the stage
 // starts is a jam, and nothing moves; a roll whose end comes in the stage
-// leaves the roll model at the full roll's diameter, whatever was measured.
+// leaves the roll model at the full roll's diameter, whatever was measured;
+// the last stage without the waste cuts tunes on and cuts nothing.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,7 +11,9 @@
 #include "firmware/control/app_startup.h"
 #include "firmware/control/error_manager.h"
 #include "firmware/control/event_set.h"
+#include "firmware/control/host_status_table.h"
 #include "firmware/devices/sensors.h"
+#include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/sensor_feeds.h"
 #include "firmware/mechanism/step_machine.h"
@@ -134,5 +137,70 @@ INSTANTIATE_TEST_SUITE_P(
         // measurement's 36 counts.
         RollEndRow{"InTheMeasurement", PaperWeb::kTop - 100.0, true, 0.0, 20.0, false, -1, true}),
     [](const ::testing::TestParamInfo<RollEndRow>& row) { return std::string(row.param.name); });
+
+
+// The load's last stage without the waste cuts (the factory service mode),
+// after the stage that closed the pinches at the top sensor: the CIS tuned
+// on the way, the web left at the reload position where the start-up
+// leaves it, no sheet cut and none counted, "RollBack Flag" back to 0.
+// A roll's end found by its roll check ends the stage before the tuning:
+// the web stays where it was and the flag as it was.
+struct NoCutRow {
+  const char* name;
+  // The web let go by the roll, its tail behind "PaperEmpty", short of
+  // the top sensor; else the web at rest, loaded up to the top sensor.
+  bool bLooseTail;
+  bool bPaperEnd;
+};
+
+void PrintTo(const NoCutRow& row, std::ostream* os) { *os << row.name; }
+
+class PaperLoadFinishWithoutCuts : public PaperLoadStage, public ::testing::WithParamInterface<NoCutRow> {};
+
+TEST_P(PaperLoadFinishWithoutCuts, TunesOnWithoutCutting) {
+  const NoCutRow& row = GetParam();
+  const double reload = Web().Front();  // at rest
+  if (row.bLooseTail) {
+    PaperWeb::Placement web = Web().GetPlacement();
+    web.front = PaperWeb::kTop - 100.0;
+    web.bAttached = false;
+    web.tail = PaperWeb::kPaperEmpty - 400.0;
+    web.slackMm = 0.0;
+    WebDevice().Place(web);
+  } else {
+    ASSERT_EQ(Run([] { return PaperLoadSequence(PAPER_LOAD_NORMAL, kMask); }, Ms(120000)), 0);
+  }
+  const double front = Web().Front();
+  const size_t sheets = Web().Sheets().size();
+  const uint32_t ulCuts = GetStatusItem(SI_COUNTER_CUT);
+  bool bPaperEnd = false;
+  int32_t lFlag = -1;
+  EXPECT_EQ(Run(
+                [&] {
+                  g_ParamRollBackFlag.SetValueNoSave(3);
+                  const int32_t lResult = PaperLoadFinishNoCut(PAPER_LOAD_NORMAL, kMask);
+                  bPaperEnd = IsEventPending(EV_PAPER_END);
+                  g_ParamRollBackFlag.GetValue(&lFlag);
+                  return lResult;
+                },
+                Ms(120000)),
+            0);
+  EXPECT_EQ(bPaperEnd, row.bPaperEnd);
+  EXPECT_EQ(Web().Sheets().size(), sheets);
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), ulCuts);
+  if (row.bPaperEnd) {
+    EXPECT_EQ(lFlag, 3);
+    EXPECT_EQ(Web().Front(), front);
+  } else {
+    EXPECT_EQ(lFlag, 0);
+    EXPECT_NE(front, reload) << "the load took it on to the top sensor";
+    EXPECT_NEAR(Web().Front(), reload, 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PaperLoadFinishWithoutCuts,
+                         ::testing::Values(NoCutRow{"ThreadedRoll", false, false},
+                                           NoCutRow{"RollEndInTheRollCheck", true, true}),
+                         [](const ::testing::TestParamInfo<NoCutRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
