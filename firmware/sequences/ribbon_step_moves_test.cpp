@@ -1,4 +1,5 @@
-// The take-up shifted in passes on quiet motors: whenever the take-up motor
+// The ribbon moved in portions on quiet motors: the supply in equal steps
+// (below), and the take-up shifted in passes: whenever the take-up motor
 // starts, the test counts the pass's pulses on its encoder at once, so the
 // overshoot of each pass is the case's; the supply encoder never moves, so
 // the supply stands still at once.
@@ -109,6 +110,83 @@ TEST_P(ShiftInPasses, CarriesTheOvershootToTheNextShare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShiftInPasses, ::testing::ValuesIn(kCases));
+
+// The supply moved in equal steps on quiet motors: each start of the
+// supply drive sets the supply's duty, and the test then counts that run's
+// pulses on the supply encoder. Each duty the take-up is given (its start
+// at "RollUp Ds[%]", 80, and each raise of the tightening) lets the supply
+// give one count: the tightening's 2 counts come after its first raise, one
+// interval of 1000 ms after the start.
+constexpr uint32_t kQuietSupplyPwm = 0x92;  // channel 17: pair 12
+
+struct StepsCase {
+  const char* name;
+  uint32_t counts;  // per step
+  uint32_t steps;
+  std::vector<uint32_t> supplyPulses;  // counted at each start of the supply
+  int32_t result;
+  uint32_t supplyRuns;
+  std::vector<uint32_t> takeUpDuties;  // in %, as set one after the other
+  bool ribbonEmpty;
+};
+
+const std::vector<StepsCase> kStepsCases = {
+    {"one step: one supply move, one tightening", 89, 1, {89}, 0, 1, {80, 85}, false},
+    {"three steps of 89 counts", 89, 3, {89, 89, 89}, 0, 3, {80, 85, 80, 85, 80, 85}, false},
+    // The supply drive gives up after its third missed window: the
+    // ribbon-empty index raised, no tightening.
+    {"a supply that never moves", 89, 3, {0, 0, 0}, -1, 3, {}, true},
+};
+
+class MoveInSteps : public QuietRibbon, public ::testing::WithParamInterface<StepsCase> {};
+
+TEST_P(MoveInSteps, RunsEachStepAndReleasesTheClutchAtTheEnd) {
+  const StepsCase& c = GetParam();
+  static const StepsCase* s_case;
+  static std::vector<uint32_t> s_takeUpDuties;
+  static uint32_t s_ulSupplyRuns, s_ulEmpty, s_ulClutchDuring, s_ulElapsedMs;
+  static int32_t s_lResult;
+  s_case = &c;
+  s_ulSupplyRuns = 0;
+  s_takeUpDuties.clear();
+  s_ulClutchDuring = 0;
+  sim::FpgaMainBlock& fpga = Fpga();
+  fpga.AddWriteObserver(kQuietSupplyPwm, kQuietSupplyPwm, [this, &fpga](uint32_t, uint16_t) {
+    if (s_ulSupplyRuns < s_case->supplyPulses.size() && s_case->supplyPulses[s_ulSupplyRuns] != 0) {
+      fpga.CountPulses(kSupplyCounter, s_case->supplyPulses[s_ulSupplyRuns]);
+    }
+    if (ClutchOn()) ++s_ulClutchDuring;
+    ++s_ulSupplyRuns;
+  });
+  fpga.AddWriteObserver(kQuietTakeUpPwm, kQuietTakeUpPwm, [&fpga](uint32_t, uint16_t usValue) {
+    fpga.CountPulses(kSupplyCounter, 1);
+    s_takeUpDuties.push_back(usValue / 8u);
+  });
+  InApp([] {
+    const uint32_t ulFrom = paneltest::NowMs();
+    s_lResult = MoveRibbonInSteps(s_case->counts, s_case->steps, 0);
+    s_ulElapsedMs = paneltest::NowMs() - ulFrom;
+    g_ErrorMng.IsErrorSet(g_ulCurErrRibbonEmpty, &s_ulEmpty);
+    g_ErrorMng.ClearError(g_ulCurErrRibbonEmpty);
+  }, Ms(20000));
+  EXPECT_EQ(s_lResult, c.result) << c.name;
+  EXPECT_EQ(s_ulSupplyRuns, c.supplyRuns) << c.name;
+  EXPECT_EQ(s_ulClutchDuring, c.supplyRuns) << c.name << ": the supply rewinds through the engaged clutch";
+  EXPECT_EQ(s_takeUpDuties, c.takeUpDuties) << c.name;
+  EXPECT_EQ(s_ulEmpty != 0, c.ribbonEmpty) << c.name;
+  if (!c.ribbonEmpty) {
+    // Each step waits 300 ms after the supply move, the tightening's
+    // interval of 1000 ms and 300 ms after the tightening.
+    EXPECT_GE(s_ulElapsedMs, 1600u * c.steps - 1u) << c.name;  // the ms count lags
+    EXPECT_LT(s_ulElapsedMs, 1600u * c.steps + 100u) << c.name;
+  }
+  // Both motors at rest, the clutch released.
+  EXPECT_FALSE(((QuietLines() & 0x1) != 0) != ((QuietLines() & 0x2) != 0)) << c.name << ": take-up at rest";
+  EXPECT_FALSE(((QuietLines() & 0x4) != 0) != ((QuietLines() & 0x8) != 0)) << c.name << ": supply at rest";
+  EXPECT_FALSE(ClutchOn()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MoveInSteps, ::testing::ValuesIn(kStepsCases));
 
 }  // namespace
 }  // namespace ribbontest

@@ -2,7 +2,8 @@
 // whose paper is already threaded: paper at the top sensor when the stage
 // starts is a jam, and nothing moves; a roll whose end comes in the stage
 // leaves the roll model at the full roll's diameter, whatever was measured;
-// the finish without cuts feeds on uncut.
+// the finish without cuts feeds on uncut, and a roll's end found in it
+// ends it where the paper stood.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "firmware/control/app_startup.h"
 #include "firmware/control/error_manager.h"
 #include "firmware/control/event_set.h"
+#include "firmware/control/host_status_table.h"
 #include "firmware/devices/life_counters.h"
 #include "firmware/devices/paper_position.h"
 #include "firmware/devices/sensors.h"
@@ -177,5 +179,39 @@ INSTANTIATE_TEST_SUITE_P(
         // measurement's 36 counts.
         RollEndRow{"InTheMeasurement", PaperWeb::kTop - 100.0, true, 0.0, 20.0, false, -1, true}),
     [](const ::testing::TestParamInfo<RollEndRow>& row) { return std::string(row.param.name); });
+
+
+// The finish without cuts on a web let go by the roll, its tail behind
+// "PaperEmpty", short of the top sensor: the roll check finds the roll's
+// end before the tuning, and the stage ends there: nothing moved, nothing
+// cut or counted, "RollBack Flag" as it was.
+TEST_F(PaperLoadStage, AFinishWithoutCutsThatFindsTheRollsEndLeavesThePaperWhereItStood) {
+  PaperWeb::Placement web = Web().GetPlacement();
+  web.front = PaperWeb::kTop - 100.0;
+  web.bAttached = false;
+  web.tail = PaperWeb::kPaperEmpty - 400.0;
+  web.slackMm = 0.0;
+  WebDevice().Place(web);
+  const double front = Web().Front();
+  const size_t sheets = Web().Sheets().size();
+  const uint32_t ulCuts = GetStatusItem(SI_COUNTER_CUT);
+  bool bPaperEnd = false;
+  int32_t lFlag = -1;
+  EXPECT_EQ(Run(
+                [&] {
+                  g_ParamRollBackFlag.SetValueNoSave(3);
+                  const int32_t lResult = PaperLoadFinishNoCut(PAPER_LOAD_NORMAL, kMask);
+                  bPaperEnd = IsEventPending(EV_PAPER_END);
+                  g_ParamRollBackFlag.GetValue(&lFlag);
+                  return lResult;
+                },
+                Ms(120000)),
+            0);
+  EXPECT_TRUE(bPaperEnd);
+  EXPECT_EQ(lFlag, 3);
+  EXPECT_EQ(Web().Front(), front);
+  EXPECT_EQ(Web().Sheets().size(), sheets);
+  EXPECT_EQ(GetStatusItem(SI_COUNTER_CUT), ulCuts);
+}
 
 }  // namespace

@@ -5,17 +5,25 @@
 // the web spins free while the tail runs past "PaperEmpty"; a jammed
 // RollEnc and a stalled roll leave the roll-limited feed to its sub-stepper
 // limit, the stalled roll holding the web as well; the half-back reload's
-// and the load's roll-limited feeds end just past their own budgets.
+// and the load's roll-limited feeds end just past their own budgets; paper
+// held fast stops the paper end's roll-back just past its feed's limit.
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 #include "firmware/control/event_states.h"
 #include "firmware/sequences/paper_loading.h"
 #include "firmware/sequences/paper_sequences.h"
+#include "firmware/devices/machine_actuators.h"
 #include "firmware/devices/sensors.h"
 #include "firmware/devices/unit_switch.h"
+#include "firmware/mechanism/main_pinch.h"
 #include "firmware/mechanism/sensor_feeds.h"
+#include "firmware/mechanism/simple_positioners.h"
 #include "firmware/mechanism/step_machine.h"
 #include "sim/mechanism/input_faults.h"
+#include "sim/mechanism/stepper_drivers.h"
 #include "tests/support/paper_web.h"
 
 namespace {
@@ -145,5 +153,77 @@ TEST_F(PaperWebFaults, TheLoadsFeedToPaperEmptyGivesUpJustPastItsBudgetFor2934Li
   EXPECT_GT(SubSteps(), s_ulBudget);
   EXPECT_LE(SubSteps(), s_ulBudget + 32) << "within a few polls of it";
 }
+
+
+// The paper end's roll-back (the ribbon control without the colour sensor)
+// of a roll whose last paper still holds on its core: the roll winds the
+// web back until its front has just left "PaperEmpty", through the top
+// sensor first when the front lies past it. Paper held fast stands, and the
+// feed that meets it gives up just past its limit with its own jam.
+struct EndRollbackRow {
+  const char* name;
+  double front;
+  bool bJammed;
+  int32_t lResult;
+  uint32_t ulJam;       // the jam raised (0: none)
+  int64_t llLimitLines;  // the feed's limit that ends it (0: none)
+};
+
+void PrintTo(const EndRollbackRow& row, std::ostream* os) { *os << row.name; }
+
+class PaperEndRollback : public PaperWebFaults, public ::testing::WithParamInterface<EndRollbackRow> {};
+
+TEST_P(PaperEndRollback, WindsTheWebBackBehindPaperEmpty) {
+  const EndRollbackRow& row = GetParam();
+  sim::PaperWeb::Placement web = Web().GetPlacement();
+  web.front = row.front;
+  web.bAttached = true;
+  web.tail = sim::PaperWeb::kRollExit;
+  web.onRollMm = 20.0;
+  web.slackMm = 0.0;
+  WebDevice().Place(web);
+  ASSERT_EQ(SensorNow(g_AdTopL), row.front > sim::PaperWeb::kTop ? 1u : 0u);
+  if (row.bJammed) Faults().SetPaperFault(sim::WebFault::PaperJammed, true);
+  sim::StepperDrivers& shafts = *m_machine->GetBoard().FindDevice<sim::StepperDrivers>();
+  const int64_t llStart = shafts.ShaftEighths(sim::Stepper::Main);
+  EXPECT_EQ(Run([] { return PaperEndRollbackSequence(kMask); }, Ms(120000)), row.lResult);
+  EXPECT_EQ(Lcd().Visible(), "Paper Rollback  ");
+  for (uint32_t ulJam : {g_ulCurErrUpperJam31, 0x1520u, 0x1521u}) {
+    EXPECT_EQ(IsErrorRaised(ulJam), ulJam == row.ulJam) << std::hex << ulJam;
+  }
+  uint32_t ulLoadClutch = 9, ulReverseClutch = 9, ulMainPinch = 9, ulLoadPinch = 9;
+  InLoop([&] {
+    g_ClutchLoad.GetState(&ulLoadClutch);
+    g_pCurClutchRibRvs->GetState(&ulReverseClutch);
+    g_pProllMain->GetPosition(&ulMainPinch);
+    g_LoadPinch.GetPosition(&ulLoadPinch);
+  });
+  EXPECT_EQ(ulLoadClutch, 0u);
+  EXPECT_EQ(ulReverseClutch, 0u);
+  if (row.lResult == 0) {
+    EXPECT_LT(Web().Front(), sim::PaperWeb::kPaperEmpty);
+    EXPECT_GT(Web().Front(), sim::PaperWeb::kPaperEmpty - 5.0) << "stopped as the front left the sensor";
+    EXPECT_EQ(SensorNow(g_AdPaperEmpty), 0u);
+    EXPECT_EQ(ulMainPinch, 1u) << "up";
+    EXPECT_EQ(ulLoadPinch, 1u) << "up";
+  } else {
+    EXPECT_EQ(Web().Front(), row.front);
+    const int64_t llEighths = shafts.ShaftEighths(sim::Stepper::Main) - llStart;
+    const int64_t llLines =
+        (llEighths < 0 ? -llEighths : llEighths) / static_cast<int64_t>(sim::PaperWeb::kEighthsPerLine);
+    EXPECT_GE(llLines, row.llLimitLines);
+    EXPECT_LE(llLines, row.llLimitLines + 5) << "a few lines run on after the last poll";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PaperEndRollback,
+    ::testing::Values(EndRollbackRow{"FromPastTheTopSensor", sim::PaperWeb::kPosition, false, 0, 0, 0},
+                      EndRollbackRow{"FromShortOfTheTopSensor", sim::PaperWeb::kTop - 500.0, false, 0, 0, 0},
+                      // Upper L Jam 31 in the feed back past the top sensor.
+                      EndRollbackRow{"HeldPastTheTopSensor", sim::PaperWeb::kPosition, true, -1, 0x151F, 8471},
+                      // Lower Jam 33 in the feed back past "PaperEmpty".
+                      EndRollbackRow{"HeldShortOfTheTopSensor", sim::PaperWeb::kTop - 500.0, true, -1, 0x1521, 3611}),
+    [](const ::testing::TestParamInfo<EndRollbackRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
