@@ -46,6 +46,11 @@ class KeyTiming : public PanelTest {
   sim::Nanos m_origin = 0;
 };
 
+const char* KeyName(PanelKey key) {
+  constexpr const char* kNames[] = {"Feed", "Clear", "Menu", "+", "-", "Enter"};
+  return kNames[static_cast<uint32_t>(key)];
+}
+
 std::vector<uint32_t> Codes(const std::vector<KeyEvent>& events) {
   std::vector<uint32_t> codes;
   for (const KeyEvent& e : events) codes.push_back(e.code);
@@ -136,6 +141,84 @@ TEST_F(KeyTiming, AnUnknownPatternReachedWhileAKeyIsHeldCarriesNoStaleCode) {
     if (e.code == KEY_NONE) ++unknown;
   }
   EXPECT_GE(unknown, 2u);
+}
+
+// A held key replaced by another one within a single poll: the held key's
+// state ends without a code (Menu, Feed, Clear and Enter give none on this
+// "release"), the new key is never accepted and only its release frees the
+// panel; + and - stop repeating at the swap in each of their three stages.
+TEST_F(KeyTiming, AKeySwappedForAnotherEndsWithoutACodeAndTheNewKeyGivesNone) {
+  struct Case {
+    PanelKey held;
+    sim::Nanos swapAt;  // after the press at 10 ms
+    PanelKey swapped;
+    uint32_t heldCode;  // the codes of the held key before the swap
+    size_t minHeldCodes;
+    size_t maxHeldCodes;
+  };
+  constexpr sim::Nanos kPress = Ms(10);
+  const Case kCases[] = {
+      {PanelKey::Menu, Ms(300), PanelKey::Inc, KEY_MENU, 0, 0},
+      {PanelKey::Feed, Ms(300), PanelKey::Dec, KEY_FEED, 0, 0},
+      {PanelKey::Clear, Ms(300), PanelKey::Feed, KEY_CLEAR, 0, 0},
+      {PanelKey::Enter, Ms(300), PanelKey::Clear, KEY_ENTER, 0, 0},
+      {PanelKey::Inc, Ms(250), PanelKey::Enter, KEY_INC, 1, 1},
+      {PanelKey::Dec, Ms(250), PanelKey::Menu, KEY_DEC, 1, 1},
+      // Accepted, first code not yet due; after the first code; repeating fast.
+      {PanelKey::Inc, Ms(85), PanelKey::Dec, KEY_INC, 0, 0},
+      {PanelKey::Inc, Ms(250), PanelKey::Dec, KEY_INC, 1, 1},
+      {PanelKey::Inc, Ms(1600), PanelKey::Dec, KEY_INC, 5, 8},
+      {PanelKey::Dec, Ms(85), PanelKey::Inc, KEY_DEC, 0, 0},
+      {PanelKey::Dec, Ms(250), PanelKey::Inc, KEY_DEC, 1, 1},
+      {PanelKey::Dec, Ms(1600), PanelKey::Inc, KEY_DEC, 5, 8},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << KeyName(c.held) << " held, swapped for " << KeyName(c.swapped) << " at "
+                                    << c.swapAt / sim::kNsPerMs << " ms");
+    const sim::Nanos release = kPress + c.swapAt + Ms(400);
+    auto events = Collect(release + Ms(700), [&] {
+      const sim::Nanos now = m_machine->Now();
+      Keys().PressAt(c.held, now + kPress);
+      Keys().ReleaseAt(c.held, now + kPress + c.swapAt);
+      Keys().PressAt(c.swapped, now + kPress + c.swapAt);
+      Keys().ReleaseAt(c.swapped, now + release);
+      // Afterwards the panel is free again: a plain Menu press reports.
+      Keys().Tap(PanelKey::Menu, Ms(200), release + Ms(100));
+    });
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, KEY_MENU) << "the next press reports";
+    EXPECT_GE(events.back().at, release + Ms(300));
+    events.pop_back();
+    EXPECT_GE(events.size(), c.minHeldCodes);
+    EXPECT_LE(events.size(), c.maxHeldCodes);
+    for (const KeyEvent& e : events) {
+      EXPECT_EQ(e.code, c.heldCode) << "at " << e.at / sim::kNsPerMs << " ms";
+      EXPECT_LE(e.at, kPress + c.swapAt) << "no code after the swap";
+    }
+  }
+}
+
+// A chord that gives way to one of its keys and comes back is a new chord:
+// it must be held its own 500 ms again before it is reported.
+TEST_F(KeyTiming, AChordThatComesBackAfterOneOfItsKeysIsHeldItsHalfSecondAgain) {
+  for (PanelKey kept : {PanelKey::Dec, PanelKey::Feed}) {
+    const PanelKey other = kept == PanelKey::Dec ? PanelKey::Feed : PanelKey::Dec;
+    SCOPED_TRACE(testing::Message() << KeyName(kept) << " kept");
+    auto events = Collect(Ms(2400), [&] {
+      const sim::Nanos now = m_machine->Now();
+      Keys().PressAt(kept, now + Ms(10));
+      Keys().PressAt(other, now + Ms(10));
+      Keys().ReleaseAt(other, now + Ms(700));   // the chord reported for about 150 ms
+      Keys().PressAt(other, now + Ms(1400));    // the kept key alone for 700 ms
+      Keys().ReleaseAt(other, now + Ms(1700));  // back for 300 ms: not reported
+      Keys().ReleaseAt(kept, now + Ms(1800));
+    });
+    ASSERT_FALSE(events.empty());
+    for (const KeyEvent& e : events) {
+      EXPECT_EQ(e.code, KEY_COMBO_DENSITY_SETUP);
+      EXPECT_LE(e.at, Ms(700) + kPollSlack) << "reported again at " << e.at / sim::kNsPerMs << " ms";
+    }
+  }
 }
 
 // Every key poll runs the abort check of the mask it was given: with the

@@ -23,6 +23,7 @@
 #include "firmware/hostif/usb_app_messages.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/platform/sftprn.h"
+#include "firmware/printengine/print_job_queue.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
 #include "protocol/identity.h"
@@ -451,6 +452,13 @@ TEST_F(UsbCommandTest, ForwardedRepliesCarryTheApplicationsAnswers) {
   ExpectOk(counters, CountersReply::kSize);
   EXPECT_EQ(counters.data, (Bytes{0xD0, 0xC0, 0xB0, 0xA0, 0xD4, 0xC3, 0xB2, 0xA1, 0xD8, 0xC6, 0xB4, 0xA2,
                                   0xDC, 0xC9, 0xB6, 0xA3, 0xE0, 0xCC, 0xB8, 0xA4, 0xE4, 0xCF, 0xBA, 0xA5}));
+
+  // CMD_SET_CUT_LIST: four cut positions, u16 each, low byte first, kept for
+  // the next host image; the reply is the result alone.
+  const Reply cutList = Command(host, CMD_SET_CUT_LIST, {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE});
+  ExpectOk(cutList, 0);
+  EXPECT_EQ(std::vector<uint16_t>(g_usCutList, g_usCutList + CUT_LIST_WORDS),
+            (std::vector<uint16_t>{0x1234, 0x5678, 0x9ABC, 0xDEF0}));
 
   // Parser checks answered at once by the application.
   // A tone curve is read by type 1 or 2 and curve 1-8: anything else is
