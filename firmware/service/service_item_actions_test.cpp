@@ -176,6 +176,7 @@ TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
     Path path;  // below "MechaParam Set  "
     CParameter* setting;  // or null: by the label
     const char* label;
+    uint8_t ucRibbonControlType = 1;  // the list of the colour-sensor printer or (0) the mark one
   };
   const std::string kOffset = "Offset          ", kSlice = "SensorSliceLevel", kDst = "Ribbon Duty Dst ",
                     kSrc = "Ribbon Duty Src ";
@@ -221,10 +222,13 @@ TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
       {{kSrc, "Tension Src Duty"}, nullptr, "Tension S[%]"},
       {{kSrc, "Calib Src Duty  "}, nullptr, "Calib Sr[%]"},
       {{kSrc, "RollUpAPSrc Duty"}, nullptr, "RollUpAPS[%]"},
+      {{"Dummy Line      ", "8x12 Dummy L    ", "FrontDummyY     "}, &g_ParamFrontDummyY8x12L, nullptr},
+      {{"Dummy Line      ", "8x12 Dummy R    ", "RearDummySP     "}, &g_ParamRearDummySP8x12R, nullptr},
+      {{"Head Down Wait  ", "Wait Time       "}, &g_ParamWaitMs, nullptr, 0},
   };
-  InApp([] { g_ucRibbonControlType = 1; });
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path.back());
+    InApp([&r] { g_ucRibbonControlType = r.ucRibbonControlType; });
     Path path{"MechaParam Set  "};
     path.insert(path.end(), r.path.begin(), r.path.end());
     const std::vector<CParameter*> changed = EditOnce(RunSystemSetupMenu, path);
@@ -467,6 +471,54 @@ TEST_F(ServiceItems, EachCisSwitchItemStoresItsValueAndCisSwRecomputesTheGeometr
     EXPECT_EQ(Value(*r.setting), r.lValue);
     EXPECT_EQ(g_PrintGeometry.TrackPointA(), r.lTrackA);
     EXPECT_EQ(g_PrintGeometry.TrackPointB(), r.lTrackB);
+    LeaveAll();
+  }
+}
+
+// The on/off switches of the print parameters: the item of the stored value
+// is preselected, Enter on the other stores its value in that switch's own
+// setting, and no other switch moves.
+TEST_F(ServiceItems, EachPrintParameterSwitchStoresItsChoiceInItsOwnSetting) {
+  struct Row {
+    const char* item;
+    const char* stored;  // the preselected choice
+    const char* choice;
+    CParameter* setting;
+    int32_t lValue;
+  };
+  const Row rows[] = {
+      {"Preheat OnOff SW", "Preheat     :OFF", "Preheat     : ON", &g_ParamPreheatSW, 1},
+      {"TProtectLOnOffSW", "TProtectL   : ON", "TProtectL   :OFF", &g_ParamTProtectLSW, 0},
+      {"TProtectLOnOffSW", "TProtectL   :OFF", "TProtectL   : ON", &g_ParamTProtectLSW, 1},
+      {"Heat Control SW ", "Heat Control:OFF", "Heat Control :ON", &g_ParamHeatControl, 1},
+      {"Heat Control SW ", "Heat Control :ON", "Heat Control:OFF", &g_ParamHeatControl, 0},
+      {"Humid Conrtol SW", "HumidCorrect:OFF", "HumidCorrect :ON", &g_ParamHumidCorrect, 1},
+      {"Humid Conrtol SW", "HumidCorrect :ON", "HumidCorrect:OFF", &g_ParamHumidCorrect, 0},
+  };
+  CParameter* const kSwitches[] = {&g_ParamPreheatSW, &g_ParamTProtectLSW, &g_ParamHeatControl, &g_ParamHumidCorrect};
+  // Before each row its switch holds the value opposite its choice and the
+  // others hold 1 and 0 in turn, so a store into another switch shows.
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.choice);
+    std::vector<int32_t> before;
+    InApp([&] {
+      int32_t lOther = 1;
+      for (CParameter* p : kSwitches) {
+        p->SetValue(p == r.setting ? 1 - r.lValue : lOther);
+        lOther = 1 - lOther;
+      }
+    });
+    for (CParameter* p : kSwitches) before.push_back(Value(*p));
+    Enter(RunSystemSetupMenu, {"PrintParam Set  ", r.item});
+    EXPECT_EQ(Lcd().Visible(), r.stored) << "the stored value's item first";
+    ASSERT_TRUE(MenuTo(r.choice));
+    Tap(PanelKey::Enter);
+    m_machine->RunFor(Ms(600));  // the blank line's 500 ms
+    EXPECT_EQ(Lcd().Visible(), r.choice) << "the menu shows its item again";
+    for (size_t i = 0; i < std::size(kSwitches); ++i) {
+      EXPECT_EQ(Value(*kSwitches[i]), kSwitches[i] == r.setting ? r.lValue : before[i]) << kSwitches[i]->GetLabel();
+    }
     LeaveAll();
   }
 }
