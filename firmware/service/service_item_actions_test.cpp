@@ -19,6 +19,8 @@
 #include "firmware/devices/machine_actuators.h"
 #include "firmware/devices/serial_number.h"
 #include "firmware/devices/settings.h"
+#include "firmware/hal/hw.h"
+#include "firmware/platform/ioctl.h"
 #include "firmware/printengine/cis.h"
 #include "firmware/printengine/print_geometry.h"
 #include "firmware/printengine/thv_control.h"
@@ -26,6 +28,7 @@
 #include "firmware/service/service_menu_trees.h"
 #include "firmware/service/service_item_rig.h"
 #include "firmware/service/thv_tuning_menus.h"
+#include "sim/fpga/cis_window.h"
 #include "sim/memory/nor_flash.h"
 #include "tools/images/lamination_slot.h"
 
@@ -521,6 +524,109 @@ TEST_F(ServiceItems, EachPrintParameterSwitchStoresItsChoiceInItsOwnSetting) {
     }
     LeaveAll();
   }
+}
+
+// ---- the CIS list's operations: each drives the CIS of the selected setting ------------
+
+// "CIS LED Vol" edits the LED setting of the CIS setting block in force:
+// block 0 "CIS LED V", 1 "CIS LED V CB", 2 "CIS LED V DA", 3 "CIS LED V DB".
+TEST_F(ServiceItems, CisLedVoltageEditsTheLedSettingOfTheSelectedBlock) {
+  CParameter* const kLedSettings[] = {&g_ParamCisLedV, &g_ParamCisLedVCB, &g_ParamCisLedVDA, &g_ParamCisLedVDB};
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (uint32_t ulBlock = 0; ulBlock < 4; ++ulBlock) {
+    SCOPED_TRACE(ulBlock);
+    InApp([ulBlock] { g_Cis.SetSettingIndex(ulBlock); });
+    EXPECT_EQ(EditOnce(RunSystemSetupMenu, {"MechaParam Set  ", "CIS Setting     ", "CIS LED Vol     "}),
+              std::vector<CParameter*>{kLedSettings[ulBlock]});
+  }
+  InApp([] { g_Cis.SetSettingIndex(0); });
+}
+
+// The tunings on the blank paper of the virtual board end at offset 60 and
+// LED level 40 and store them (the LED level in the selected block's
+// setting), showing "Tuning Complete"; "CIS Set Calib" loads the block's
+// gains into the FPGA; "CIS Calibration" left with Clear at its first
+// question clears the gains and writes nothing; "CIS Read" logs a lit line
+// between dash lines for each Enter until Clear.
+TEST_F(ServiceItems, EachCisOperationItemDrivesTheCis) {
+  constexpr uint32_t kFlashBase = 0x60000000u;
+  constexpr uint8_t kSetUp = 1, kBlock1 = 0x42;
+  struct Row {
+    const char* item;
+    uint32_t ulBlock;
+    std::vector<PanelKey> keys;  // after the item's first screen
+    std::vector<std::string> shown;
+    CParameter* setting;  // stored by the item, or null
+    int32_t lStored;
+    uint8_t ucGain;  // every gain of the FPGA's table after the item
+    const char* log;
+  };
+  const Row rows[] = {
+      {"CIS OffsetV Tune", 0, {}, {"Tuning Offset V ", "Tuning Complete "}, &g_ParamCisOffsetV, 60, 0,
+       "[CIS] Tune Offset = 60"},
+      {"CIS LED Tune    ", 2, {}, {"Tuning CIS LED  ", "Tuning Complete "}, &g_ParamCisLedVDA, 40, 0,
+       "[CIS] Tune LED = 40 (ReadValue = 129)"},
+      {"CIS Set Calib   ", 1, {}, {"CisCalibData Set"}, nullptr, 0, kBlock1, "CisCalibData Set"},
+      {"CIS Calibration ", 0, {PanelKey::Clear}, {"START:PUSH ENTER"}, nullptr, 0, 0, nullptr},
+      {"CIS Read        ", 0, {PanelKey::Enter, PanelKey::Clear}, {"CIS CHECK START ", "CIS CHECK END   "}, nullptr,
+       0, kSetUp, "--------------------------------"},
+  };
+  sim::CisWindow& window = *m_machine->GetBoard().FindDevice<sim::CisWindow>();
+  const auto GainsAre = [&window](uint8_t ucGain) {
+    for (uint32_t p = 0; p < CIS_PIXELS; ++p) {
+      if (window.Gain(p) != ucGain) return false;
+    }
+    return true;
+  };
+  const auto CisFlash = [this] {
+    std::vector<uint8_t> image(CIS_CALIB_IMAGE_BYTES + CIS_CALIB_SERIAL_BYTES);
+    InApp([&image] { HwReadBlock(CIS_CALIB_FLASH, image.data(), static_cast<uint32_t>(image.size())); });
+    return image;
+  };
+  // A calibration image whose four blocks hold gains 0x21, 0x42, 0x63 and
+  // 0x84, taken in as at start-up (without checksums: the start-up's check
+  // logs its error, which none of these items looks at).
+  std::vector<uint8_t> image(CIS_CALIB_IMAGE_BYTES, 0);
+  for (uint32_t ulBlock = 0; ulBlock < 4; ++ulBlock) {
+    std::fill_n(image.begin() + ulBlock * (CIS_PIXELS + 2), CIS_PIXELS, static_cast<uint8_t>(0x21 * (ulBlock + 1)));
+  }
+  m_machine->GetBoard().FindDevice<sim::NorFlash>()->LoadImage(CIS_CALIB_FLASH - kFlashBase, image.data(),
+                                                               CIS_CALIB_IMAGE_BYTES);
+  InApp([] {
+    g_ucRibbonControlType = 1;
+    g_Cis.InitCis();
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    // Gains of 1 in the table, the settings off their tuned values.
+    InApp([&r] {
+      g_Cis.SetSettingIndex(r.ulBlock);
+      for (uint32_t w = 0; w < CIS_WORDS; ++w) IoctlWrite16(CIS_GAIN_TABLE + 2 * w, 0x0101);
+      g_ParamCisOffsetV.SetValue(7);
+      for (CParameter* p : {&g_ParamCisLedV, &g_ParamCisLedVCB, &g_ParamCisLedVDA, &g_ParamCisLedVDB}) p->SetValue(7);
+    });
+    const size_t ulLogMark = m_machine->Log().size();
+    const std::vector<uint8_t> flash = CisFlash();
+    Enter(RunSystemSetupMenu, {"MechaParam Set  ", "CIS Setting     ", r.item});
+    EXPECT_TRUE(RunUntilShown(r.shown.front(), Ms(5000)));
+    for (PanelKey key : r.keys) Tap(key);
+    RunUntilShown(r.item, Ms(60000));
+    const std::vector<std::string> screens = ScreensSinceLaunch();
+    for (const std::string& text : r.shown) {
+      EXPECT_NE(std::find(screens.begin(), screens.end(), text), screens.end()) << text;
+    }
+    EXPECT_EQ(Lcd().Visible(), r.item) << "back in the list";
+    for (CParameter* p : {&g_ParamCisOffsetV, &g_ParamCisLedV, &g_ParamCisLedVCB, &g_ParamCisLedVDA, &g_ParamCisLedVDB}) {
+      EXPECT_EQ(Value(*p), p == r.setting ? r.lStored : 7) << p->GetLabel();
+    }
+    EXPECT_TRUE(GainsAre(r.ucGain)) << "gain 0: " << int{window.Gain(0)};
+    if (r.log != nullptr) {
+      EXPECT_NE(m_machine->FindLog(r.log, ulLogMark), sim::Machine::npos) << r.log;
+    }
+    LeaveAll();
+    EXPECT_EQ(CisFlash(), flash) << "the calibration image as it was";
+  }
+  InApp([] { g_Cis.SetSettingIndex(0); });
 }
 
 // ---- "Lami Image Reset": the stored pattern back into the active slot ------------------
