@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "firmware/control/app_startup.h"
+#include "firmware/control/error_history.h"
 #include "firmware/devices/dc_motor.h"
 #include "firmware/devices/eeprom.h"
 #include "firmware/devices/fan.h"
@@ -25,10 +26,13 @@
 #include "firmware/printengine/print_geometry.h"
 #include "firmware/printengine/thv_control.h"
 #include "firmware/service/device_check_menus.h"
+#include "firmware/service/firmware_info_screens.h"
 #include "firmware/service/service_menu_trees.h"
 #include "firmware/service/service_item_rig.h"
 #include "firmware/service/thv_tuning_menus.h"
+#include "firmware/service/user_info_pages.h"
 #include "sim/fpga/cis_window.h"
+#include "sim/memory/board_eeproms.h"
 #include "sim/memory/nor_flash.h"
 #include "tools/images/lamination_slot.h"
 
@@ -376,7 +380,8 @@ TEST_F(ServiceItems, EachCounterItemShowsItsOwnCounterAndOnlyTheResettableOnesOf
 // Enter on each item of the four top menus (colour-sensor ribbon control)
 // shows the first screen of that item's own action. The serial number is
 // "K2510ABC" (its second and third characters are the manufacturing year),
-// the CIS calibration serial "C7734501", the head units' model texts
+// the CIS calibration serial "C7734501", the last error in the log "Serial No.
+// Err", the head units' model texts
 // "KPT-108ML" (left) and "KPT-108MR" (right), and the CIS data hold no
 // backup. The resets are answered with Enter and show their own message.
 TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
@@ -384,9 +389,13 @@ TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
     void (*pfnOpen)();
     Path path;
     const char* shown;
+    uint8_t ucRibbonControlType = 1;
   };
   const Row rows[] = {
       {RunDiagnosticsMenu, {"Diagnostics     "}, "Check Key       "},
+      {RunDiagnosticsMenu, {"Diagnostics     "}, "Check Key       ", 0},
+      {RunDiagnosticsMenu, {"Test Print Mode "}, "Default Pattern ", 0},
+      {RunMaintenanceMenu, {"Error Log       "}, "0:Serial No. Err"},
       {RunDiagnosticsMenu, {"Test Print Mode "}, "Default Pattern "},
       {RunMaintenanceMenu, {"Serial Number   "}, "        K2510ABC"},
       {RunMaintenanceMenu, {"Model Number    "}, "Model :M-7300   "},
@@ -414,6 +423,7 @@ TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
     std::memcpy(g_szSerialNo, "K2510ABC", SERIAL_NO_LENGTH);
     std::memcpy(g_szCisCalibSerial, "C7734501", 8);
     g_ParamCisWrProgress.SetValue(0);
+    g_ErrorHist.PushRecord(0x01, 0x1E, 5);
     for (uint8_t i = 0; i < 9; ++i) {
       g_HeadEepromL.WriteByte(i, static_cast<uint8_t>("KPT-108ML"[i]));
       g_HeadEepromR.WriteByte(i, static_cast<uint8_t>("KPT-108MR"[i]));
@@ -421,6 +431,7 @@ TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
   }, Ms(5000));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path.back());
+    InApp([&r] { g_ucRibbonControlType = r.ucRibbonControlType; });
     Enter(r.pfnOpen, r.path);
     m_machine->RunFor(Ms(300));
     EXPECT_TRUE(WasShownSinceLaunch(r.shown)) << "|" << Lcd().Visible() << "|";
@@ -430,6 +441,113 @@ TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
       // Clear answers a question; a declined load holds its message 3000 ms.
       Tap(PanelKey::Clear);
       m_machine->RunFor(Ms(3500));
+    }
+    LeaveAll();
+  }
+}
+
+// "Load Counter" under "Head Counter": Enter at its question takes the
+// head units' own copies of their four counters back; Clear keeps the
+// printer's counts.
+TEST_F(ServiceItems, LoadCounterTakesTheHeadUnitsCountsOnlyOnEnter) {
+  CLifeCounter* const kCounters[] = {&g_CounterHeadPrintsL, &g_CounterHeadLengthL, &g_CounterHeadPrintsR,
+                                     &g_CounterHeadLengthR};
+  const uint32_t kHeadCounts[] = {1111, 2222, 3333, 4444};
+  constexpr uint32_t kSinceHeadCopy = 500;
+  sim::BoardEeproms& eeproms = *m_machine->GetBoard().FindDevice<sim::BoardEeproms>();
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (PanelKey key : {PanelKey::Clear, PanelKey::Enter}) {
+    const bool bEnter = key == PanelKey::Enter;
+    SCOPED_TRACE(bEnter ? "Enter" : "Clear");
+    // Both copies at the head's count, then the printer's count ahead (the
+    // head cell keeps its count when the board EEPROM's write fails).
+    InApp([&] {
+      for (size_t i = 0; i < std::size(kCounters); ++i) kCounters[i]->Write(kHeadCounts[i]);
+      eeproms.Main().SetAbsent(true);
+      for (CLifeCounter* p : kCounters) p->Add(kSinceHeadCopy);
+      eeproms.Main().SetAbsent(false);
+    });
+    Enter(RunMaintenanceMenu, {"Head Counter    ", "Load Counter    "});
+    ASSERT_TRUE(RunUntilShown("Load ?          "));
+    Tap(key);
+    EXPECT_TRUE(RunUntilShown(bEnter ? "Complete        " : "Canceled        ", Ms(2000)));
+    for (size_t i = 0; i < std::size(kCounters); ++i) {
+      uint32_t ulCount = 0;
+      kCounters[i]->GetValue(&ulCount);
+      EXPECT_EQ(ulCount, kHeadCounts[i] + (bEnter ? 0 : kSinceHeadCopy)) << i;
+    }
+    m_machine->RunFor(Ms(3500));  // the message's 3000 ms
+    LeaveAll();
+  }
+}
+
+// Enter on a line that only shows a value leaves the screen on that line
+// and changes no setting: the model numbers, each firmware part's texts
+// (each item opens its own part) and the user pages up to "Wait Time",
+// whose Enter edits the seconds a print job waits for its next image.
+TEST_F(ServiceItems, EnterOnAShownValueDoesNothingAndWaitTimeEditsItsSetting) {
+  struct Row {
+    const char* what;
+    void (*pfnOpen)();
+    Path path;
+    std::vector<const char*> lines;  // in Menu order from the first shown
+  };
+  const Row rows[] = {
+      {"model, colour printer", RunMaintenanceMenu, {"Model Number    "}, {"Model :M-7300   "}},
+      {"model, density setup", RunDensitySetupMenu, {"Model Number    "}, {"Model: KT-3318-5"}},
+      {"MAIN firmware", RunDeviceCheckMenu, {"Firmware Info   ", "MAIN Firmware   "},
+       {g_szFwMainName, g_szFwMainVersion, g_szFwMainDate, g_szFwBootName, g_szFwBootVersion, g_szFwBootDate}},
+      {"DSP firmware", RunDeviceCheckMenu, {"Firmware Info   ", "DSP Firmware    "},
+       {g_szFwDspName, g_szFwDspVersion, g_szFwDspDate}},
+      {"TABLE", RunDeviceCheckMenu, {"Firmware Info   ", "TABLE           "},
+       {g_szFwTableName, g_szFwTableVersion, g_szFwTableDate}},
+      {"FPGA", RunDeviceCheckMenu, {"Firmware Info   ", "FPGA            "}, {g_szFwFpgaVersion}},
+      // After "Test Print Mode".
+      {"user pages", ShowInfoScreen, {"Test Print Mode "},
+       {g_acInfoPaper, g_acInfoPrinted, g_acInfoDonorL, g_acInfoDonorR, g_acInfoMainFirm, g_acInfoDspFirm,
+        g_acInfoTable}},
+  };
+  static const std::vector<CParameter*> s_settings = AllSettings();
+  const auto Values = [] {
+    std::vector<int32_t> values;
+    for (const CParameter* p : s_settings) values.push_back(Value(*p));
+    return values;
+  };
+  InApp([] {
+    g_ucRibbonControlType = 1;
+    g_ParamEngineVersion.SetValue(2);
+    g_ParamWaitTime.SetValue(4);
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::vector<int32_t> before = Values();
+    const bool bUserPages = r.pfnOpen == ShowInfoScreen;
+    // The user pages open on their first page; the others, once entered,
+    // show their first line.
+    Path path = r.path;
+    if (bUserPages) path.clear();
+    Enter(r.pfnOpen, path);
+    if (bUserPages) {
+      ASSERT_TRUE(MenuTo(r.path.front())) << "|" << Lcd().Visible() << "|";
+      Tap(PanelKey::Menu);
+    }
+    for (const char* pszLine : r.lines) {
+      const std::string line(pszLine, 16);
+      EXPECT_EQ(Lcd().Visible(), line);
+      Tap(PanelKey::Enter);
+      m_machine->RunFor(Ms(600));
+      EXPECT_EQ(Lcd().Visible(), line) << "after Enter";
+      EXPECT_FALSE(Done());
+      Tap(PanelKey::Menu);
+    }
+    EXPECT_EQ(Values(), before);
+    if (bUserPages) {
+      // "PreventAccessOCP", "Donor Mode", then "Wait Time".
+      ASSERT_TRUE(MenuTo("Wait Time       "));
+      Tap(PanelKey::Enter);
+      Tap(PanelKey::Inc);
+      Tap(PanelKey::Enter);
+      EXPECT_EQ(Value(g_ParamWaitTime), 5);
     }
     LeaveAll();
   }
