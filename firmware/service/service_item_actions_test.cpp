@@ -12,6 +12,7 @@
 
 #include "firmware/control/app_startup.h"
 #include "firmware/control/error_history.h"
+#include "firmware/devices/color_sensor.h"
 #include "firmware/devices/dc_motor.h"
 #include "firmware/devices/eeprom.h"
 #include "firmware/devices/fan.h"
@@ -21,6 +22,8 @@
 #include "firmware/devices/serial_number.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hal/hw.h"
+#include "firmware/mechanism/donor_mng_color.h"
+#include "firmware/mechanism/ribbon_roll.h"
 #include "firmware/platform/ioctl.h"
 #include "firmware/printengine/cis.h"
 #include "firmware/printengine/print_geometry.h"
@@ -75,6 +78,73 @@ TEST_F(ServiceItems, EachFanAndClutchItemSwitchesItsOwnOutput) {
     for (const Row& o : rows) EXPECT_EQ(On(o.device), o.device == r.device) << o.item;
     Tap(PanelKey::Enter);
     EXPECT_FALSE(On(r.device)) << "Enter again switches it off";
+    LeaveAll();
+  }
+}
+
+// "Check LED Slice": each item shows its own sensor's threshold in volts
+// (threshold x 3.3 / 1023, to the hundredth, at column 11) until a key.
+TEST_F(ServiceItems, EachLedSliceItemShowsItsOwnSensorsThreshold) {
+  struct Row {
+    const char* item;
+    CColorSensor* sensor;
+    uint32_t ulThreshold;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"Red LED L       ", &g_ColorSensorRedL, 31, "Red LED L  0.10V"},
+      {"Red LED R       ", &g_ColorSensorRedR, 62, "Red LED R  0.20V"},
+      {"Green LED L     ", &g_ColorSensorGreenL, 93, "Green LED L0.30V"},
+      {"Green LED R     ", &g_ColorSensorGreenR, 124, "Green LED R0.40V"},
+      {"Blue LED L      ", &g_ColorSensorBlueL, 155, "Blue LED L 0.50V"},
+      {"Blue LED R      ", &g_ColorSensorBlueR, 1023, "Blue LED R 3.30V"},
+  };
+  InApp([&rows] {
+    g_ucRibbonControlType = 1;
+    for (const Row& r : rows) {
+      r.sensor->SetThreshold(r.ulThreshold);
+      r.sensor->SetScale(CColorSensor::kNoScale);
+    }
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    Enter(RunDeviceCheckMenu, {"Check LED Slice ", r.item});
+    EXPECT_TRUE(RunUntilShown(r.shown, Ms(1000))) << "|" << Lcd().Visible() << "|";
+    Tap(PanelKey::Enter);
+    EXPECT_EQ(Lcd().Visible(), r.item) << "a key ends it";
+    LeaveAll();
+  }
+}
+
+// "BarCode Result L" and "R" show the runs of their own unit's last
+// barcode, one per key: unit L read an 8x12 K1 ribbon's (first run a
+// 70-sample bar), unit R read none it could use.
+TEST_F(ServiceItems, EachBarcodeResultItemShowsItsOwnUnitsRuns) {
+  InApp([] {
+    g_ucRibbonControlType = 1;
+    std::string samples;
+    const uint8_t* pucWidths = g_aRibbonTypes[RIBBON_TYPE_COLOR_8X12_K1].aucBarcodeTemplate;
+    for (uint32_t i = 0; pucWidths[i] != RIBBON_BARCODE_END; ++i) samples.append(pucWidths[i] * 5u, i % 2 == 0 ? '0' : '1');
+    g_DonorMngColorSenL.DecodeBarcode(reinterpret_cast<const uint8_t*>(samples.data()),
+                                      static_cast<uint32_t>(samples.size()));
+    const std::string noStart = std::string(40, '0') + std::string(19, '1') + std::string(40, '0') + std::string(19, '1');
+    g_DonorMngColorSenR.DecodeBarcode(reinterpret_cast<const uint8_t*>(noStart.data()),
+                                      static_cast<uint32_t>(noStart.size()));
+  });
+  struct Row {
+    const char* item;
+    const char* shown;
+  };
+  // The first run at columns 12-15 (the size label before it is the one of
+  // the roll model in force).
+  for (const Row& r : {Row{"BarCode Result L", ":0070"}, Row{"BarCode Result R", "No Donor        "}}) {
+    SCOPED_TRACE(r.item);
+    Enter(RunDeviceCheckMenu, {r.item});
+    const std::vector<std::string> screens = ScreensSinceLaunch();
+    EXPECT_TRUE(std::any_of(screens.begin(), screens.end(), [&r](const std::string& text) {
+      return text.size() == 16 && text.substr(16 - std::strlen(r.shown)) == r.shown;
+    })) << "|" << Lcd().Visible() << "|";
+    for (int i = 0; i < 12 && Lcd().Visible() != r.item; ++i) Tap(PanelKey::Enter);
     LeaveAll();
   }
 }
