@@ -82,6 +82,47 @@ TEST_F(ServiceItems, EachFanAndClutchItemSwitchesItsOwnOutput) {
   }
 }
 
+// "Check Ribbon LED": each item's screen switches its own colour LED with
+// Enter, and only that one; Enter again switches it off. The screen reads
+// its unit's colour sensor between key polls, so a key is held longer here
+// than on the other screens.
+TEST_F(ServiceItems, EachRibbonLedItemSwitchesItsOwnColourLed) {
+  struct Row {
+    const char* item;
+    CColorLed* led;
+  };
+  const Row rows[] = {
+      {"Red LED L       ", &g_ColorLedRedL},   {"Red LED R       ", &g_ColorLedRedR},
+      {"Green LED L     ", &g_ColorLedGreenL}, {"Green LED R     ", &g_ColorLedGreenR},
+      {"Blue LED L      ", &g_ColorLedBlueL},  {"Blue LED R      ", &g_ColorLedBlueR},
+  };
+  const auto On = [](const CColorLed* p) {
+    uint32_t ulOn = 0;
+    p->IsOn(&ulOn);
+    return ulOn != 0;
+  };
+  const auto Hold = [this](PanelKey key) {
+    m_machine->RunFor(Ms(300));
+    Keys().Tap(key, Ms(600), Ms(50));
+    m_machine->RunFor(Ms(1000));
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    InApp([&] {
+      for (const Row& o : rows) o.led->Off();
+    });
+    Enter(RunDeviceCheckMenu, {"Check Ribbon LED", r.item});
+    Hold(PanelKey::Enter);
+    for (const Row& o : rows) EXPECT_EQ(On(o.led), o.led == r.led) << o.item;
+    Hold(PanelKey::Enter);
+    EXPECT_FALSE(On(r.led)) << "Enter again switches it off";
+    Hold(PanelKey::Clear);
+    EXPECT_EQ(Lcd().Visible(), r.item) << "Clear leaves the dark LED's screen";
+    LeaveAll();
+  }
+}
+
 // "Check LED Slice": each item shows its own sensor's threshold in volts
 // (threshold x 3.3 / 1023, to the hundredth, at column 11) until a key.
 TEST_F(ServiceItems, EachLedSliceItemShowsItsOwnSensorsThreshold) {
