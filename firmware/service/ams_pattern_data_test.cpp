@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "firmware/service/self_print.h"
 #include "firmware/service/service_test_support.h"
 
 namespace servicetest {
@@ -143,6 +144,40 @@ TEST_F(ServiceTest, AmsBandsBecomeRowsOfComplementedSegmentsAndBadDataStaysInsid
     EXPECT_EQ(Plane(0, 1, 0), 255);
     EXPECT_EQ(Plane(0, 1, 3), 0xEE);
     EXPECT_EQ(RowsOf(10), (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, 1, 1, 2}));
+  });
+}
+
+// The print engine reaches the pattern through the three plane objects of
+// the AMS test print: each draws its own plane from the stored data and
+// answers the rows of the lines, by number and in sequence from Reset.
+TEST_F(ServiceTest, TheAmsPatternObjectsAnswerTheRowsOfTheStoredBands) {
+  RunInApp([] {
+    UseLength(3024);
+    SetBases(kBuffer);
+    uint8_t* pPlanes = ImageAt(kBuffer, 3 * PlaneBytes());
+    std::memset(pPlanes, 0xEE, 3 * PlaneBytes());
+    const PhysAddr ulStored = g_pAmsPatternAddr;
+    g_pAmsPatternAddr = Store(Pattern({{2, {{4, 10, 20, 30}}}, {3, {{4, 40, 50, 60}}}, {1, {{4, 0, 0, 0}}}}));
+    CSelfPrint* const apPlanes[] = {&g_SelfPrintAMSY, &g_SelfPrintAMSM, &g_SelfPrintAMSC};
+    const std::vector<uint16_t> kRows = {0, 0, 1, 1, 1, 2, 3, 3};
+    // Row 1 (red 40, green 50, blue 60): Y the complement of blue, C of red.
+    const uint8_t kRow1[3] = {255 - 60, 255 - 50, 255 - 40};
+    for (uint32_t p = 0; p < 3; ++p) {
+      apPlanes[p]->Draw();
+      EXPECT_EQ(pPlanes[p * PlaneBytes() + kW], kRow1[p]) << "plane " << p << ": row 1 of its own plane";
+    }
+    for (CSelfPrint* pPlane : apPlanes) {
+      std::vector<uint16_t> byLine, bySequence;
+      for (uint16_t n = 0; n < kRows.size(); ++n) byLine.push_back(pPlane->RowOf(n));
+      pPlane->Reset();
+      for (size_t n = 0; n < kRows.size(); ++n) bySequence.push_back(pPlane->NextRow());
+      EXPECT_EQ(byLine, kRows) << pPlane->Plane();
+      EXPECT_EQ(bySequence, kRows) << pPlane->Plane();
+      // Reset starts the sequence again.
+      pPlane->Reset();
+      EXPECT_EQ(pPlane->NextRow(), 0);
+    }
+    g_pAmsPatternAddr = ulStored;
   });
 }
 

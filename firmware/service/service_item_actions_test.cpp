@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "firmware/control/app_startup.h"
+#include "firmware/control/error_history.h"
+#include "firmware/devices/color_sensor.h"
 #include "firmware/devices/dc_motor.h"
 #include "firmware/devices/eeprom.h"
 #include "firmware/devices/fan.h"
@@ -19,13 +21,21 @@
 #include "firmware/devices/machine_actuators.h"
 #include "firmware/devices/serial_number.h"
 #include "firmware/devices/settings.h"
+#include "firmware/hal/hw.h"
+#include "firmware/mechanism/donor_mng_color.h"
+#include "firmware/mechanism/ribbon_roll.h"
+#include "firmware/platform/ioctl.h"
 #include "firmware/printengine/cis.h"
 #include "firmware/printengine/print_geometry.h"
 #include "firmware/printengine/thv_control.h"
 #include "firmware/service/device_check_menus.h"
+#include "firmware/service/firmware_info_screens.h"
 #include "firmware/service/service_menu_trees.h"
 #include "firmware/service/service_item_rig.h"
 #include "firmware/service/thv_tuning_menus.h"
+#include "firmware/service/user_info_pages.h"
+#include "sim/fpga/cis_window.h"
+#include "sim/memory/board_eeproms.h"
 #include "sim/memory/nor_flash.h"
 #include "tools/images/lamination_slot.h"
 
@@ -68,6 +78,114 @@ TEST_F(ServiceItems, EachFanAndClutchItemSwitchesItsOwnOutput) {
     for (const Row& o : rows) EXPECT_EQ(On(o.device), o.device == r.device) << o.item;
     Tap(PanelKey::Enter);
     EXPECT_FALSE(On(r.device)) << "Enter again switches it off";
+    LeaveAll();
+  }
+}
+
+// "Check Ribbon LED": each item's screen switches its own colour LED with
+// Enter, and only that one; Enter again switches it off. The screen reads
+// its unit's colour sensor between key polls, so a key is held longer here
+// than on the other screens.
+TEST_F(ServiceItems, EachRibbonLedItemSwitchesItsOwnColourLed) {
+  struct Row {
+    const char* item;
+    CColorLed* led;
+  };
+  const Row rows[] = {
+      {"Red LED L       ", &g_ColorLedRedL},   {"Red LED R       ", &g_ColorLedRedR},
+      {"Green LED L     ", &g_ColorLedGreenL}, {"Green LED R     ", &g_ColorLedGreenR},
+      {"Blue LED L      ", &g_ColorLedBlueL},  {"Blue LED R      ", &g_ColorLedBlueR},
+  };
+  const auto On = [](const CColorLed* p) {
+    uint32_t ulOn = 0;
+    p->IsOn(&ulOn);
+    return ulOn != 0;
+  };
+  const auto Hold = [this](PanelKey key) {
+    m_machine->RunFor(Ms(300));
+    Keys().Tap(key, Ms(600), Ms(50));
+    m_machine->RunFor(Ms(1000));
+  };
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    InApp([&] {
+      for (const Row& o : rows) o.led->Off();
+    });
+    Enter(RunDeviceCheckMenu, {"Check Ribbon LED", r.item});
+    Hold(PanelKey::Enter);
+    for (const Row& o : rows) EXPECT_EQ(On(o.led), o.led == r.led) << o.item;
+    Hold(PanelKey::Enter);
+    EXPECT_FALSE(On(r.led)) << "Enter again switches it off";
+    Hold(PanelKey::Clear);
+    EXPECT_EQ(Lcd().Visible(), r.item) << "Clear leaves the dark LED's screen";
+    LeaveAll();
+  }
+}
+
+// "Check LED Slice": each item shows its own sensor's threshold in volts
+// (threshold x 3.3 / 1023, to the hundredth, at column 11) until a key.
+TEST_F(ServiceItems, EachLedSliceItemShowsItsOwnSensorsThreshold) {
+  struct Row {
+    const char* item;
+    CColorSensor* sensor;
+    uint32_t ulThreshold;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"Red LED L       ", &g_ColorSensorRedL, 31, "Red LED L  0.10V"},
+      {"Red LED R       ", &g_ColorSensorRedR, 62, "Red LED R  0.20V"},
+      {"Green LED L     ", &g_ColorSensorGreenL, 93, "Green LED L0.30V"},
+      {"Green LED R     ", &g_ColorSensorGreenR, 124, "Green LED R0.40V"},
+      {"Blue LED L      ", &g_ColorSensorBlueL, 155, "Blue LED L 0.50V"},
+      {"Blue LED R      ", &g_ColorSensorBlueR, 1023, "Blue LED R 3.30V"},
+  };
+  InApp([&rows] {
+    g_ucRibbonControlType = 1;
+    for (const Row& r : rows) {
+      r.sensor->SetThreshold(r.ulThreshold);
+      r.sensor->SetScale(CColorSensor::kNoScale);
+    }
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    Enter(RunDeviceCheckMenu, {"Check LED Slice ", r.item});
+    EXPECT_TRUE(RunUntilShown(r.shown, Ms(1000))) << "|" << Lcd().Visible() << "|";
+    Tap(PanelKey::Enter);
+    EXPECT_EQ(Lcd().Visible(), r.item) << "a key ends it";
+    LeaveAll();
+  }
+}
+
+// "BarCode Result L" and "R" show the runs of their own unit's last
+// barcode, one per key: unit L read an 8x12 K1 ribbon's (first run a
+// 70-sample bar), unit R read none it could use.
+TEST_F(ServiceItems, EachBarcodeResultItemShowsItsOwnUnitsRuns) {
+  InApp([] {
+    g_ucRibbonControlType = 1;
+    std::string samples;
+    const uint8_t* pucWidths = g_aRibbonTypes[RIBBON_TYPE_COLOR_8X12_K1].aucBarcodeTemplate;
+    for (uint32_t i = 0; pucWidths[i] != RIBBON_BARCODE_END; ++i) samples.append(pucWidths[i] * 5u, i % 2 == 0 ? '0' : '1');
+    g_DonorMngColorSenL.DecodeBarcode(reinterpret_cast<const uint8_t*>(samples.data()),
+                                      static_cast<uint32_t>(samples.size()));
+    const std::string noStart = std::string(40, '0') + std::string(19, '1') + std::string(40, '0') + std::string(19, '1');
+    g_DonorMngColorSenR.DecodeBarcode(reinterpret_cast<const uint8_t*>(noStart.data()),
+                                      static_cast<uint32_t>(noStart.size()));
+  });
+  struct Row {
+    const char* item;
+    const char* shown;
+  };
+  // The first run at columns 12-15 (the size label before it is the one of
+  // the roll model in force).
+  for (const Row& r : {Row{"BarCode Result L", ":0070"}, Row{"BarCode Result R", "No Donor        "}}) {
+    SCOPED_TRACE(r.item);
+    Enter(RunDeviceCheckMenu, {r.item});
+    const std::vector<std::string> screens = ScreensSinceLaunch();
+    EXPECT_TRUE(std::any_of(screens.begin(), screens.end(), [&r](const std::string& text) {
+      return text.size() == 16 && text.substr(16 - std::strlen(r.shown)) == r.shown;
+    })) << "|" << Lcd().Visible() << "|";
+    for (int i = 0; i < 12 && Lcd().Visible() != r.item; ++i) Tap(PanelKey::Enter);
     LeaveAll();
   }
 }
@@ -176,6 +294,7 @@ TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
     Path path;  // below "MechaParam Set  "
     CParameter* setting;  // or null: by the label
     const char* label;
+    uint8_t ucRibbonControlType = 1;  // the list of the colour-sensor printer or (0) the mark one
   };
   const std::string kOffset = "Offset          ", kSlice = "SensorSliceLevel", kDst = "Ribbon Duty Dst ",
                     kSrc = "Ribbon Duty Src ";
@@ -221,10 +340,13 @@ TEST_F(ServiceItems, EachMechanismParameterItemEditsItsOwnSetting) {
       {{kSrc, "Tension Src Duty"}, nullptr, "Tension S[%]"},
       {{kSrc, "Calib Src Duty  "}, nullptr, "Calib Sr[%]"},
       {{kSrc, "RollUpAPSrc Duty"}, nullptr, "RollUpAPS[%]"},
+      {{"Dummy Line      ", "8x12 Dummy L    ", "FrontDummyY     "}, &g_ParamFrontDummyY8x12L, nullptr},
+      {{"Dummy Line      ", "8x12 Dummy R    ", "RearDummySP     "}, &g_ParamRearDummySP8x12R, nullptr},
+      {{"Head Down Wait  ", "Wait Time       "}, &g_ParamWaitMs, nullptr, 0},
   };
-  InApp([] { g_ucRibbonControlType = 1; });
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path.back());
+    InApp([&r] { g_ucRibbonControlType = r.ucRibbonControlType; });
     Path path{"MechaParam Set  "};
     path.insert(path.end(), r.path.begin(), r.path.end());
     const std::vector<CParameter*> changed = EditOnce(RunSystemSetupMenu, path);
@@ -369,7 +491,8 @@ TEST_F(ServiceItems, EachCounterItemShowsItsOwnCounterAndOnlyTheResettableOnesOf
 // Enter on each item of the four top menus (colour-sensor ribbon control)
 // shows the first screen of that item's own action. The serial number is
 // "K2510ABC" (its second and third characters are the manufacturing year),
-// the CIS calibration serial "C7734501", the head units' model texts
+// the CIS calibration serial "C7734501", the last error in the log "Serial No.
+// Err", the head units' model texts
 // "KPT-108ML" (left) and "KPT-108MR" (right), and the CIS data hold no
 // backup. The resets are answered with Enter and show their own message.
 TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
@@ -377,9 +500,13 @@ TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
     void (*pfnOpen)();
     Path path;
     const char* shown;
+    uint8_t ucRibbonControlType = 1;
   };
   const Row rows[] = {
       {RunDiagnosticsMenu, {"Diagnostics     "}, "Check Key       "},
+      {RunDiagnosticsMenu, {"Diagnostics     "}, "Check Key       ", 0},
+      {RunDiagnosticsMenu, {"Test Print Mode "}, "Default Pattern ", 0},
+      {RunMaintenanceMenu, {"Error Log       "}, "0:Serial No. Err"},
       {RunDiagnosticsMenu, {"Test Print Mode "}, "Default Pattern "},
       {RunMaintenanceMenu, {"Serial Number   "}, "        K2510ABC"},
       {RunMaintenanceMenu, {"Model Number    "}, "Model :M-7300   "},
@@ -407,6 +534,7 @@ TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
     std::memcpy(g_szSerialNo, "K2510ABC", SERIAL_NO_LENGTH);
     std::memcpy(g_szCisCalibSerial, "C7734501", 8);
     g_ParamCisWrProgress.SetValue(0);
+    g_ErrorHist.PushRecord(0x01, 0x1E, 5);
     for (uint8_t i = 0; i < 9; ++i) {
       g_HeadEepromL.WriteByte(i, static_cast<uint8_t>("KPT-108ML"[i]));
       g_HeadEepromR.WriteByte(i, static_cast<uint8_t>("KPT-108MR"[i]));
@@ -414,6 +542,7 @@ TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
   }, Ms(5000));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path.back());
+    InApp([&r] { g_ucRibbonControlType = r.ucRibbonControlType; });
     Enter(r.pfnOpen, r.path);
     m_machine->RunFor(Ms(300));
     EXPECT_TRUE(WasShownSinceLaunch(r.shown)) << "|" << Lcd().Visible() << "|";
@@ -423,6 +552,113 @@ TEST_F(ServiceItems, EachTopMenuItemOpensItsOwnScreen) {
       // Clear answers a question; a declined load holds its message 3000 ms.
       Tap(PanelKey::Clear);
       m_machine->RunFor(Ms(3500));
+    }
+    LeaveAll();
+  }
+}
+
+// "Load Counter" under "Head Counter": Enter at its question takes the
+// head units' own copies of their four counters back; Clear keeps the
+// printer's counts.
+TEST_F(ServiceItems, LoadCounterTakesTheHeadUnitsCountsOnlyOnEnter) {
+  CLifeCounter* const kCounters[] = {&g_CounterHeadPrintsL, &g_CounterHeadLengthL, &g_CounterHeadPrintsR,
+                                     &g_CounterHeadLengthR};
+  const uint32_t kHeadCounts[] = {1111, 2222, 3333, 4444};
+  constexpr uint32_t kSinceHeadCopy = 500;
+  sim::BoardEeproms& eeproms = *m_machine->GetBoard().FindDevice<sim::BoardEeproms>();
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (PanelKey key : {PanelKey::Clear, PanelKey::Enter}) {
+    const bool bEnter = key == PanelKey::Enter;
+    SCOPED_TRACE(bEnter ? "Enter" : "Clear");
+    // Both copies at the head's count, then the printer's count ahead (the
+    // head cell keeps its count when the board EEPROM's write fails).
+    InApp([&] {
+      for (size_t i = 0; i < std::size(kCounters); ++i) kCounters[i]->Write(kHeadCounts[i]);
+      eeproms.Main().SetAbsent(true);
+      for (CLifeCounter* p : kCounters) p->Add(kSinceHeadCopy);
+      eeproms.Main().SetAbsent(false);
+    });
+    Enter(RunMaintenanceMenu, {"Head Counter    ", "Load Counter    "});
+    ASSERT_TRUE(RunUntilShown("Load ?          "));
+    Tap(key);
+    EXPECT_TRUE(RunUntilShown(bEnter ? "Complete        " : "Canceled        ", Ms(2000)));
+    for (size_t i = 0; i < std::size(kCounters); ++i) {
+      uint32_t ulCount = 0;
+      kCounters[i]->GetValue(&ulCount);
+      EXPECT_EQ(ulCount, kHeadCounts[i] + (bEnter ? 0 : kSinceHeadCopy)) << i;
+    }
+    m_machine->RunFor(Ms(3500));  // the message's 3000 ms
+    LeaveAll();
+  }
+}
+
+// Enter on a line that only shows a value leaves the screen on that line
+// and changes no setting: the model numbers, each firmware part's texts
+// (each item opens its own part) and the user pages up to "Wait Time",
+// whose Enter edits the seconds a print job waits for its next image.
+TEST_F(ServiceItems, EnterOnAShownValueDoesNothingAndWaitTimeEditsItsSetting) {
+  struct Row {
+    const char* what;
+    void (*pfnOpen)();
+    Path path;
+    std::vector<const char*> lines;  // in Menu order from the first shown
+  };
+  const Row rows[] = {
+      {"model, colour printer", RunMaintenanceMenu, {"Model Number    "}, {"Model :M-7300   "}},
+      {"model, density setup", RunDensitySetupMenu, {"Model Number    "}, {"Model: KT-3318-5"}},
+      {"MAIN firmware", RunDeviceCheckMenu, {"Firmware Info   ", "MAIN Firmware   "},
+       {g_szFwMainName, g_szFwMainVersion, g_szFwMainDate, g_szFwBootName, g_szFwBootVersion, g_szFwBootDate}},
+      {"DSP firmware", RunDeviceCheckMenu, {"Firmware Info   ", "DSP Firmware    "},
+       {g_szFwDspName, g_szFwDspVersion, g_szFwDspDate}},
+      {"TABLE", RunDeviceCheckMenu, {"Firmware Info   ", "TABLE           "},
+       {g_szFwTableName, g_szFwTableVersion, g_szFwTableDate}},
+      {"FPGA", RunDeviceCheckMenu, {"Firmware Info   ", "FPGA            "}, {g_szFwFpgaVersion}},
+      // After "Test Print Mode".
+      {"user pages", ShowInfoScreen, {"Test Print Mode "},
+       {g_acInfoPaper, g_acInfoPrinted, g_acInfoDonorL, g_acInfoDonorR, g_acInfoMainFirm, g_acInfoDspFirm,
+        g_acInfoTable}},
+  };
+  static const std::vector<CParameter*> s_settings = AllSettings();
+  const auto Values = [] {
+    std::vector<int32_t> values;
+    for (const CParameter* p : s_settings) values.push_back(Value(*p));
+    return values;
+  };
+  InApp([] {
+    g_ucRibbonControlType = 1;
+    g_ParamEngineVersion.SetValue(2);
+    g_ParamWaitTime.SetValue(4);
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::vector<int32_t> before = Values();
+    const bool bUserPages = r.pfnOpen == ShowInfoScreen;
+    // The user pages open on their first page; the others, once entered,
+    // show their first line.
+    Path path = r.path;
+    if (bUserPages) path.clear();
+    Enter(r.pfnOpen, path);
+    if (bUserPages) {
+      ASSERT_TRUE(MenuTo(r.path.front())) << "|" << Lcd().Visible() << "|";
+      Tap(PanelKey::Menu);
+    }
+    for (const char* pszLine : r.lines) {
+      const std::string line(pszLine, 16);
+      EXPECT_EQ(Lcd().Visible(), line);
+      Tap(PanelKey::Enter);
+      m_machine->RunFor(Ms(600));
+      EXPECT_EQ(Lcd().Visible(), line) << "after Enter";
+      EXPECT_FALSE(Done());
+      Tap(PanelKey::Menu);
+    }
+    EXPECT_EQ(Values(), before);
+    if (bUserPages) {
+      // "PreventAccessOCP", "Donor Mode", then "Wait Time".
+      ASSERT_TRUE(MenuTo("Wait Time       "));
+      Tap(PanelKey::Enter);
+      Tap(PanelKey::Inc);
+      Tap(PanelKey::Enter);
+      EXPECT_EQ(Value(g_ParamWaitTime), 5);
     }
     LeaveAll();
   }
@@ -469,6 +705,157 @@ TEST_F(ServiceItems, EachCisSwitchItemStoresItsValueAndCisSwRecomputesTheGeometr
     EXPECT_EQ(g_PrintGeometry.TrackPointB(), r.lTrackB);
     LeaveAll();
   }
+}
+
+// The on/off switches of the print parameters: the item of the stored value
+// is preselected, Enter on the other stores its value in that switch's own
+// setting, and no other switch moves.
+TEST_F(ServiceItems, EachPrintParameterSwitchStoresItsChoiceInItsOwnSetting) {
+  struct Row {
+    const char* item;
+    const char* stored;  // the preselected choice
+    const char* choice;
+    CParameter* setting;
+    int32_t lValue;
+  };
+  const Row rows[] = {
+      {"Preheat OnOff SW", "Preheat     :OFF", "Preheat     : ON", &g_ParamPreheatSW, 1},
+      {"TProtectLOnOffSW", "TProtectL   : ON", "TProtectL   :OFF", &g_ParamTProtectLSW, 0},
+      {"TProtectLOnOffSW", "TProtectL   :OFF", "TProtectL   : ON", &g_ParamTProtectLSW, 1},
+      {"Heat Control SW ", "Heat Control:OFF", "Heat Control :ON", &g_ParamHeatControl, 1},
+      {"Heat Control SW ", "Heat Control :ON", "Heat Control:OFF", &g_ParamHeatControl, 0},
+      {"Humid Conrtol SW", "HumidCorrect:OFF", "HumidCorrect :ON", &g_ParamHumidCorrect, 1},
+      {"Humid Conrtol SW", "HumidCorrect :ON", "HumidCorrect:OFF", &g_ParamHumidCorrect, 0},
+  };
+  CParameter* const kSwitches[] = {&g_ParamPreheatSW, &g_ParamTProtectLSW, &g_ParamHeatControl, &g_ParamHumidCorrect};
+  // Before each row its switch holds the value opposite its choice and the
+  // others hold 1 and 0 in turn, so a store into another switch shows.
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.choice);
+    std::vector<int32_t> before;
+    InApp([&] {
+      int32_t lOther = 1;
+      for (CParameter* p : kSwitches) {
+        p->SetValue(p == r.setting ? 1 - r.lValue : lOther);
+        lOther = 1 - lOther;
+      }
+    });
+    for (CParameter* p : kSwitches) before.push_back(Value(*p));
+    Enter(RunSystemSetupMenu, {"PrintParam Set  ", r.item});
+    EXPECT_EQ(Lcd().Visible(), r.stored) << "the stored value's item first";
+    ASSERT_TRUE(MenuTo(r.choice));
+    Tap(PanelKey::Enter);
+    m_machine->RunFor(Ms(600));  // the blank line's 500 ms
+    EXPECT_EQ(Lcd().Visible(), r.choice) << "the menu shows its item again";
+    for (size_t i = 0; i < std::size(kSwitches); ++i) {
+      EXPECT_EQ(Value(*kSwitches[i]), kSwitches[i] == r.setting ? r.lValue : before[i]) << kSwitches[i]->GetLabel();
+    }
+    LeaveAll();
+  }
+}
+
+// ---- the CIS list's operations: each drives the CIS of the selected setting ------------
+
+// "CIS LED Vol" edits the LED setting of the CIS setting block in force:
+// block 0 "CIS LED V", 1 "CIS LED V CB", 2 "CIS LED V DA", 3 "CIS LED V DB".
+TEST_F(ServiceItems, CisLedVoltageEditsTheLedSettingOfTheSelectedBlock) {
+  CParameter* const kLedSettings[] = {&g_ParamCisLedV, &g_ParamCisLedVCB, &g_ParamCisLedVDA, &g_ParamCisLedVDB};
+  InApp([] { g_ucRibbonControlType = 1; });
+  for (uint32_t ulBlock = 0; ulBlock < 4; ++ulBlock) {
+    SCOPED_TRACE(ulBlock);
+    InApp([ulBlock] { g_Cis.SetSettingIndex(ulBlock); });
+    EXPECT_EQ(EditOnce(RunSystemSetupMenu, {"MechaParam Set  ", "CIS Setting     ", "CIS LED Vol     "}),
+              std::vector<CParameter*>{kLedSettings[ulBlock]});
+  }
+  InApp([] { g_Cis.SetSettingIndex(0); });
+}
+
+// The tunings on the blank paper of the virtual board end at offset 60 and
+// LED level 40 and store them (the LED level in the selected block's
+// setting), showing "Tuning Complete"; "CIS Set Calib" loads the block's
+// gains into the FPGA; "CIS Calibration" left with Clear at its first
+// question clears the gains and writes nothing; "CIS Read" logs a lit line
+// between dash lines for each Enter until Clear.
+TEST_F(ServiceItems, EachCisOperationItemDrivesTheCis) {
+  constexpr uint32_t kFlashBase = 0x60000000u;
+  constexpr uint8_t kSetUp = 1, kBlock1 = 0x42;
+  struct Row {
+    const char* item;
+    uint32_t ulBlock;
+    std::vector<PanelKey> keys;  // after the item's first screen
+    std::vector<std::string> shown;
+    CParameter* setting;  // stored by the item, or null
+    int32_t lStored;
+    uint8_t ucGain;  // every gain of the FPGA's table after the item
+    const char* log;
+  };
+  const Row rows[] = {
+      {"CIS OffsetV Tune", 0, {}, {"Tuning Offset V ", "Tuning Complete "}, &g_ParamCisOffsetV, 60, 0,
+       "[CIS] Tune Offset = 60"},
+      {"CIS LED Tune    ", 2, {}, {"Tuning CIS LED  ", "Tuning Complete "}, &g_ParamCisLedVDA, 40, 0,
+       "[CIS] Tune LED = 40 (ReadValue = 129)"},
+      {"CIS Set Calib   ", 1, {}, {"CisCalibData Set"}, nullptr, 0, kBlock1, "CisCalibData Set"},
+      {"CIS Calibration ", 0, {PanelKey::Clear}, {"START:PUSH ENTER"}, nullptr, 0, 0, nullptr},
+      {"CIS Read        ", 0, {PanelKey::Enter, PanelKey::Clear}, {"CIS CHECK START ", "CIS CHECK END   "}, nullptr,
+       0, kSetUp, "--------------------------------"},
+  };
+  sim::CisWindow& window = *m_machine->GetBoard().FindDevice<sim::CisWindow>();
+  const auto GainsAre = [&window](uint8_t ucGain) {
+    for (uint32_t p = 0; p < CIS_PIXELS; ++p) {
+      if (window.Gain(p) != ucGain) return false;
+    }
+    return true;
+  };
+  const auto CisFlash = [this] {
+    std::vector<uint8_t> image(CIS_CALIB_IMAGE_BYTES + CIS_CALIB_SERIAL_BYTES);
+    InApp([&image] { HwReadBlock(CIS_CALIB_FLASH, image.data(), static_cast<uint32_t>(image.size())); });
+    return image;
+  };
+  // A calibration image whose four blocks hold gains 0x21, 0x42, 0x63 and
+  // 0x84, taken in as at start-up (without checksums: the start-up's check
+  // logs its error, which none of these items looks at).
+  std::vector<uint8_t> image(CIS_CALIB_IMAGE_BYTES, 0);
+  for (uint32_t ulBlock = 0; ulBlock < 4; ++ulBlock) {
+    std::fill_n(image.begin() + ulBlock * (CIS_PIXELS + 2), CIS_PIXELS, static_cast<uint8_t>(0x21 * (ulBlock + 1)));
+  }
+  m_machine->GetBoard().FindDevice<sim::NorFlash>()->LoadImage(CIS_CALIB_FLASH - kFlashBase, image.data(),
+                                                               CIS_CALIB_IMAGE_BYTES);
+  InApp([] {
+    g_ucRibbonControlType = 1;
+    g_Cis.InitCis();
+  });
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.item);
+    // Gains of 1 in the table, the settings off their tuned values.
+    InApp([&r] {
+      g_Cis.SetSettingIndex(r.ulBlock);
+      for (uint32_t w = 0; w < CIS_WORDS; ++w) IoctlWrite16(CIS_GAIN_TABLE + 2 * w, 0x0101);
+      g_ParamCisOffsetV.SetValue(7);
+      for (CParameter* p : {&g_ParamCisLedV, &g_ParamCisLedVCB, &g_ParamCisLedVDA, &g_ParamCisLedVDB}) p->SetValue(7);
+    });
+    const size_t ulLogMark = m_machine->Log().size();
+    const std::vector<uint8_t> flash = CisFlash();
+    Enter(RunSystemSetupMenu, {"MechaParam Set  ", "CIS Setting     ", r.item});
+    EXPECT_TRUE(RunUntilShown(r.shown.front(), Ms(5000)));
+    for (PanelKey key : r.keys) Tap(key);
+    RunUntilShown(r.item, Ms(60000));
+    const std::vector<std::string> screens = ScreensSinceLaunch();
+    for (const std::string& text : r.shown) {
+      EXPECT_NE(std::find(screens.begin(), screens.end(), text), screens.end()) << text;
+    }
+    EXPECT_EQ(Lcd().Visible(), r.item) << "back in the list";
+    for (CParameter* p : {&g_ParamCisOffsetV, &g_ParamCisLedV, &g_ParamCisLedVCB, &g_ParamCisLedVDA, &g_ParamCisLedVDB}) {
+      EXPECT_EQ(Value(*p), p == r.setting ? r.lStored : 7) << p->GetLabel();
+    }
+    EXPECT_TRUE(GainsAre(r.ucGain)) << "gain 0: " << int{window.Gain(0)};
+    if (r.log != nullptr) {
+      EXPECT_NE(m_machine->FindLog(r.log, ulLogMark), sim::Machine::npos) << r.log;
+    }
+    LeaveAll();
+    EXPECT_EQ(CisFlash(), flash) << "the calibration image as it was";
+  }
+  InApp([] { g_Cis.SetSettingIndex(0); });
 }
 
 // ---- "Lami Image Reset": the stored pattern back into the active slot ------------------

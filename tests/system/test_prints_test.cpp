@@ -290,6 +290,8 @@ TEST_F(TestPrints, EveryPageQueuesAnInternalJobOfTwoImagesDrawnWithItsPattern) {
       {"Cross Pattern   ", 2, {{PanelKey::Enter, kCount2}, {PanelKey::Enter, ""}}, &g_SelfPrintCrossY, CrossPixel, 2},
       {"8Level Pattern  ", 3, {{PanelKey::Enter, "8Level Gloss    "}, {PanelKey::Enter, kCount2}, {PanelKey::Enter, ""}},
        &g_SelfPrintLevel8Y, Level8Pixel, 2},
+      // Its text block is drawn over the pattern: the pattern is not compared.
+      {"8Lv With Letter ", 4, {{PanelKey::Enter, kCount2}, {PanelKey::Enter, ""}}, &g_SelfPrintLevel8LetterY, {}, 2},
       {"Regi Pattern    ", 5,
        {{PanelKey::Enter, "Gray Level   :64"}, {PanelKey::Enter, kCount2}, {PanelKey::Dec, kCount1}, {PanelKey::Enter, ""}},
        &g_SelfPrintRegiY, Regi(64), 1},
