@@ -25,15 +25,19 @@ struct KeyEvent {
 class KeyTiming : public PanelTest {
  protected:
   // Collects the key events of `duration` while the test's presses run;
-  // times are relative to `origin`.
-  std::vector<KeyEvent> Collect(sim::Nanos duration, const std::function<void()>& presses) {
+  // times are relative to `origin`. After each event the waiting screen
+  // may stay busy for `ulBusyAfterCodeMs` (a redraw) before it polls again.
+  std::vector<KeyEvent> Collect(sim::Nanos duration, const std::function<void()>& presses,
+                                uint32_t ulBusyAfterCodeMs = 0) {
     std::vector<KeyEvent> events;
     const uint32_t ulMs = static_cast<uint32_t>(duration / sim::kNsPerMs);
-    Start([&events, ulMs] {
+    Start([&events, ulMs, ulBusyAfterCodeMs] {
       const uint32_t ulStart = NowMs();
       while (NowMs() - ulStart < ulMs) {
         uint32_t ulCode = 99;
-        if (g_KeyMng.WaitKey(1, &ulCode) == 1) events.push_back({ulCode, sim::Board::Current().Clock().Now()});
+        if (g_KeyMng.WaitKey(1, &ulCode) != 1) continue;
+        events.push_back({ulCode, sim::Board::Current().Clock().Now()});
+        g_MsTimer.WaitMs(ulBusyAfterCodeMs);
       }
     });
     RunFor(Ms(5));
@@ -141,6 +145,54 @@ TEST_F(KeyTiming, AnUnknownPatternReachedWhileAKeyIsHeldCarriesNoStaleCode) {
     if (e.code == KEY_NONE) ++unknown;
   }
   EXPECT_GE(unknown, 2u);
+}
+
+// A screen that is busy after a code (redrawing its texts, 36 ms for each
+// rewrite of the line) polls again only afterwards. The panel waits for all
+// keys up after every code, so a key already down at that next poll was
+// pressed before the screen looked again and gives nothing at all; a key
+// pressed after that poll is a new press and reports on its release.
+TEST_F(KeyTiming, AfterACodeAKeyAlreadyDownWhenTheScreenPollsAgainGivesNothing) {
+  struct Case {
+    PanelKey first;
+    uint32_t firstCode;
+    PanelKey second;
+    sim::Nanos gap;       // from the first release to the second press
+    uint32_t secondCode;  // KEY_NONE: no code
+  };
+  constexpr sim::Nanos kFirstRelease = Ms(10 + 200);
+  constexpr uint32_t kBusyMs = 100;
+  const Case kCases[] = {
+      {PanelKey::Enter, KEY_ENTER, PanelKey::Enter, Ms(50), KEY_NONE},
+      {PanelKey::Menu, KEY_MENU, PanelKey::Enter, Ms(50), KEY_NONE},
+      {PanelKey::Clear, KEY_CLEAR, PanelKey::Menu, Ms(50), KEY_NONE},
+      {PanelKey::Feed, KEY_FEED, PanelKey::Clear, Ms(50), KEY_NONE},
+      {PanelKey::Enter, KEY_ENTER, PanelKey::Feed, Ms(50), KEY_NONE},
+      {PanelKey::Enter, KEY_ENTER, PanelKey::Enter, Ms(150), KEY_ENTER},
+      {PanelKey::Menu, KEY_MENU, PanelKey::Feed, Ms(150), KEY_FEED},
+      {PanelKey::Clear, KEY_CLEAR, PanelKey::Menu, Ms(150), KEY_MENU},
+      {PanelKey::Feed, KEY_FEED, PanelKey::Clear, Ms(150), KEY_CLEAR},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << KeyName(c.first) << ", then " << KeyName(c.second) << " "
+                                    << c.gap / sim::kNsPerMs << " ms after its release");
+    const sim::Nanos secondPress = kFirstRelease + c.gap;
+    auto events = Collect(
+        Ms(900),
+        [&] {
+          Keys().Tap(c.first, Ms(200), Ms(10));
+          Keys().Tap(c.second, Ms(200), secondPress);
+        },
+        kBusyMs);
+    std::vector<uint32_t> expected{c.firstCode};
+    if (c.secondCode != KEY_NONE) expected.push_back(c.secondCode);
+    ASSERT_EQ(Codes(events), expected);
+    EXPECT_GE(events[0].at, kFirstRelease);
+    EXPECT_LE(events[0].at, kFirstRelease + kPollSlack);
+    if (expected.size() == 2) {
+      EXPECT_GE(events[1].at, secondPress + Ms(200)) << "on its release";
+    }
+  }
 }
 
 // A held key replaced by another one within a single poll: the held key's
