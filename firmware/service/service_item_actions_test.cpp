@@ -83,9 +83,11 @@ TEST_F(ServiceItems, EachFanAndClutchItemSwitchesItsOwnOutput) {
 }
 
 // "Check Ribbon LED": each item's screen switches its own colour LED with
-// Enter, and only that one; Enter again switches it off. The screen reads
-// its unit's colour sensor between key polls, so a key is held longer here
-// than on the other screens.
+// Enter, and only that one; Enter again switches it off. The screen rewrites
+// the line twice (36 ms each) between key polls, and after the code of a
+// release the panel takes a new press only once a poll has seen all keys
+// up: up to 184 ms after a release here (180 ms when the screen opens). So
+// each tap comes as a person gives it, after reading the screen's state.
 TEST_F(ServiceItems, EachRibbonLedItemSwitchesItsOwnColourLed) {
   struct Row {
     const char* item;
@@ -101,10 +103,20 @@ TEST_F(ServiceItems, EachRibbonLedItemSwitchesItsOwnColourLed) {
     p->IsOn(&ulOn);
     return ulOn != 0;
   };
-  const auto Hold = [this](PanelKey key) {
-    m_machine->RunFor(Ms(300));
-    Keys().Tap(key, Ms(600), Ms(50));
-    m_machine->RunFor(Ms(1000));
+  // The item's screen with the switch state and the voltage "d.ddV".
+  const auto Shows = [this](const char* state) {
+    const std::string shown = Lcd().Visible();
+    const auto Digit = [&shown](size_t i) { return shown[i] >= '0' && shown[i] <= '9'; };
+    return shown.size() == 16 && shown.compare(7, 3, state) == 0 && Digit(11) && shown[12] == '.' && Digit(13) &&
+           Digit(14) && shown[15] == 'V';
+  };
+  // A person's look at the screen before the next key: the state shown, and
+  // a reaction of 200 ms.
+  const auto TapOn = [&](const char* state, PanelKey key) {
+    m_machine->RunUntil([&] { return Shows(state); }, Ms(1000));
+    ASSERT_TRUE(Shows(state)) << "shown: |" << Lcd().Visible() << "|";
+    m_machine->RunFor(Ms(200));
+    Tap(key);
   };
   InApp([] { g_ucRibbonControlType = 1; });
   for (const Row& r : rows) {
@@ -113,11 +125,11 @@ TEST_F(ServiceItems, EachRibbonLedItemSwitchesItsOwnColourLed) {
       for (const Row& o : rows) o.led->Off();
     });
     Enter(RunDeviceCheckMenu, {"Check Ribbon LED", r.item});
-    Hold(PanelKey::Enter);
+    TapOn("OFF", PanelKey::Enter);
     for (const Row& o : rows) EXPECT_EQ(On(o.led), o.led == r.led) << o.item;
-    Hold(PanelKey::Enter);
+    TapOn("ON ", PanelKey::Enter);
     EXPECT_FALSE(On(r.led)) << "Enter again switches it off";
-    Hold(PanelKey::Clear);
+    TapOn("OFF", PanelKey::Clear);
     EXPECT_EQ(Lcd().Visible(), r.item) << "Clear leaves the dark LED's screen";
     LeaveAll();
   }
