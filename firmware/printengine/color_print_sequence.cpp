@@ -100,12 +100,13 @@ CThvCnt* PassThv(uint32_t ulPassIndex, bool bMatte) {
 }
 
 // The humidity-corrected walk of a head voltage to its target: the walk's
-// last answer other than 1 (still walking), or the correction's failure.
+// last answer other than 1 (still walking). A humidity table missing from
+// the TABLE leaves the object's correction as it was and the pass prints
+// all the same: the walk runs whatever the correction answered.
 int32_t WalkHeadVoltage(CThvCnt* pThv, uint32_t ulIndex) {
-  int32_t lResult = CorrectTHVHumid(pThv, ulIndex);
-  if (lResult != 0) return lResult;
-  lResult = pThv->StartStepToTarget();
-  if (lResult != 0) return lResult;
+  CorrectTHVHumid(pThv, ulIndex);
+  pThv->StartStepToTarget();
+  int32_t lResult = 0;
   do {
     lResult = pThv->StepToTarget();
   } while (lResult == 1);

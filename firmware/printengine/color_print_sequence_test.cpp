@@ -27,6 +27,7 @@
 #include "firmware/printengine/job_queue_test_support.h"
 #include "firmware/printengine/plane_sequencer.h"
 #include "firmware/printengine/print_geometry.h"
+#include "firmware/printengine/print_mode.h"
 #include "firmware/printengine/print_sequence.h"
 #include "firmware/printengine/print_sequence_words.h"
 #include "firmware/printengine/print_support.h"
@@ -103,6 +104,7 @@ TEST_F(PrintSheet, RoutesEachVariantByItsRows) {
     r.m_lWindStep = -1;
     r.m_pass.ulPlaneCode = PLANE_L;
   };
+  const auto singlePass = [](CPrintSheetRun& r) { r.m_pass.ulPlaneCode = PLANE_SP; };
   const auto imageStretch = [](CPrintSheetRun& r) { r.m_ulPlaneState = PLANE_STATE_IMAGE | PLANE_STATE_MARK; };
   const std::vector<Case> cases = {
       {"the image is in (SP: not attached)", 1001, received, {1010, 1, 1002}},
@@ -116,6 +118,7 @@ TEST_F(PrintSheet, RoutesEachVariantByItsRows) {
       {"the image stretch goes on", 290, imageStretch, {220, 220, 220}},
       {"a stalled overcoat run-out", 303, windFailedOnL, {305, 305, 305}},
       {"a stalled colour run-out", 303, windDone, {304, 304, 304}},
+      {"a stalled single-pass run-out", 303, singlePass, {304, 304, 304}},
       {"the image loop's stall check", 250, none, {260, 260, 260}},
       {"after the head-up settle", 4025, none, {kNoRow, 403, kNoRow}},
       {"a wind that ended", 407, windDone, {408, 410, 408}},
@@ -579,6 +582,63 @@ INSTANTIATE_TEST_SUITE_P(
         ImageWaitCase{"ColourBNeverSentMarkSensor", SLOT_COLOR_A | SLOT_COLOR_B, 1, 1, ColorPrintSequenceMarkSen},
         ImageWaitCase{"SpANeverSent", SLOT_COLOR_A | SLOT_SP_A | IMAGE_MASK_ONE_SIDED, 1, 0, SinglePassPrintSequence}),
     [](const ::testing::TestParamInfo<ImageWaitCase>& param) { return std::string(param.param.name); });
+
+// An image time-out, the picture not attached (colour 1005, the others
+// 1004) or its data not in (15), cancels the printing job (4); in multi-up
+// mode the colour sheet also cancels the job still receiving, the
+// mark-sensor and single-pass sheets their own job only.
+TEST_F(PrintSheet, AnImageTimeOutInMultiUpAlsoCancelsTheJobStillReceiving) {
+  PrintJobRecord* pPrinting = MakeJob();
+  PrintJobRecord* pReceiving = nullptr;
+  InApp([&] {
+    jobtest::HostSetup setup;
+    setup.ucFirstSide = SIDE_A;
+    ASSERT_EQ(jobtest::SetUpHostJob(setup), 0);
+    pReceiving = jobtest::ReceivingJob();
+  });
+  ASSERT_NE(pReceiving, nullptr);
+  ASSERT_NE(pReceiving, pPrinting);
+  struct Case {
+    const char* name;
+    uint32_t variant;  // colour, mark sensor, single pass
+    uint32_t step;
+    uint32_t printMode;
+    uint16_t receivingCancel;
+  };
+  const Case cases[] = {
+      {"colour, not attached, multi-up", 0, 1005, ::PRINT_MODE_MULTI_UP, CANCEL_INCOMPLETE_ROWS},
+      {"colour, data not in, multi-up", 0, 15, ::PRINT_MODE_MULTI_UP, CANCEL_INCOMPLETE_ROWS},
+      {"colour, not attached, a job a sheet", 0, 1005, ::PRINT_MODE_NORMAL, 0},
+      {"colour, data not in, a job a sheet", 0, 15, ::PRINT_MODE_NORMAL, 0},
+      {"mark sensor, not attached, multi-up", 1, 1004, ::PRINT_MODE_MULTI_UP, 0},
+      {"mark sensor, data not in, multi-up", 1, 15, ::PRINT_MODE_MULTI_UP, 0},
+      {"single pass, not attached, multi-up", 2, 1004, ::PRINT_MODE_MULTI_UP, 0},
+      {"single pass, data not in, multi-up", 2, 15, ::PRINT_MODE_MULTI_UP, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepOutcome o{};
+    uint16_t usPrinting = 0, usReceiving = 0;
+    InApp([&] {
+      CPrintSheetRun run(*kVariants[c.variant], 0, kMask);
+      ASSERT_EQ(run.Prologue(), 0);
+      pPrinting->usCancelRequest = 0;
+      pReceiving->usCancelRequest = 0;
+      const uint32_t ulMode = g_ulPrintMode;
+      g_ulPrintMode = c.printMode;
+      o = RunStep(run, c.step);
+      g_ulPrintMode = ulMode;
+      usPrinting = pPrinting->usCancelRequest;
+      usReceiving = pReceiving->usCancelRequest;
+      pPrinting->usCancelRequest = 0;
+      pReceiving->usCancelRequest = 0;
+    });
+    EXPECT_EQ(o.ulNext, SEQ_STEP_END);
+    EXPECT_EQ(o.lResult, 0);
+    EXPECT_EQ(usPrinting, CANCEL_INCOMPLETE_ROWS);
+    EXPECT_EQ(usReceiving, c.receivingCancel);
+  }
+}
 
 TEST_F(PrintSheet, APictureOfTheOtherSideOnlyIsPassedOver) {
   PrintJobRecord* pJob = MakeJob();

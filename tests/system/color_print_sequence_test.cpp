@@ -5,8 +5,9 @@
 // recorded, the two CIS readings place the head's paper edge, the slot
 // leaves the pending mask, and the sheet is written as a PNG (into
 // $BOM_SHEET_DIR/<test> when set, for a person to look at); with the CIS
-// switched off no edge is read and
-// the edge result of the sheet before stays.
+// switched off no edge is read and the edge result of the sheet before
+// stays; a pass whose humidity table is missing still prints at its head
+// voltage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,14 +30,18 @@
 #include "firmware/printengine/print_sequence.h"
 #include "firmware/printengine/print_sequence_words.h"
 #include "firmware/printengine/print_support.h"
+#include "firmware/printengine/table_store.h"
+#include "firmware/printengine/thv_control.h"
 #include "firmware/sequences/sequence_words.h"
 #include "firmware/printengine/color_print_sequence.h"
 #include "sim/mechanism/head_thermal.h"
 #include "sim/mechanism/paper_web.h"
 #include "sim/mechanism/print_recorder.h"
 #include "sim/mechanism/printed_sheets.h"
+#include "sim/memory/nor_flash.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/paper_web.h"
+#include "tools/images/flash_map.h"
 
 namespace {
 
@@ -91,6 +96,21 @@ class ColourSheetSequence : public PaperWebPrinter {
     pJob->ucPendingMask = pJob->ucExpectedMask;
     g_PaperPosition.SetCurrentPoint(PAPER_AT_POSITION_SENSOR);
     return pJob;
+  }
+
+  // The TABLE image's table count as the table lookups read it from flash
+  // (a header word outside the image's checksum): ids from it on are
+  // missing.
+  uint32_t TableCount() {
+    const sim::NorFlash& flash = *m_machine->GetBoard().FindDevice<sim::NorFlash>();
+    const uint32_t ulAt = images::kAreaTable.offset + TABLE_HDR_TABLE_COUNT;
+    return flash.PeekHalf(ulAt) | uint32_t{flash.PeekHalf(ulAt + 2)} << 16;
+  }
+  void SetTableCount(uint32_t ulCount) {
+    const uint8_t aucCount[4] = {static_cast<uint8_t>(ulCount), static_cast<uint8_t>(ulCount >> 8),
+                                 static_cast<uint8_t>(ulCount >> 16), static_cast<uint8_t>(ulCount >> 24)};
+    m_machine->GetBoard().FindDevice<sim::NorFlash>()->LoadImage(images::kAreaTable.offset + TABLE_HDR_TABLE_COUNT,
+                                                                  aucCount, sizeof aucCount);
   }
 
   // In the loop: the job, the sheet.
@@ -154,6 +174,60 @@ TEST_F(ColourSheetSequence, WithTheCisOffNoEdgeIsReadAndTheEdgeResultStays) {
   EXPECT_EQ(lTrackA, 80);
   EXPECT_EQ(lTrackB, 80);
   EXPECT_EQ(r.ucPending, 0);
+}
+
+// Pass C's humidity correction finds no coefficient table (104: the TABLE
+// counts 104 tables while the pass looks): the pass keeps the correction it
+// had, the head voltage is walked to its target all the same, that setting
+// plus that correction, and the sheet prints with every cyan line at it.
+TEST_F(ColourSheetSequence, APassWithoutItsHumidityTableStillWalksTheHeadVoltageAndPrints) {
+  constexpr int32_t kThvC = 700, kKeptCorrection = 5;
+  constexpr uint32_t kWithoutTable104 = 104;
+  const uint32_t ulTables = TableCount();
+  ASSERT_GT(ulTables, kWithoutTable104);
+  SheetRun r;
+  int32_t lCorrection = 0;
+  uint32_t ulLookups = 0;
+  ASSERT_TRUE(InLoop([&] {
+    g_ParamCisSW.SetValueNoSave(1);
+    g_ParamThvCL.SetValueNoSave(kThvC);
+    g_ThvCL.SetHumidCorrection(kKeptCorrection);
+    PrintJobRecord* pJob = MakeJob();
+    ASSERT_NE(pJob, nullptr);
+    g_ulPreheatWaited = 1;
+    CPrintSheetRun run(g_ColorSheetVariant, 0, kMask);
+    ASSERT_EQ(run.Prologue(), 0);
+    SeqStepState s{0, CPrintSheetRun::kStepStart, 0};
+    while (!run.Done()) {
+      const bool bWithout = s.ulStep == 61 && run.m_pass.ulPlaneCode == PLANE_C;
+      if (bWithout) SetTableCount(kWithoutTable104);
+      const uint32_t ulNext = run.Step(s);
+      if (bWithout) {
+        SetTableCount(ulTables);
+        ++ulLookups;
+      }
+      StepAdvance(s, ulNext, SEQ_STEP_ERROR, kMask);
+    }
+    run.Exit();
+    r.lResult = s.lResult;
+    r.ucPending = pJob->ucPendingMask;
+    g_ErrorMng.LowestActiveError(&r.lLowestError);
+    lCorrection = g_ThvCL.HumidCorrection();
+  }, Ms(600000)));
+  EXPECT_EQ(ulLookups, 1u);
+  EXPECT_EQ(r.lResult, 0);
+  EXPECT_EQ(r.lLowestError, -1) << "no error raised";
+  EXPECT_EQ(r.ucPending, 0) << "the slot printed";
+  EXPECT_EQ(lCorrection, kKeptCorrection);
+  for (uint16_t usPlane : {PLANE_Y, PLANE_M, PLANE_C, PLANE_L}) {
+    SCOPED_TRACE(usPlane);
+    EXPECT_EQ(m_machine->PrintRecord().Lines(0, usPlane).size(), kPictureLines + kExtraLines);
+  }
+  size_t off = 0;
+  const std::vector<sim::PrintRecorder::Line>& cyan = m_machine->PrintRecord().Lines(0, PLANE_C);
+  for (const sim::PrintRecorder::Line& line : cyan) off += line.thvStep != uint32_t{kThvC + kKeptCorrection} ? 1 : 0;
+  ASSERT_FALSE(cyan.empty());
+  EXPECT_EQ(off, 0u) << "cyan lines off the target; the first at step " << cyan.front().thvStep;
 }
 
 // The overcoat pass's cooling wait (steps 50 to 60): only on a matte

@@ -1,7 +1,7 @@
 // The print conditioning on a running printer: the head-voltage humidity
 // correction from a test TABLE (tables by plane and by the current job's
-// overcoat, the switch, h = -300 with c = 1001, a missing table), the
-// cooling wait that needs no wait and the one that never cools, the
+// overcoat, the switch, h = -300 with c = 1001, a missing table, and a
+// pass's head voltage walked without it), the cooling wait that needs no wait and the one that never cools, the
 // cooling-time lookup's thresholds, the "Printing" line by the print-order
 // row of a job from the host and without one, and the back-off length of a
 // job with three cuts.
@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "firmware/control/engine_variant.h"
 #include "firmware/control/error_manager.h"
@@ -25,6 +26,8 @@
 #include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/platform/fpga_regs.h"
+#include "firmware/printengine/color_print_sequence.h"
 #include "firmware/printengine/print_conditioning.h"
 #include "firmware/printengine/print_job_queue.h"
 #include "firmware/printengine/print_job_record.h"
@@ -232,6 +235,63 @@ TEST_F(PrintConditioning, AMissingTableLeavesTheThvObjectAndReturnsItsError) {
       {"coefficient table 104 missing", 2, 1, -2, 0, 0, 999},
   };
   RunHumidCases(*m_machine, kCases, std::size(kCases), [this](std::function<void()> s) { return InLoop(s); });
+}
+
+// Without its coefficient table (a TABLE of 104 tables: the cyan pass's 104
+// and the single pass's 107 are missing) a pass's set-up keeps the THV
+// object's correction, walks the head voltage to its target, the setting
+// plus that correction, and goes on to its next step: the cyan pass from
+// step 60 through 61, the single pass from 45.
+TEST_F(PrintConditioning, WithoutItsTableAPassStillWalksTheHeadVoltageToItsTarget) {
+  BootWithTable(104);
+  ReceivedJob(hostjobs::JobSetup(SLOT_COLOR_A | IMAGE_MASK_ONE_SIDED));
+  InLoop([] {
+    PrintJobRecord* pJob = nullptr;
+    ASSERT_EQ(g_PrintJobQueue.GetCurrentJob(&pJob), 0);
+    g_PrintJobQueue.BuildPrintOrder(pJob, SIDE_A, UNIT_L, UNIT_L);
+  });
+  struct Case {
+    const char* name;
+    const PrintSheetVariant* variant;
+    uint32_t passIndex, first, next;
+    CThvCnt* thv;
+    CParameter* setting;
+    int32_t thvSetting;
+  };
+  const Case kCases[] = {
+      {"cyan pass", &g_ColorSheetVariant, 2, 60, 62, &g_ThvCL, &g_ParamThvCL, 700},
+      {"mark-sensor cyan pass", &g_ColorSheetMarkSenVariant, 2, 60, 65, &g_ThvCL, &g_ParamThvCL, 690},
+      {"single pass", &g_SinglePassSheetVariant, SP_PASS_INDEX, 45, CPrintSheetRun::kStepPassStart, &g_ThvSPL,
+       &g_ParamThvSPL, 710},
+  };
+  constexpr int32_t kKeptCorrection = 5;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> steps;
+    int32_t lResult = 9, lCorrection = 0, lStep = 0;
+    InLoop([&] {
+      c.setting->SetValueNoSave(c.thvSetting);
+      c.thv->SetHumidCorrection(kKeptCorrection);
+      CPrintSheetRun run(*c.variant, 0, SEQ_CHECK_COVERS);
+      ASSERT_EQ(run.Prologue(), 0);
+      run.m_pass.ulPassIndex = c.passIndex;
+      SeqStepState s{0, c.first, 0};
+      while (steps.size() < 3 && s.ulStep != c.next && s.ulStep != SEQ_STEP_ERROR) {
+        steps.push_back(s.ulStep);
+        StepAdvance(s, run.Step(s), SEQ_STEP_ERROR, SEQ_CHECK_COVERS);
+      }
+      steps.push_back(s.ulStep);
+      lResult = s.lResult;
+      lCorrection = c.thv->HumidCorrection();
+      lStep = g_FpgaMain.GetThvValue();
+      c.thv->SetHumidCorrection(0);
+      c.setting->SetValueNoSave(CThvCnt::kRestStep);
+    });
+    EXPECT_EQ(steps.back(), c.next);
+    EXPECT_EQ(lResult, 0);
+    EXPECT_EQ(lCorrection, kKeptCorrection) << "the THV object unchanged";
+    EXPECT_EQ(lStep, c.thvSetting + kKeptCorrection) << "the head voltage at its target";
+  }
 }
 
 TEST_F(PrintConditioning, TheSampleTableGivesASmallCorrection) {
