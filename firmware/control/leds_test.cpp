@@ -2,11 +2,14 @@
 // trace.
 #include "firmware/control/leds.h"
 
+#include <string>
+
 #include "firmware/control/panel_test_rig.h"
 #include "firmware/devices/main_loop_stop.h"
 #include "firmware/devices/io_port.h"
 #include "firmware/hal/global.h"
 #include "firmware/mechanism/step_machine.h"
+#include "sim/mechanism/mechanism_inputs.h"
 
 namespace paneltest {
 namespace {
@@ -59,6 +62,40 @@ TEST_F(PanelTest, TheBlinkStopsWhenTheApplicationStops) {
   EXPECT_EQ(lResult, -1);
   EXPECT_LT(Leds().TraceOf(PanelLed::Error).size(), 6u);
 }
+
+// A side cover opened 1200 ms into a blink, after its third change: the
+// refused key's Error LED blink that checks the covers stops in the wait
+// behind that change; the host's Ready LED blink watches the host alone
+// and makes all its ten changes.
+struct CoverBlinkCase {
+  const char* name;
+  PanelLed led;
+  int32_t (*pfnBlink)();
+  int32_t lResult;
+  size_t changes;
+};
+
+class CoverDuringBlink : public PanelTest, public ::testing::WithParamInterface<CoverBlinkCase> {};
+
+TEST_P(CoverDuringBlink, OnlyTheBlinkThatChecksTheCoversEnds) {
+  const CoverBlinkCase& c = GetParam();
+  const size_t before = Leds().TraceOf(c.led).size();
+  int32_t lResult = 9;
+  Start([&] { lResult = c.pfnBlink(); });
+  RunFor(Ms(1200));
+  m_machine->GetBoard().FindDevice<sim::MechanismInputs>()->SetCoverOpen(sim::Cover::SideL, true);
+  EXPECT_TRUE(Finish(Ms(6000)));
+  EXPECT_EQ(lResult, c.lResult);
+  EXPECT_EQ(Leds().TraceOf(c.led).size() - before, c.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blinks, CoverDuringBlink,
+    ::testing::Values(CoverBlinkCase{"ReadyLedForTheHost", PanelLed::Ready, BlinkReadyLed, 0, 10},
+                      CoverBlinkCase{"ErrorLedCheckingCovers", PanelLed::Error, [] { return BlinkErrorLed(1); }, -1, 3},
+                      CoverBlinkCase{"ErrorLedNotCheckingCovers", PanelLed::Error, [] { return BlinkErrorLed(0); }, 0,
+                                     10}),
+    [](const ::testing::TestParamInfo<CoverBlinkCase>& p) { return std::string(p.param.name); });
 
 // An LED on a port beyond the full output registry: every switch fails.
 TEST_F(PanelTest, AFailingPortDoesNotEndTheBlink) {

@@ -289,6 +289,9 @@ int32_t ExecDiagnosisFollowup() {
   block.ucValue = 0;
   switch (block.ucSubCommand) {
     case protocol::DIAG_KEY_TEST:
+      // The heads stay cold while the test holds the panel, also when the
+      // idle pre-heat started between the reply and now.
+      g_PreheatBoth.Reset();
       CheckKeyTest();
       break;
     case protocol::DIAG_STATUS_SHEET:

@@ -53,6 +53,10 @@ constexpr uint32_t kToneAnswerSize = 3;
 constexpr uint32_t kFirmwareAnswerRecord = 2;
 constexpr uint32_t kDiagnosisAnswerBytes = 3;
 
+// The reset's request, posted by its response builder.
+constexpr const CommandInfo& kResetCommand = *protocol::FindCommand(protocol::CMD_RESET);
+static_assert(kResetCommand.appRequest == AppRequestCode(APPMSG_RESET));
+
 }  // namespace
 
 // ---- Permission table ------------------------------------------------------------------
@@ -160,10 +164,14 @@ bool PayloadTooShort(const protocol::CommandPacket& packet) {
   return ChangesState(packet.info->code) && packet.payloadLength < packet.info->printerReads;
 }
 
-void Forward(const protocol::CommandPacket& packet) {
-  const CommandInfo& info = *packet.info;
-  const uint8_t ucTag = PostToApplication(packet.payloadLength, info.appRequest, packet.payload);
+// Posts a command's request with its reply wait armed for it.
+void PostArmed(const CommandInfo& info, uint16_t usLength, const uint8_t* pucPayload) {
+  const uint8_t ucTag = PostToApplication(usLength, info.appRequest, pucPayload);
   ArmAppReplyWait(info.appRequest, ucTag, info.waitMs);
+}
+
+void Forward(const protocol::CommandPacket& packet) {
+  PostArmed(*packet.info, packet.payloadLength, packet.payload);
   SetReplyError(0);
   g_ucUsbCmdState = USB_CMD_AWAIT_REPLY;
 }
@@ -218,8 +226,9 @@ void HandleCommand(const protocol::CommandPacket& packet) {
       Respond();
       return;
     case protocol::CMD_MAINTENANCE_PERMISSION:
+      // Answered at once: the wait is armed but nothing waits for it.
       g_usMaintPermission = 1;
-      PostToApplication(packet.payloadLength, info.appRequest, packet.payload);
+      PostArmed(info, packet.payloadLength, packet.payload);
       SetReplyError(0);
       Respond();
       return;
@@ -408,12 +417,13 @@ void BuildResponse() {
       if (ReplyIsOk()) ArmBulkRx(g_UsbUpdateRequest.ulDataSize, BULK_RX_UPDATE);
       break;
     case protocol::CMD_RESET:
-      // The host has its answer before the application hears of the reset.
+      // The host has its answer before the application hears of the reset;
+      // the wait is armed but nothing waits for it.
       SendResponse(g_UsbPacketBuffer, 0);
       g_ucUsbCmdState = USB_CMD_IDLE;
       if (ReplyIsOk() && g_UsbResetRequest.ucKind != protocol::RESET_KIND_ANSWER_ONLY) {
         const uint8_t aucReset[2] = {g_UsbResetRequest.ucKind, g_UsbResetRequest.ucArgument};
-        PostToApplication(sizeof aucReset, AppRequestCode(APPMSG_RESET), aucReset);
+        PostArmed(kResetCommand, sizeof aucReset, aucReset);
       }
       return;
     case protocol::CMD_READ_TONE_CURVE:

@@ -142,7 +142,8 @@ constexpr SwitchDesc kEngineSwitch = MakeSwitch(g_ParamEngineVersion, kEngineEnt
 constexpr MenuRecord kEngineMenu{kEngineEntries, SwitchItem<kEngineSwitch>, SwitchTitle<kEngineSwitch>};
 
 // The feed roll of 30 (1) and of 20 (0): the steps per line of that roll,
-// then the print geometry of the engine version.
+// then the print geometry of the engine version, both in force before the
+// line is blanked.
 constexpr int32_t kStepsPerLineRoll30 = 2722;
 constexpr int32_t kStepsPerLineRoll20 = 4000;
 void ApplyFeedRollDiameter(int32_t lValue) {
@@ -152,7 +153,10 @@ void ApplyFeedRollDiameter(int32_t lValue) {
   g_PrintGeometry.SetForEngine(lEngine);
 }
 
-ON_OFF_SWITCH_MENU(FeedRoll, g_ParamFeedRollDiam, "FeedRollDiam  30", "FeedRollDiam  20", ApplyFeedRollDiameter)
+constexpr SwitchEntry kFeedRollEntries[] = {{"FeedRollDiam  30", 1}, {"FeedRollDiam  20", 0}};
+constexpr SwitchDesc kFeedRollSwitch =
+    MakeSwitch(g_ParamFeedRollDiam, kFeedRollEntries, 2, ApplyFeedRollDiameter, SWITCH_APPLY_BEFORE_BLANK);
+constexpr MenuRecord kFeedRollMenu{kFeedRollEntries, SwitchItem<kFeedRollSwitch>, SwitchTitle<kFeedRollSwitch>};
 
 // ---- the list -----------------------------------------------------------------------------
 

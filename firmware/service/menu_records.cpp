@@ -63,8 +63,10 @@ void StoreSwitch(const SwitchDesc& desc) {
   if (i < 0) return;
   const int32_t lValue = desc.pEntries[i].lValue;
   desc.pSetting->SetValue(lValue);
+  const bool bApplyFirst = desc.ulApplyOrder == SWITCH_APPLY_BEFORE_BLANK;
+  if (bApplyFirst && desc.pfnApply != nullptr) desc.pfnApply(lValue);
   BlankLineAndWait(kSwitchStoredMs);
-  if (desc.pfnApply != nullptr) desc.pfnApply(lValue);
+  if (!bApplyFirst && desc.pfnApply != nullptr) desc.pfnApply(lValue);
 }
 
 void EditSettingEntry(const SettingEntry* pEntries, uint32_t ulEntries) {

@@ -10,7 +10,8 @@
 //   a submenu, a setting editor, a counter screen), then its follow-up;
 // - switch menu (SwitchTitle, SwitchItem): the title handler preselects the
 //   item of the stored value, the item stores its value, blanks the line,
-//   waits 500 ms and applies the value;
+//   waits 500 ms and applies the value (or applies it before the blank line,
+//   where the switch says so);
 // - setting list (EditSettingItem): the selected entry's setting is edited,
 //   then its follow-up runs.
 #pragma once
@@ -105,14 +106,22 @@ struct SwitchEntry {
   int32_t lValue;
 };
 
+// When a switch applies the stored value: after the blank line's wait (the
+// usual), or before the line is blanked.
+enum SwitchApplyOrder : uint32_t {
+  SWITCH_APPLY_AFTER_BLANK = 0,
+  SWITCH_APPLY_BEFORE_BLANK = 1,
+};
+
 struct SwitchDesc {
   CParameter* pSetting;
   // The item preselected when the stored value matches none (1-based).
   uint32_t ulOtherItem;
-  // Applies the stored value after the line was blanked, or null.
+  // Applies the stored value, or null.
   void (*pfnApply)(int32_t lValue);
   const SwitchEntry* pEntries;
   uint32_t ulEntries;
+  uint32_t ulApplyOrder;  // SwitchApplyOrder
 };
 
 // ---- setting lists ----------------------------------------------------------------------
@@ -207,8 +216,9 @@ void EditSettingItem() {
 // The switch description of a table of entries.
 template <size_t N>
 constexpr SwitchDesc MakeSwitch(CParameter& setting, const SwitchEntry (&entries)[N], uint32_t ulOtherItem,
-                                void (*pfnApply)(int32_t) = nullptr) {
-  return {&setting, ulOtherItem, pfnApply, entries, N};
+                                void (*pfnApply)(int32_t) = nullptr,
+                                uint32_t ulApplyOrder = SWITCH_APPLY_AFTER_BLANK) {
+  return {&setting, ulOtherItem, pfnApply, entries, N, ulApplyOrder};
 }
 
 // A two-item switch menu k<name>Menu over `setting`: item 1 stores 1, item

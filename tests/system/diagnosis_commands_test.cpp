@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "firmware/control/error_history.h"
@@ -27,12 +28,14 @@
 #include "firmware/sequences/mecha_stop_table.h"
 #include "protocol/codes.h"
 #include "protocol/status_record.h"
+#include "sim/fpga/head_drive_block.h"
 #include "sim/mechanism/dc_mechanism.h"
 #include "sim/mechanism/head_supply.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/stepper_drivers.h"
 #include "sim/memory/nor_flash.h"
 #include "sim/panel/panel.h"
+#include "sim/soc/gpio.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/machine_test.h"
 
@@ -68,6 +71,12 @@ class DiagnosisCommandsTest : public testsupport::MachineTest {
   sim::MechanismInputs& Inputs() { return *m_machine->GetBoard().FindDevice<sim::MechanismInputs>(); }
   sim::HeadSupply& Supply() { return *m_machine->GetBoard().FindDevice<sim::HeadSupply>(); }
   sim::PanelLeds& Leds() { return *m_machine->GetBoard().FindDevice<sim::PanelLeds>(); }
+  sim::HeadDriveBlock& Drive() { return *m_machine->GetBoard().FindDevice<sim::HeadDriveBlock>(); }
+  // A head's power output is on when driven low.
+  bool HeadPowered(uint32_t ulHead) {
+    return !m_machine->GetBoard().FindDevice<sim::GpioController>()->PinLevel(
+        sim::HeadDriveBlock::kHeadPowerPins[ulHead]);
+  }
   void InApp(std::function<void()> step) { ASSERT_TRUE(m_machine->RunStep(std::move(step), Ms(2000))); }
 
   // The reply of a self-diagnosis request.
@@ -371,6 +380,43 @@ TEST_F(DiagnosisCommandsTest, TheKeyTestIsAnsweredBeforeItRuns) {
   m_machine->RunFor(Ms(3000));
   // The printer serves the host again once the test has ended.
   EXPECT_EQ(ErrorCodeOf(Diagnose(DIAG_LED, 2, 2)), kOk);
+}
+
+// A ready printer, whose idle state pre-heats a cold head.
+class DiagnosisOnAReadyPrinter : public DiagnosisCommandsTest {
+ protected:
+  void SetUp() override {
+    BootReadyPrinter();
+    ASSERT_TRUE(m_machine->UsbHost().WaitForConfigured(Ms(10000))) << m_machine->UsbHost().Hub().FailureReason();
+    ASSERT_TRUE(hostiftest::WaitForSettledStatus(*m_machine));
+  }
+};
+
+// The idle pre-heat of both cold heads runs until the key test starts and
+// stays off while the test holds the panel: no strobe and no head power,
+// however long the test waits for its keys.
+TEST_F(DiagnosisOnAReadyPrinter, TheKeyTestRunsWithThePreheatOff) {
+  constexpr uint16_t kColdHead = 800;  // well above the heating level
+  Inputs().SetThermistor(sim::Thermistor::HeadL, kColdHead);
+  Inputs().SetThermistor(sim::Thermistor::HeadR, kColdHead);
+  ASSERT_TRUE(m_machine->RunUntil([&] { return Drive().Bursting() && HeadPowered(0) && HeadPowered(1); },
+                                  Ms(5000)) == sim::RunResult::ConditionMet)
+      << "both cold heads pre-heated";
+  EXPECT_EQ(ErrorCodeOf(Diagnose(DIAG_KEY_TEST)), kOk);
+  ASSERT_TRUE(m_machine->RunUntil([&] { return Lcd().Visible() == "Press + Key     "; }, Ms(1000)) ==
+              sim::RunResult::ConditionMet);
+  const size_t bursts = Drive().Bursts().size();
+  // Looked at through the first prompt's 3000 ms and into the next ones.
+  std::string heated;
+  for (int i = 0; i < 10 && heated.empty(); ++i) {
+    if (Drive().Bursting() || HeadPowered(0) || HeadPowered(1)) heated = Lcd().Visible();
+    m_machine->RunFor(Ms(500));
+  }
+  EXPECT_EQ(heated, "") << "a head heated during the key test";
+  EXPECT_EQ(Drive().Bursts().size(), bursts) << "no pre-heat run during the test";
+  ASSERT_TRUE(m_machine->RunUntil([&] { return Lcd().Visible() == "Err:+ - MeEnAdCl"; }, Ms(19000)) ==
+              sim::RunResult::ConditionMet);
+  EXPECT_FALSE(Drive().Bursting());
 }
 
 // ---- Panel commands ------------------------------------------------------------------------

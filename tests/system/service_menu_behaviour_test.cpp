@@ -109,22 +109,38 @@ TEST_F(ServiceMenuBehaviour, EngineVersionIsStoredAndTheVariantSelectedBeforeThe
   ASSERT_TRUE(LeaveAll());
 }
 
-TEST_F(ServiceMenuBehaviour, FeedRollDiameterStoresBothSettingsAndRecomputesTheGeometry) {
+// Engine version 1, whose print width follows the feed roll: the steps per
+// line and the geometry of the new roll are in force while the line is
+// blank, before the 500 ms wait.
+TEST_F(ServiceMenuBehaviour, FeedRollDiameterStoresBothSettingsAndRecomputesTheGeometryBeforeTheBlankLine) {
   Step([] {
     g_ParamFeedRollDiam.SetValue(1);
     g_ParamStpLx1000.SetValue(2722);
+    g_ParamEngineVersion.SetValue(1);
     g_ParamWidthx100.SetValue(0);
   });
   Walk(RunSystemSetupMenu, {"MechaParam Set  ", "FeedRollDiameter"});
   EXPECT_EQ(Visible(), "FeedRollDiam  30");
-  Choose("FeedRollDiam  20");
-  EXPECT_EQ(Value(g_ParamFeedRollDiam), 0);
-  EXPECT_EQ(Value(g_ParamStpLx1000), 4000);
-  EXPECT_NE(g_PrintGeometry.WidthX100(), 0);
-  EXPECT_EQ(Value(g_ParamWidthx100), g_PrintGeometry.WidthX100());
-  Choose("FeedRollDiam  30");
-  EXPECT_EQ(Value(g_ParamFeedRollDiam), 1);
-  EXPECT_EQ(Value(g_ParamStpLx1000), 2722);
+  struct Case {
+    const char* pszItem;
+    int32_t lDiameter;
+    int32_t lStepsPerLine;
+    int32_t lWidthX100;
+  };
+  const Case cases[] = {{"FeedRollDiam  20", 0, 4000, 5000}, {"FeedRollDiam  30", 1, 2722, 4794}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszItem);
+    ASSERT_TRUE(MenuTo(c.pszItem)) << Visible();
+    Keys().Tap(PanelKey::Enter, Ms(150));
+    ASSERT_TRUE(m_machine->RunUntil([this] { return Visible() == "                "; }, Ms(1000)) ==
+                sim::RunResult::ConditionMet);
+    EXPECT_EQ(Value(g_ParamFeedRollDiam), c.lDiameter);
+    EXPECT_EQ(Value(g_ParamStpLx1000), c.lStepsPerLine);
+    EXPECT_EQ(g_PrintGeometry.WidthX100(), c.lWidthX100);
+    EXPECT_EQ(Value(g_ParamWidthx100), c.lWidthX100);
+    m_machine->RunFor(Ms(700));
+    EXPECT_EQ(Visible(), c.pszItem);
+  }
   ASSERT_TRUE(LeaveAll());
 }
 

@@ -23,6 +23,7 @@
 #include "firmware/hostif/usb_app_messages.h"
 #include "firmware/hostif/usb_command_test_support.h"
 #include "firmware/platform/sftprn.h"
+#include "firmware/platform/soft_timer.h"
 #include "firmware/printengine/print_job_queue.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
@@ -510,6 +511,53 @@ TEST_F(UsbCommandTest, MaintenancePermissionIsGoodForOneCommand) {
   ExpectError(Command(host, CMD_SET_EEPROM_MAINTENANCE, eeprom), REPLY_ERR_NO_PERMISSION, 0);
   // A reset of kind 2 is answered and goes nowhere.
   ExpectOk(Command(host, CMD_RESET, {RESET_KIND_ANSWER_ONLY, 0}), 0);
+}
+
+// A reset and a maintenance permission are answered before the application
+// hears of them; their requests are posted with the reply wait armed for
+// them (10000 ms, the wait's earlier answer forgotten), though nothing
+// awaits it. A reset that is only answered posts nothing and arms nothing.
+TEST_F(UsbCommandTest, AnsweredFirstRequestsArmTheirReplyWait) {
+  sim::UsbHostPort& host = BootApp();
+  struct Case {
+    const char* what;
+    uint16_t usCommand;
+    Bytes payload;
+    uint16_t usPosted;  // 0: nothing posted
+  };
+  const Case cases[] = {
+      {"reset of a tone curve", CMD_RESET, {RESET_KIND_TONE_CURVE, 4}, AppRequestCode(APPMSG_RESET)},
+      {"maintenance permission", CMD_MAINTENANCE_PERMISSION, {1, 2}, AppRequestCode(APPMSG_MAINTENANCE_PERMISSION)},
+      {"reset answered only", CMD_RESET, {RESET_KIND_ANSWER_ONLY, 0}, 0},
+  };
+  const SoftTimer& wait = g_SoftTimers[SOFT_TIMER_USB_REPLY - 1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An awaited request that was answered: its code, tag and start.
+    ExpectOk(Command(host, CMD_GET_COUNTERS), CountersReply::kSize);
+    const uint16_t usCounters = AppRequestCode(APPMSG_GET_COUNTERS);
+    ASSERT_EQ(g_usAwaitedRequest, usCounters);
+    ASSERT_EQ(g_usLastAppMessage, APPMSG_GET_COUNTERS);
+    const uint8_t ucTag = g_ucAwaitedTag;
+    const uint32_t ulStart = wait.ulStart;
+    g_app.requests.clear();
+    ExpectOk(Command(host, c.usCommand, c.payload), 0);
+    m_machine->RunFor(Ms(20));
+    if (c.usPosted == 0) {
+      EXPECT_TRUE(g_app.requests.empty());
+      EXPECT_EQ(g_usAwaitedRequest, usCounters);
+      EXPECT_EQ(g_ucAwaitedTag, ucTag);
+      EXPECT_EQ(wait.ulStart, ulStart);
+      continue;
+    }
+    ASSERT_EQ(g_app.requests.size(), 1u);
+    EXPECT_EQ(g_app.requests[0].first, c.usPosted);
+    EXPECT_EQ(g_usAwaitedRequest, c.usPosted);
+    EXPECT_EQ(g_ucAwaitedTag, static_cast<uint8_t>(ucTag + 1)) << "the tag of its own request";
+    EXPECT_EQ(g_usLastAppMessage, 0);
+    EXPECT_GT(wait.ulStart, ulStart);
+    EXPECT_EQ(wait.ulDuration, 10000u);
+  }
 }
 
 TEST_F(UsbCommandTest, StateChangingCommandsWithShortPayloadsAreRefused) {
