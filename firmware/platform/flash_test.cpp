@@ -110,7 +110,7 @@ TEST_F(FlashEdges, TheGuardEndsAfter10000MsAndTheLastWordIsInTheFlash) {
         EXPECT_EQ(FlashReadWord(0x607FFFFEu), 0x1234) << "the top sector kept";
       },
       Ms(30000));
-  EXPECT_FALSE(m_machine->Logged("Ioctl: WriteBatch refused")) << "no command sent for an address outside the flash";
+  EXPECT_FALSE(m_machine->Logged("Ioctl: WriteBatch refused\n")) << "no command sent for an address outside the flash";
 }
 
 }  // namespace
