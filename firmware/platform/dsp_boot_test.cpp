@@ -27,6 +27,7 @@ struct Seen {
   int32_t lSdram = 99;
   int32_t lInternal = 99;
   int32_t lPowerUp = 99;
+  bool bUnlockedAfterPowerUp = true;
   bool bHeldAfterSdram = false;
   sim::Nanos startedAt = 0;
   sim::Nanos endedAt = 0;
@@ -116,6 +117,7 @@ TEST_F(DspBoot, SharedWordsLieAtTheirAddresses) {
 // The start of the internal program with the DSP as each switch makes it:
 // the power-up's own result, the start's, and how long the start took (the
 // soft timer counts whole system ticks, so a wait may end up to 1 ms early).
+// Whatever the power-up's result, it leaves the system configuration locked.
 enum class DspSwitch { None, AnswerTwo, Silent, StuckTransition, NeverEnabled };
 struct StartCase {
   const char* name;
@@ -155,6 +157,7 @@ TEST_P(DspStart, StartsAsTheDspAnswers) {
     // whole start with its handshake.
     std::memcpy(PhysToHost(0x11800000u, 32), images::kDspInternalEntryMarker, sizeof images::kDspInternalEntryMarker);
     g_seen.lPowerUp = DspPowerUp(0x11800000u);
+    g_seen.bUnlockedAfterPowerUp = sim::Board::Current().FindDevice<sim::SystemConfig>()->Unlocked();
     DspHoldInReset();
     g_seen.startedAt = Now();
     g_seen.lInternal = StartDsp(0x11800000u, 0);
@@ -163,6 +166,7 @@ TEST_P(DspStart, StartsAsTheDspAnswers) {
   Throw(c.dspSwitch);
   Run(boardrig::kLongRunLimit + Ms(2000));
   EXPECT_EQ(g_seen.lPowerUp, c.lPowerUp);
+  EXPECT_FALSE(g_seen.bUnlockedAfterPowerUp) << "the power-up locks the system configuration again";
   EXPECT_EQ(g_seen.lInternal, c.lStart);
   const sim::Nanos took = g_seen.endedAt - g_seen.startedAt;
   EXPECT_GE(took, Ms(c.ulMinMs));

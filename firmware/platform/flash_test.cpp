@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, FlashFail,
 // A part that never ends an operation: the driver gives up when more than
 // 10000 ms have passed since the command batch, at the first poll after.
 // The top word of the flash is inside its range, and an odd address erases
-// the sector that holds it.
+// the sector that holds it; the byte after the flash, or the one before it,
+// is refused before any command reaches the part.
 class FlashEdges : public testsupport::AppBodyTest {};
 
 TEST_F(FlashEdges, TheGuardEndsAfter10000MsAndTheLastWordIsInTheFlash) {
@@ -100,8 +101,16 @@ TEST_F(FlashEdges, TheGuardEndsAfter10000MsAndTheLastWordIsInTheFlash) {
         static const uint8_t aucWord[2] = {0x34, 0x12};
         EXPECT_EQ(FlashProgram(0x607FFFFEu, IoctlPointerWord(aucWord), 2, 1), 0) << "the last word";
         EXPECT_EQ(FlashReadWord(0x607FFFFEu), 0x1234);
+
+        const uint64_t ullOperations = flash.OperationCount();
+        for (const PhysAddr ulOutside : {0x60800000u, 0x5FFFFFFFu}) {
+          EXPECT_EQ(FlashEraseSector(ulOutside), -1) << std::hex << ulOutside;
+        }
+        EXPECT_EQ(flash.OperationCount(), ullOperations) << "no erase started";
+        EXPECT_EQ(FlashReadWord(0x607FFFFEu), 0x1234) << "the top sector kept";
       },
       Ms(30000));
+  EXPECT_FALSE(m_machine->Logged("Ioctl: WriteBatch refused\n")) << "no command sent for an address outside the flash";
 }
 
 }  // namespace

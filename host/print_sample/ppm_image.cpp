@@ -1,6 +1,10 @@
 #include "ppm_image.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace printsample {
@@ -94,9 +98,26 @@ bool ReadPpm(const uint8_t *data, size_t size, PpmImage *out, std::string *why) 
   return true;
 }
 
+namespace {
+
+// The system's reason for an error number, after what failed.
+bool FailWithReason(std::string *why, const char *what, int error) {
+  *why = std::string(what) + ": " + (error != 0 ? std::strerror(error) : "no reason given");
+  return false;
+}
+
+}  // namespace
+
 bool ReadPpmFile(const std::string &path, PpmImage *out, std::string *why) {
+  // A directory is named as one: some systems open it as a file that only
+  // its reads refuse, others refuse the opening with a denied access.
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR) {
+    return FailWithReason(why, "the file cannot be opened", EISDIR);
+  }
+  errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Fail(why, "the file cannot be opened");
+  if (!file) return FailWithReason(why, "the file cannot be opened", errno);
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
   size_t got = 0;
@@ -104,7 +125,7 @@ bool ReadPpmFile(const std::string &path, PpmImage *out, std::string *why) {
     if (bytes.size() + got > kMaxFileBytes) return Fail(why, "the file is larger than any picture");
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  if (std::ferror(file.get())) return Fail(why, "the file cannot be read");
+  if (std::ferror(file.get())) return FailWithReason(why, "the file cannot be read", errno);
   return ReadPpm(bytes.data(), bytes.size(), out, why);
 }
 

@@ -20,8 +20,9 @@ struct PpmImage {
 
 // Reads the bytes of a PPM file; false and why when they are not one.
 bool ReadPpm(const uint8_t *data, size_t size, PpmImage *out, std::string *why);
-// Reads a PPM file from disk; false and why when it cannot be read or is
-// not one.
+// Reads a PPM file from disk; false and why when it cannot be read (with
+// the system's reason: no such file, access denied, a directory) or is not
+// one.
 bool ReadPpmFile(const std::string &path, PpmImage *out, std::string *why);
 
 }  // namespace printsample

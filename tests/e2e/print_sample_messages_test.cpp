@@ -1,4 +1,5 @@
-// What bom7300-print says when it cannot print, or not yet: with no printer
+// What bom7300-print says when it cannot print, or not yet: a picture file
+// it cannot open is named with the system's reason; with no printer
 // on its bus it names the bus it looked at and that nothing is on it; a
 // printer in error (its front cover open, a new roll not threaded) is named
 // by its error's code and the LCD's text, and no media size or picture size
@@ -70,6 +71,27 @@ TEST_F(PrintSampleMessages, AnEmptyBusIsNamed) {
   EXPECT_EQ(RunPrint("empty-bus", &log), kFailed) << log;
   EXPECT_EQ(LinesOf(log, "open                         FAILED (1004 Cannot open the USB port.)").size(), 1u) << log;
   EXPECT_EQ(LinesOf(log, "no printer: nothing is on the USB bus " + m_bus).size(), 1u) << log;
+}
+
+// A picture file that cannot be opened is named with the system's reason,
+// before the program looks for a printer.
+TEST_F(PrintSampleMessages, APictureThatCannotBeOpenedIsNamedWithTheSystemsReason) {
+  const struct {
+    const char* name;
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {"no-such-file", m_dir + "/no-such-picture.ppm", "No such file or directory"},
+      {"directory", m_dir, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::ChildProcess run({BOM7300_PRINT_PATH, "--one-sided", "--image", c.path}, m_dir + "/" + c.name + ".log");
+    std::string log;
+    EXPECT_EQ(Ended(run, &log), kFailed) << log;
+    EXPECT_EQ(LinesOf(log, "image " + c.path + ": the file cannot be opened: " + c.why).size(), 1u) << log;
+    EXPECT_EQ(log.find("open    "), std::string::npos) << "no printer looked for: " << log;
+  }
 }
 
 struct InErrorCase {

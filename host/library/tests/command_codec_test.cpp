@@ -139,14 +139,30 @@ TEST_F(CommandCodecTest, ReadersCheckTheLengthAndMapErrors) {
   EXPECT_EQ(err, RESULT_BUFFER_FULL);
   EXPECT_EQ(job[3], 4);
 
-  // The model probe's answer: a status whose bytes 35 and 43 are set is a
-  // full buffer.
-  Bytes status(protocol::STATUS_REPLY_SIZE, 0);
-  status[35] = 1;
-  status[43] = 1;
-  AnswerNextWith(MakeReply(0, 0, status));
-  EXPECT_EQ(Reader().ReadStatusOrError(&err), 0);
-  EXPECT_EQ(err, RESULT_BUFFER_FULL);
+  // The model probe's answer: a status is a full buffer only when its
+  // bytes 35 and 43 are both set; either alone is an ordinary status.
+  const struct {
+    const char *what;
+    uint8_t byte35;
+    uint8_t byte43;
+    int result;
+    uint16_t err;
+  } kProbeCases[] = {
+      {"both set", 0x01, 0x80, 0, RESULT_BUFFER_FULL},
+      {"byte 35 alone", 0x01, 0x00, 1, RESULT_OK},
+      {"byte 43 alone", 0x00, 0x80, 1, RESULT_OK},
+      {"neither", 0x00, 0x00, 1, RESULT_OK},
+  };
+  for (const auto &c : kProbeCases) {
+    SCOPED_TRACE(c.what);
+    Bytes status(protocol::STATUS_REPLY_SIZE, 0);
+    status[35] = c.byte35;
+    status[43] = c.byte43;
+    AnswerNextWith(MakeReply(0, 0, status));
+    err = 0xFFFF;
+    EXPECT_EQ(Reader().ReadStatusOrError(&err), c.result);
+    EXPECT_EQ(err, c.err);
+  }
 
   AnswerNextWith(MakeReply(0, 0x65, Bytes(9, 0)));
   EXPECT_EQ(Reader().ReadPrinterIdStatus(&err), 1);

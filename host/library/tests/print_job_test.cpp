@@ -332,9 +332,12 @@ TEST_F(PrintTest, DataPhaseHoldsTheDeviceLockUntilEndPrintData) {
   EXPECT_TRUE(DeviceLockIsFree());
 }
 
+// The cancel goes to the selected printer: job 0 (every job) there whatever
+// its number, a job of it by its number; another printer's job is refused.
 TEST_F(TwoPrinterTest, CancelNamesTheJobAndFoldsThePrintersAnswer) {
   struct Case {
     const char *what;
+    uint8_t printer;  // selected
     uint16_t jobId;
     std::vector<Bytes> replies;
     bool sent;
@@ -343,27 +346,34 @@ TEST_F(TwoPrinterTest, CancelNamesTheJobAndFoldsThePrintersAnswer) {
     uint16_t code;
   };
   const Case cases[] = {
-      {"job 0: every job of the selected printer", 0, {}, true, 0, 1, RESULT_OK},
-      {"a job of this printer", JobId(5), {}, true, 5, 1, RESULT_OK},
-      {"another printer's job", JobId(5, 1), {}, false, 0, 0, RESULT_BAD_PARAMETER},
-      {"refused as a bad parameter", JobId(5), {Refusal(protocol::REPLY_ERR_BAD_PARAMETER)}, true, 5, 0,
+      {"job 0: every job of the selected printer", 0, 0, {}, true, 0, 1, RESULT_OK},
+      {"a job of this printer", 0, JobId(5), {}, true, 5, 1, RESULT_OK},
+      {"another printer's job", 0, JobId(5, 1), {}, false, 0, 0, RESULT_BAD_PARAMETER},
+      {"refused as a bad parameter", 0, JobId(5), {Refusal(protocol::REPLY_ERR_BAD_PARAMETER)}, true, 5, 0,
        RESULT_BAD_PARAMETER},
-      {"errorCode 2", JobId(5), {Refusal(2)}, true, 5, 0, RESULT_USB_ERROR},
-      {"errorCode 3", JobId(5), {Refusal(3)}, true, 5, 0, RESULT_USB_ERROR},
+      {"errorCode 2", 0, JobId(5), {Refusal(2)}, true, 5, 0, RESULT_USB_ERROR},
+      {"errorCode 3", 0, JobId(5), {Refusal(3)}, true, 5, 0, RESULT_USB_ERROR},
+      {"printer 1 selected, job 0: every job of printer 1", 1, 0, {}, true, 0, 1, RESULT_OK},
+      {"printer 1 selected, a job of printer 1", 1, JobId(6, 1), {}, true, 6, 1, RESULT_OK},
+      {"printer 1 selected, printer 0's job", 1, JobId(6), {}, false, 0, 0, RESULT_BAD_PARAMETER},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Script(c.replies);
-    const size_t before = Mark();
+    Select(c.printer);
+    const uint8_t other = c.printer == 0 ? 1 : 0;
+    Script(c.replies, c.printer);
+    const size_t before = Mark(c.printer);
+    const size_t otherBefore = Mark(other);
     uint16_t err = 0xFFFF;
     EXPECT_EQ(Session().CancelPrintJob(c.jobId, 2, &err), c.result);
     EXPECT_EQ(err, c.code);
-    const auto writes = usbctrl_double::Written(0);
+    const auto writes = usbctrl_double::Written(c.printer);
     ASSERT_EQ(writes.size(), before + (c.sent ? 1 : 0));
     if (c.sent) {
       EXPECT_EQ(writes.back(), (Bytes{0x02, 0x40, 0x02, 0x00, c.jobNumber, 2}));
     }
-    EXPECT_TRUE(DeviceLockIsFree());
+    EXPECT_EQ(Mark(other), otherBefore) << "nothing to the printer not selected";
+    EXPECT_TRUE(DeviceLockIsFree(c.printer));
   }
 }
 

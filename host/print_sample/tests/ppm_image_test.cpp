@@ -1,6 +1,8 @@
 #include "ppm_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -86,11 +88,40 @@ TEST(PpmFileTest, ReadsAFileAsItsBytes) {
   EXPECT_EQ(std::string(image.rgb.begin(), image.rgb.end()), bytes.substr(bytes.size() - 24));
 }
 
-TEST(PpmFileTest, AMissingFileIsNamedSo) {
-  PpmImage image;
-  std::string why;
-  EXPECT_FALSE(ReadPpmFile(::testing::TempDir() + "no_such_picture.ppm", &image, &why));
-  EXPECT_NE(why.find("cannot be opened"), std::string::npos) << why;
+// A file that cannot be opened is named with the system's reason.
+TEST(PpmFileTest, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+  const std::string dir = ::testing::TempDir() + "ppm_open_test";
+  ::mkdir(dir.c_str(), 0700);
+  // A file the program may not read: one without permissions, or, for a
+  // privileged process that reads it all the same, a kernel setting that
+  // may only be written.
+  std::string denied = dir + "/unreadable.ppm";
+  std::FILE *file = std::fopen(denied.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  ASSERT_EQ(::chmod(denied.c_str(), 0), 0);
+  if (std::FILE *opened = std::fopen(denied.c_str(), "rb")) {
+    std::fclose(opened);
+    denied = "/proc/sys/vm/drop_caches";
+  }
+  const struct {
+    const char *what;
+    std::string path;
+    const char *why;
+  } cases[] = {
+      {"no such file", dir + "/no_such_picture.ppm", "the file cannot be opened: No such file or directory"},
+      {"a directory", dir, "the file cannot be opened: Is a directory"},
+      {"permission denied", denied, "the file cannot be opened: Permission denied"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PpmImage image;
+    std::string why;
+    EXPECT_FALSE(ReadPpmFile(c.path, &image, &why));
+    EXPECT_EQ(why, c.why);
+  }
+  std::remove((dir + "/unreadable.ppm").c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -139,6 +139,15 @@ TEST(JobWatchTest, FailuresNowAndThenAreQuietLastingOnesShownAGonePrinterEndsThe
         {4500, kGood, PollVerdict::Show}}},
       {"another program holds the lock for a while",
        {{0, kLockTaken, PollVerdict::Quiet}, {29999, kLockTaken, PollVerdict::Quiet}, {30500, kGood, PollVerdict::Show}}},
+      // The printer answers, to another program: shown, the wait goes on.
+      {"another program holds the lock for 30 s",
+       {{0, kLockTaken, PollVerdict::Quiet},
+        {29999, kLockTaken, PollVerdict::Quiet},
+        {30000, kLockTaken, PollVerdict::Lasting},
+        {60000, kLockTaken, PollVerdict::Lasting},
+        {60500, kGood, PollVerdict::Show}}},
+      {"a lock taken within a stretch of no answer: not silent",
+       {{0, kNoAnswer, PollVerdict::Quiet}, {1000, kLockTaken, PollVerdict::Quiet}, {30000, kNoAnswer, PollVerdict::Lasting}}},
       {"a failure lasting 30 s is shown; the printer still answers its status",
        {{0, kJobTimedOut, PollVerdict::Quiet},
         {29999, kJobTimedOut, PollVerdict::Quiet},
@@ -238,6 +247,17 @@ TEST(JobWaitTest, AnotherProgramHoldingThePrinterForAWhileIsNotShown) {
   WaitRun run{{kPrintingView, kLockTakenView, kLockTakenView, kLockTakenView, kPrintingView, kPrintedView}};
   EXPECT_EQ(run.Run(), PrintOutcome::Printed);
   EXPECT_EQ(run.out.find("1500"), std::string::npos) << run.out;
+}
+
+// A lock another program keeps for over a minute: the printer answers
+// it, so the wait shows the taken lock once and goes on to the print.
+TEST(JobWaitTest, AnotherProgramHoldingThePrinterForLongIsShownAndTheWaitGoesOn) {
+  std::vector<JobView> script{kPrintingView};
+  script.insert(script.end(), 100, kLockTakenView);
+  script.push_back(kPrintedView);
+  WaitRun run{script};
+  EXPECT_EQ(run.Run(), PrintOutcome::Printed);
+  EXPECT_EQ(run.out, Text(kPrintingView) + Text(kLockTakenView) + Text(kPrintedView) + "job printed: 1 of 1 copies\n");
 }
 
 TEST(JobWaitTest, AFailureThatLastsIsShownOnce) {
