@@ -21,6 +21,10 @@ namespace {
 constexpr uint32_t kCoverCount = sizeof(seqerr::kCoverIndexes) / sizeof(seqerr::kCoverIndexes[0]);
 constexpr uint32_t kShowMs = 3000;
 constexpr int32_t kPathOfUnitL = 3;
+// The run serves the host and watches the covers; the verdict's wait only
+// serves the host.
+constexpr uint32_t kRunMask = SEQ_CHECK_HOST | SEQ_CHECK_COVERS;
+constexpr uint32_t kVerdictMask = SEQ_CHECK_HOST;
 
 bool EventSet(uint32_t ulEvent) {
   uint32_t ulSet = 0;
@@ -83,11 +87,11 @@ int32_t RunAutoLoad(uint32_t ulMask) {
 int32_t AutoLoadCheck() {
   SelectUnit(SettingValue(g_ParamPrintpathFlag) == kPathOfUnitL ? 0 : 1);
   g_ErrorMng.ClearError(paperseq::kErrPaperEmpty);
-  const int32_t lResult = RunAutoLoad(SEQ_CHECK_HOST);
+  const int32_t lResult = RunAutoLoad(kRunMask);
   MechaAllOff();
   if (lResult != 0) {
     ShowLine("AutoLoad NG!    ");
-    SeqWaitMs(kShowMs, SEQ_CHECK_HOST);
+    SeqWaitMs(kShowMs, kVerdictMask);
     RestoreMechaHome();
   }
   return lResult;

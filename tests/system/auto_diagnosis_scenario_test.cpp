@@ -22,11 +22,14 @@
 #include "firmware/devices/settings.h"
 #include "firmware/devices/unit_switch.h"
 #include "firmware/hostif/usb_command_test_support.h"
+#include "firmware/mechanism/simple_positioners.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequences/auto_load_check.h"
 #include "firmware/sequences/sequence_words.h"
 #include "protocol/codes.h"
 #include "sim/mechanism/input_faults.h"
 #include "sim/mechanism/dc_axis.h"
+#include "sim/mechanism/dc_mechanism.h"
 #include "sim/mechanism/dc_wiring.h"
 #include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/paper_web_mechanism.h"
@@ -454,7 +457,10 @@ namespace {
 // "PaperEmpty": the operator confirms the roll-back (or not), and the
 // cycles run: "Load Target" - 1 short ones, one full one that cuts a
 // sheet, "Load Target" short ones. A cover row set at the start (the cover
-// itself closed) is cleared for the run and raised again at its end.
+// itself closed) is cleared for the run and raised again at its end. The
+// run watches the covers: one opened during a load, or open before the
+// run, ends it NG with the cover's row raised and the mechanism brought
+// home.
 struct AutoLoadCase {
   const char* pszName;
   int32_t lLoadTarget;
@@ -462,6 +468,11 @@ struct AutoLoadCase {
   bool bStaleCoverRow;    // the front cover's row set at the start
   int32_t lPrintpath;     // "Printpath Flag" at the start; -1: as the boot left it (3, path L)
   uint32_t ulUnit;        // the unit the check runs on: 0 for path 3, else 1
+  // A cover opened in the first load once the load bar is down, or open
+  // before the run (printer-sim's --act word; nullptr none), and its row.
+  const char* pszOpenAtLoading = nullptr;
+  const char* pszOpenBefore = nullptr;
+  uint32_t ulCoverRow = 0;
 };
 const AutoLoadCase kAutoLoadCases[] = {
     {"EnterRollsBackAndCycles", 2, "tap=enter", false, -1, 0},
@@ -469,6 +480,8 @@ const AutoLoadCase kAutoLoadCases[] = {
     {"ThreeTargetsCycleSixTimes", 3, "tap=enter", false, -1, 0},
     {"ACoverRowOfTheStartIsRaisedAgain", 1, "tap=enter", true, -1, 0},
     {"AnotherKeyEndsNg", 2, "tap=inc", false, 4, 1},
+    {"ASideCoverOpenedInTheLoadEndsNg", 2, "tap=enter", false, -1, 0, "open=side-l", nullptr, seqerr::kSideCoverL},
+    {"ASideCoverOpenBeforeTheRunEndsNg", 2, "tap=enter", false, -1, 0, nullptr, "open=side-r", seqerr::kSideCoverR},
 };
 
 constexpr const char* kRollBackAsk = "RollBack OK ?   ";
@@ -487,14 +500,21 @@ void PrintTo(const ShownLine& line, std::ostream* os) { *os << '"' << line.text 
 
 // The lines a run shows: the question, then on Enter the roll-back and
 // each cycle's two lines (the full cycle's sheet counted from its
-// roll-back line on), then the verdict.
+// roll-back line on), then the verdict. A cover opened in the first load
+// ends the run there; one open before the run ends it at the question,
+// which the run's first look at the covers takes away again.
 std::vector<ShownLine> ExpectedLines(const AutoLoadCase& c) {
   std::vector<ShownLine> lines = {{kRollBackAsk, 0}};
-  if (std::string(c.pszAnswer) != "tap=enter") {
+  if (std::string(c.pszAnswer) != "tap=enter" || c.pszOpenBefore != nullptr) {
     lines.push_back({kLoadNg, 0});
     return lines;
   }
   lines.push_back({kRollBack, 0});
+  if (c.pszOpenAtLoading != nullptr) {
+    lines.push_back({kLoading, 0});
+    lines.push_back({kLoadNg, 0});
+    return lines;
+  }
   const int32_t lFull = c.lLoadTarget - 1;
   for (int32_t lCycle = 0; lCycle < 2 * c.lLoadTarget; ++lCycle) {
     lines.push_back({kLoading, lCycle > lFull ? 1u : 0u});
@@ -504,35 +524,79 @@ std::vector<ShownLine> ExpectedLines(const AutoLoadCase& c) {
   return lines;
 }
 
-class AutoLoadCheckScenario : public AutoDiagnosisScenario, public ::testing::WithParamInterface<AutoLoadCase> {};
+bool RowSet(uint32_t ulIndex) {
+  uint32_t ulSet = 0;
+  g_ErrorMng.IsErrorSet(ulIndex, &ulSet);
+  return ulSet != 0;
+}
+
+class AutoLoadCheckScenario : public AutoDiagnosisScenario, public ::testing::WithParamInterface<AutoLoadCase> {
+ protected:
+  sim::DcMechanism& Dc() { return *m_machine->GetBoard().FindDevice<sim::DcMechanism>(); }
+  static constexpr sim::Nanos kNoDrive = ~sim::Nanos{0};
+  // The first start of a motor's drive within [from, to]; kNoDrive none. A
+  // drive shorter than a millisecond (a stop's register writes passing
+  // through it) does not count.
+  sim::Nanos FirstDriveBetween(sim::Nanos from, sim::Nanos to) {
+    const auto& events = Dc().Trace().Events();
+    for (size_t i = 0; i < events.size(); ++i) {
+      const sim::MechanismEvent& e = events[i];
+      if (e.at < from || e.at > to || e.kind != sim::MechanismEventKind::Motor || !sim::Turns(e.drive)) continue;
+      sim::Nanos until = m_machine->Now();
+      for (size_t j = i + 1; j < events.size(); ++j) {
+        if (events[j].name == e.name) {
+          until = events[j].at;
+          break;
+        }
+      }
+      if (until - e.at >= Ms(1)) return e.at;
+    }
+    return kNoDrive;
+  }
+};
 
 TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
   const AutoLoadCase& c = GetParam();
   m_bot->Override(kRollBackAsk, c.pszAnswer);
   const auto& sheets = m_machine->GetBoard().FindDevice<sim::PaperWebMechanism>()->Web().Sheets();
   const size_t cutsBefore = sheets.size();
+  if (c.pszOpenBefore != nullptr) {
+    std::string error;
+    ASSERT_TRUE(m_machine->Act(c.pszOpenBefore, &error)) << error;
+    // The idle supervision raises the cover's row.
+    ASSERT_EQ(m_machine->RunUntil([&c] { return RowSet(c.ulCoverRow); }, Ms(5000)), sim::RunResult::ConditionMet);
+  }
   static const AutoLoadCase* s_case;
   static int32_t s_lResult;
   static bool s_bDone;
-  static uint32_t s_ulRowAtEnd;
+  static bool s_bRowAtEnd;
+  static bool s_bCoverRowAtEnd;
+  static bool s_bLoadBarUp;
   s_case = &c;
   s_lResult = 1;
   s_bDone = false;
-  s_ulRowAtEnd = 0;
+  s_bRowAtEnd = false;
+  s_bCoverRowAtEnd = false;
+  s_bLoadBarUp = false;
   m_machine->AtNextPass([] {
     g_ParamLoadTarget.SetValueNoSave(s_case->lLoadTarget);
     if (s_case->lPrintpath >= 0) g_ParamPrintpathFlag.SetValueNoSave(s_case->lPrintpath);
     SelectUnit(1 - s_case->ulUnit);
     if (s_case->bStaleCoverRow) g_ErrorMng.SetError(erridx::kFrontCover);
     s_lResult = AutoLoadCheck();
-    g_ErrorMng.IsErrorSet(erridx::kFrontCover, &s_ulRowAtEnd);
+    s_bRowAtEnd = RowSet(erridx::kFrontCover);
+    s_bCoverRowAtEnd = s_case->ulCoverRow != 0 && RowSet(s_case->ulCoverRow);
+    uint32_t ulLoadBar = 0;
+    g_LoadBar.GetPosition(&ulLoadBar);
+    s_bLoadBarUp = ulLoadBar == 1;
     s_bDone = true;
   });
   std::vector<ShownLine> lines;
   std::vector<uint32_t> rowWhileLoading;
   std::vector<uint8_t> states;
   uint32_t ulUnitAtQuestion = 9;
-  sim::Nanos verdictAt = 0, doneAt = 0;
+  bool bOpened = false;
+  sim::Nanos openedAt = 0, verdictAt = 0, doneAt = 0;
   m_machine->RunUntil(
       [&] {
         if (states.empty() || states.back() != g_ReplyStatus.ucPrinterState) {
@@ -546,23 +610,29 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
         if (!s_bDone && bCheckLine && (lines.empty() || lines.back().text != text)) {
           if (lines.empty()) ulUnitAtQuestion = g_ulCurrentUnit;
           lines.push_back({text, sheets.size() - cutsBefore});
-          if (text == kLoading) {
-            uint32_t ulSet = 0;
-            g_ErrorMng.IsErrorSet(erridx::kFrontCover, &ulSet);
-            rowWhileLoading.push_back(ulSet);
-          }
+          if (text == kLoading) rowWhileLoading.push_back(RowSet(erridx::kFrontCover) ? 1u : 0u);
+        }
+        uint32_t ulLoadBar = 0;
+        if (c.pszOpenAtLoading != nullptr && !bOpened && text == kLoading && g_LoadBar.GetPosition(&ulLoadBar) == 0 &&
+            ulLoadBar == 2) {
+          bOpened = true;
+          openedAt = m_machine->Now();
+          std::string error;
+          EXPECT_TRUE(m_machine->Act(c.pszOpenAtLoading, &error)) << error;
         }
         return s_bDone;
       },
       kRunLimit);
   ASSERT_TRUE(s_bDone);
-  const bool bOk = std::string(c.pszAnswer) == "tap=enter";
+  const bool bOk = std::string(c.pszAnswer) == "tap=enter" && c.ulCoverRow == 0;
   EXPECT_EQ(s_lResult, bOk ? 0 : -1);
   EXPECT_EQ(lines, ExpectedLines(c));
   EXPECT_EQ(ulUnitAtQuestion, c.ulUnit) << "the unit by \"Printpath Flag\"";
-  // Started from the application, not from its menu: the host sees ready.
-  EXPECT_EQ(states, std::vector<uint8_t>{PRINTER_STATE_READY});
   ASSERT_EQ(sheets.size() - cutsBefore, bOk ? 1u : 0u);
+  if (c.ulCoverRow == 0) {
+    // Started from the application, not from its menu: the host sees ready.
+    EXPECT_EQ(states, std::vector<uint8_t>{PRINTER_STATE_READY});
+  }
   if (bOk) {
     EXPECT_NEAR(sheets.back().lines, 3720.0, 2.0);
     // "AutoLoad OK!    " stands for its 3000 ms, then the check ends
@@ -570,8 +640,23 @@ TEST_P(AutoLoadCheckScenario, RunsItsCyclesAfterTheOperatorsAnswer) {
     EXPECT_GT(doneAt - verdictAt, Ms(3000));
     EXPECT_LT(doneAt - verdictAt, Ms(3030));
   }
+  if (c.pszOpenAtLoading != nullptr) {
+    // Nothing moves once the cover is open: the load stops at once, and
+    // "AutoLoad NG!    " stands for its 3000 ms with the mechanism
+    // switched off; then the mechanism is brought home (the load bar the
+    // load had lowered goes up).
+    ASSERT_TRUE(bOpened);
+    const sim::Nanos homeFrom = FirstDriveBetween(openedAt, doneAt);
+    ASSERT_NE(homeFrom, kNoDrive) << "nothing moved after the verdict";
+    EXPECT_GT(homeFrom, verdictAt + Ms(3000));
+    EXPECT_LT(homeFrom, verdictAt + Ms(3050));
+  }
+  EXPECT_TRUE(s_bLoadBarUp);
+  if (c.ulCoverRow != 0) {
+    EXPECT_TRUE(s_bCoverRowAtEnd) << "the open cover's row at the end";
+  }
   for (uint32_t ulSet : rowWhileLoading) EXPECT_EQ(ulSet, 0u) << "the cover row cleared for the run";
-  EXPECT_EQ(s_ulRowAtEnd != 0, c.bStaleCoverRow);
+  EXPECT_EQ(s_bRowAtEnd, c.bStaleCoverRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AutoLoadCheckScenario, ::testing::ValuesIn(kAutoLoadCases),

@@ -16,16 +16,21 @@
 #include "firmware/control/event_set.h"
 #include "firmware/control/event_states.h"
 #include "firmware/control/host_status_table.h"
+#include "firmware/control/idle_supervisor.h"
+#include "firmware/control/power_save.h"
 #include "firmware/devices/settings.h"
 #include "firmware/hostif/usb_command_test_support.h"
+#include "firmware/mechanism/paper_moves.h"
 #include "firmware/printengine/job_queue_test_support.h"
 #include "firmware/printengine/print_job_record.h"
 #include "firmware/printengine/print_size.h"
 #include "protocol/codes.h"
 #include "protocol/replies.h"
+#include "sim/mechanism/mechanism_inputs.h"
 #include "sim/mechanism/paper_web_mechanism.h"
 #include "sim/operator_actions.h"
 #include "sim/panel/panel.h"
+#include "sim/soc/gpio.h"
 #include "sim/usb/usb_host_port.h"
 #include "tests/support/host_job.h"
 #include "tests/support/machine_test.h"
@@ -101,6 +106,11 @@ class PaperSequenceScenarios : public testsupport::MachineTest,
                                public ::testing::WithParamInterface<Scenario> {
  public:
   sim::LcdController& Lcd() { return *m_machine->GetBoard().FindDevice<sim::LcdController>(); }
+  // Both photo-sensor LED supplies on.
+  bool PhotoLedsOn() {
+    const auto& gpio = *m_machine->GetBoard().FindDevice<sim::GpioController>();
+    return gpio.PinLevel(sim::MechanismInputs::kPhotoLedPins[0]) && gpio.PinLevel(sim::MechanismInputs::kPhotoLedPins[1]);
+  }
   const sim::PaperWeb& Web() { return m_machine->GetBoard().FindDevice<sim::PaperWebMechanism>()->Web(); }
   int32_t InLoop(const std::function<int32_t()>& read) {
     int32_t lValue = -99;
@@ -427,7 +437,8 @@ void CutsAsMade(PaperSequenceScenarios& t, const Before& before) {
 // again: the paper left in the path is the idle jam `jam`, and the jam's
 // recovery follows.
 std::vector<Step> CoverOpenedInTheLoad(const std::string& cover, const std::string& line,
-                                       std::function<bool(PaperSequenceScenarios&)> when, const std::string& jam);
+                                       std::function<bool(PaperSequenceScenarios&)> when, const std::string& jam,
+                                       std::function<void(PaperSequenceScenarios&)> whileOpen = nullptr);
 Texts CoverJamScreens(const std::string& line, const std::string& jam) {
   Texts screens = JamScreens(jam);
   screens.insert(screens.begin(), line);
@@ -439,11 +450,34 @@ const std::string kJammed = "paper-fault=jammed";
 const Step kClear = {"tap=clear", kRollBackOk};
 const Step kEnter = {"tap=enter", kLoadPaper};
 const std::string kReleased = "paper-repaired=jammed";
+// Paper held while the drives ran on: the operator frees it and winds it
+// back by hand with its slack, and the idle check asks for paper.
+const Step kHeldPaperTakenOut = {kReleased + ",paper-wind-back", kLoadPaper};
 
 std::vector<Step> CoverOpenedInTheLoad(const std::string& cover, const std::string& line,
-                                       std::function<bool(PaperSequenceScenarios&)> when, const std::string& jam) {
+                                       std::function<bool(PaperSequenceScenarios&)> when, const std::string& jam,
+                                       std::function<void(PaperSequenceScenarios&)> whileOpen) {
   return AfterAJam({kClear, kEnter, {"tap=feed", "", Ms(200000), nullptr, nullptr, std::move(when)},
-                    {"open=" + cover, line}, {"close=" + cover, jam}}, "");
+                    {"open=" + cover, line, Ms(200000), nullptr, std::move(whileOpen)}, {"close=" + cover, jam}}, "");
+}
+
+// The front cover open puts the printer into power save, whether it was
+// opened at idle or during a sequence: the LCD and the photo-sensor LEDs
+// off. Closed again, the printer wakes.
+void PowerSavedByTheFrontCover(PaperSequenceScenarios& t) {
+  EXPECT_EQ(t.InLoop([] {
+    uint32_t ulState = 9;
+    g_PowerSave.GetState(&ulState);
+    return static_cast<int32_t>(ulState);
+  }), static_cast<int32_t>(POWER_SAVE_ON));
+  EXPECT_EQ(g_ulPowerSaveActive, 1u);
+  EXPECT_FALSE(t.Lcd().Powered());
+  EXPECT_FALSE(t.PhotoLedsOn());
+}
+void AwakeAgain(PaperSequenceScenarios& t) {
+  EXPECT_EQ(g_ulPowerSaveActive, 0u);
+  EXPECT_TRUE(t.Lcd().Powered());
+  EXPECT_TRUE(t.PhotoLedsOn());
 }
 
 // "Ribbon Status" 3: the ribbon in unit R alone is used, so the reload
@@ -558,7 +592,8 @@ const std::vector<Scenario> kFaults = {
     // the roll is loaded again at once. The "Cut" counter counts the cuts
     // the blade made.
     {"TheFrontCoverOpenedPastTheTopSensor", sim::RollStart::Threaded, 0, "", kReady,
-     CoverOpenedInTheLoad("front", "Front Cover Open", FrontPast(sim::PaperWeb::kTop, 100), "Upper L Jam   82"),
+     CoverOpenedInTheLoad("front", "Front Cover Open", FrontPast(sim::PaperWeb::kTop, 100), "Upper L Jam   82",
+                          PowerSavedByTheFrontCover),
      CoverJamScreens("Front Cover Open", "Upper L Jam   82"), {"11 06 07", "11 05 52", "11 06 0E", "33", "00"},
      CutsAsMade},
     {"ThePaperCoverOpenedAfterTheFirstWasteCut", sim::RollStart::Threaded, 0, "", kReady,
@@ -571,6 +606,32 @@ const std::vector<Scenario> kFaults = {
       {"close=paper", kReady}},
      {"Paper Loading   ", "Paper Cover Open", "Ready Loading   ", "Paper Loading   ", kReady},
      {"33", "11 06 05", "11 06 0F", "33", "00"}, CutsAsMade},
+    // The front cover opened at idle: the same power save as when a
+    // sequence finds it open.
+    {"TheFrontCoverOpenedAtReady", sim::RollStart::Threaded, 0, "", kReady,
+     {{"open=front", "Front Cover Open", Ms(200000), nullptr, PowerSavedByTheFrontCover},
+      {"close=front", kReady, Ms(200000), nullptr, AwakeAgain}},
+     {"Front Cover Open", kReady}, {"11 06 07", "00"}, nullptr},
+    // The paper held short of "Position" in the pre-cut's feed to it: the
+    // pre-cut's own jam "42" (not that of the CIS tuning after the cut).
+    {"HeldShortOfPositionInThePrecut", sim::RollStart::Threaded, 0, "", kReady,
+     {{kJammed + ",tap=feed", "Upper L Jam   42"}, kHeldPaperTakenOut, {"tap=feed", kReady}},
+     {"Paper Precut    ", "Upper L Jam   42", kLoadPaper, "Paper Loading   ", kReady},
+     {"33", "11 05 2A", "11 06 0E", "33", "00"}, InTheHistory(0x05, 0x2A)},
+    // A paper end noted at ready (the paper-removal state then sends the
+    // rest out) on an EM2 mechanism, whose paper rests past the top sensor
+    // and short of "Position": held there, the send-out cannot bring it to
+    // "Position" and raises its jam "35".
+    {"HeldShortOfPositionInThePaperEndsSendOut", sim::RollStart::Threaded, 0, "", kReady,
+     {{kJammed, "Upper L Jam   35", Ms(200000),
+       [] {
+         g_pCurEventMng->SetEvent(EV_PAPER_END);
+         g_ulPaperEndFlag = 1;
+         g_IdleSupervisor.RequestStateUpdate();
+       }},
+      kHeldPaperTakenOut, {"tap=feed", kReady}},
+     {"Upper L Jam   35", kLoadPaper, "Paper Loading   ", kReady}, {"33", "11 05 23", "11 06 0E", "33", "00"},
+     InTheHistory(0x05, 0x23), kEm2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PaperSequenceScenarios, ::testing::ValuesIn(kFaults),
