@@ -222,11 +222,12 @@ constexpr SwitchDesc MakeSwitch(CParameter& setting, const SwitchEntry (&entries
 }
 
 // A two-item switch menu k<name>Menu over `setting`: item 1 stores 1, item
-// 2 stores 0 and is preselected for any value but 1; then `apply` (or
-// nullptr) takes the value.
-#define ON_OFF_SWITCH_MENU(name, setting, on, off, apply)                                          \
+// 2 stores 0 and is preselected for any value but 1; then the apply
+// function (or nullptr) takes the value, after the blank line unless an
+// order SWITCH_APPLY_BEFORE_BLANK follows it.
+#define ON_OFF_SWITCH_MENU(name, setting, on, off, ...)                                            \
   constexpr SwitchEntry k##name##Entries[] = {{on, 1}, {off, 0}};                                  \
-  constexpr SwitchDesc k##name##Switch = MakeSwitch(setting, k##name##Entries, 2, apply);          \
+  constexpr SwitchDesc k##name##Switch = MakeSwitch(setting, k##name##Entries, 2, __VA_ARGS__);    \
   constexpr MenuRecord k##name##Menu{k##name##Entries, SwitchItem<k##name##Switch>, SwitchTitle<k##name##Switch>};
 
 // ---- small screen helpers shared by the menus -------------------------------------------
